@@ -112,7 +112,10 @@ export async function openPage({ replies = {}, listen = true, bridge = true } = 
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.clock.install({ time: new Date('2024-05-01T12:00:00Z') });
+  // Installed and paused before the page exists: time moves only by runFor.
+  const t0 = Date.parse('2024-05-01T12:00:00Z');
+  await page.clock.install({ time: t0 });
+  await page.clock.pauseAt(t0 + 60_000);
   await page.addInitScript(installFakeBridge, {
     replies: { ...healthy, ...replies },
     listen,
