@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+// Reads one environment variable: its raw bytes, or nothing when it is not set. Core code takes
+// one of these instead of calling getenv, so every rule that depends on the environment can be
+// tested with a table.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The process environment.
+EnvironmentLookup process_environment();
+
+}  // namespace velmor

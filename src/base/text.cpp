@@ -1,0 +1,102 @@
+#include "base/text.h"
+
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace velmor {
+
+namespace {
+
+// Length of the UTF-8 sequence that starts with `lead`, or 0 for a byte that cannot start one.
+std::size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = sequence_length(lead);
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        if (length > 1) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            // Overlong forms, surrogates and values above U+10FFFF.
+            if (lead == 0xE0 && second < 0xA0) return false;
+            if (lead == 0xED && second > 0x9F) return false;
+            if (lead == 0xF0 && second < 0x90) return false;
+            if (lead == 0xF4 && second > 0x8F) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string utf8_prefix(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t taken = 0; taken < count && end < text.size(); ++taken) {
+        const std::size_t length = sequence_length(static_cast<unsigned char>(text[end]));
+        end += length == 0 ? 1 : length;
+    }
+    return std::string(text.substr(0, std::min(end, text.size())));
+}
+
+std::string to_lower_unicode(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t utf16_length = 0;
+    u_strFromUTF8(nullptr, 0, &utf16_length, text.data(), static_cast<int32_t>(text.size()),
+                  &status);
+    status = U_ZERO_ERROR;
+    std::vector<UChar> utf16(static_cast<std::size_t>(utf16_length) + 1);
+    u_strFromUTF8(utf16.data(), static_cast<int32_t>(utf16.size()), nullptr, text.data(),
+                  static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) return std::string(text);
+
+    // Lower-casing can lengthen a text (U+0130 becomes two code points): ask for the size first.
+    status = U_ZERO_ERROR;
+    const int32_t lower_length =
+        u_strToLower(nullptr, 0, utf16.data(), utf16_length, "", &status);
+    status = U_ZERO_ERROR;
+    std::vector<UChar> lower(static_cast<std::size_t>(lower_length) + 1);
+    u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), utf16.data(), utf16_length, "",
+                 &status);
+    if (U_FAILURE(status)) return std::string(text);
+
+    status = U_ZERO_ERROR;
+    int32_t utf8_length = 0;
+    u_strToUTF8(nullptr, 0, &utf8_length, lower.data(), lower_length, &status);
+    status = U_ZERO_ERROR;
+    std::string result(static_cast<std::size_t>(utf8_length), '\0');
+    u_strToUTF8(result.data(), utf8_length + 1, nullptr, lower.data(), lower_length, &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::string(text);
+    return result;
+}
+
+bool is_visible_ascii(std::string_view text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != '\t' && (byte < 32 || byte > 126)) return false;
+    }
+    return true;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace velmor

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+
+// The first `count` Unicode scalar values of a valid UTF-8 text (all of it if shorter).
+[[nodiscard]] std::string utf8_prefix(std::string_view text, std::size_t count);
+
+// Full Unicode lower-casing (special casings included) of a valid UTF-8 text.
+[[nodiscard]] std::string to_lower_unicode(std::string_view text);
+
+// A header value is usable as text only when every byte is visible ASCII (32..126) or a tab.
+[[nodiscard]] bool is_visible_ascii(std::string_view text);
+
+// Case-insensitive comparison of ASCII names (header names).
+[[nodiscard]] bool iequals_ascii(std::string_view a, std::string_view b);
+
+}  // namespace velmor

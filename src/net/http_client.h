@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "net/client_error.h"
+
+namespace velmor::net {
+
+inline constexpr std::chrono::milliseconds kQueryTimeLimit{15'000};
+inline constexpr std::chrono::milliseconds kDownloadConnectLimit{30'000};
+
+// What every client is built from, besides its kind.
+struct ClientConfig {
+    std::string ca_file;  // extra PEM bundle trusted besides the system store; empty: none
+    std::chrono::milliseconds query_time_limit = kQueryTimeLimit;
+};
+
+class HttpClient;
+struct Transfer;
+
+// A response whose status line and headers have arrived. Its body is consumed once, either whole
+// as JSON or chunk by chunk. It holds its connection until the body has been read or the
+// response is dropped.
+class Response {
+public:
+    explicit Response(std::unique_ptr<Transfer> transfer);
+    ~Response();
+    Response(Response&&) noexcept;
+    Response& operator=(Response&&) noexcept;
+
+    [[nodiscard]] int status() const;
+    [[nodiscard]] const std::string& url() const;
+    // Case-insensitive lookup; nothing when absent or when not visible ASCII.
+    [[nodiscard]] std::optional<std::string> header_text(std::string_view name) const;
+    // The body length the server declared, if it declared one.
+    [[nodiscard]] std::optional<std::uint64_t> content_length() const;
+
+    [[nodiscard]] HttpResult<nlohmann::json> read_json();
+    // The next chunk of the body as the connection delivers it, or nothing at the end.
+    [[nodiscard]] HttpResult<std::optional<std::string>> next_chunk();
+
+    // The status failure for this response (kind Status, the server's own phrase when it
+    // differs from the standard one).
+    [[nodiscard]] ClientError status_error() const;
+
+private:
+    std::unique_ptr<Transfer> m_transfer;
+};
+
+// One HTTP/1.1 client: the query or the download configuration. Requests of one client reuse
+// its connections; nothing is shared between clients.
+class HttpClient {
+public:
+    ~HttpClient();
+    HttpClient(HttpClient&&) noexcept;
+    HttpClient& operator=(HttpClient&&) noexcept;
+
+    [[nodiscard]] HttpResult<Response> get(std::string_view url);
+    [[nodiscard]] HttpResult<Response> post_json(std::string_view url, const nlohmann::json& body);
+
+    struct Impl;
+
+private:
+    friend Result<HttpClient> build_query_client(const ClientConfig& config);
+    friend Result<HttpClient> build_download_client(const ClientConfig& config);
+    explicit HttpClient(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> m_impl;
+};
+
+// 15-second limit over the whole exchange, body included. Fails with "http client".
+[[nodiscard]] Result<HttpClient> build_query_client(const ClientConfig& config);
+// 30-second connection limit, no overall limit. Fails with "http download client".
+[[nodiscard]] Result<HttpClient> build_download_client(const ClientConfig& config);
+
+// The shell framework and the TLS back-end this build runs on.
+inline constexpr std::string_view kUserAgent = "VelmorLauncher/0.1 (WebKitGTK; OpenSSL)";
+
+}  // namespace velmor::net

@@ -1,0 +1,39 @@
+#include "net/server_status.h"
+
+#include <nlohmann/json.hpp>
+
+#include "net/http_client.h"
+#include "net/json_members.h"
+
+namespace velmor::net {
+
+std::string to_json(const ServerStatus& status) {
+    nlohmann::ordered_json record;
+    record["ok"] = status.ok;
+    record["players_online"] = status.players_online;
+    record["error"] = status.error ? nlohmann::ordered_json(*status.error) : nullptr;
+    return record.dump();
+}
+
+Result<ServerStatus> check_status(const Endpoints& endpoints) {
+    auto client = build_query_client({.ca_file = endpoints.ca_file});
+    if (!client) return fail(client.error());
+
+    ServerStatus status;
+    const nlohmann::json query = {{"type", "cacheinfo"}};
+    auto response = client->post_json(endpoints.base_url + "/login.php", query);
+    if (!response) {
+        status.error = response.error().display_text();
+        return status;
+    }
+    auto body = response->read_json();
+    if (!body) {
+        status.error = "json: " + body.error().display_text();
+        return status;
+    }
+    status.ok = true;
+    status.players_online = unsigned_member(body.value(), "playersonline").value_or(0);
+    return status;
+}
+
+}  // namespace velmor::net

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/endpoints.h"
+#include "base/result.h"
+
+namespace velmor::net {
+
+struct ServerStatus {
+    bool ok = false;
+    std::uint64_t players_online = 0;
+    std::optional<std::string> error;
+};
+
+// Compact JSON, keys in record order, null for no error.
+[[nodiscard]] std::string to_json(const ServerStatus& status);
+
+// POST <base>/login.php {"type":"cacheinfo"}. Failures are reported inside the record; the only
+// failure of the call itself is a client that cannot be built.
+[[nodiscard]] Result<ServerStatus> check_status(const Endpoints& endpoints);
+
+}  // namespace velmor::net

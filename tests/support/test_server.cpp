@@ -1,0 +1,35 @@
+#include "support/test_server.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace velmor::test {
+
+std::string cert_path(const std::string& file) { return std::string(VELMOR_TEST_CERT_DIR) + "/" + file; }
+
+TestServer::TestServer(Certificate certificate) {
+    const std::string name = certificate == Certificate::Trusted ? "server" : "rogue";
+    m_server = std::make_unique<httplib::SSLServer>(cert_path(name + ".pem").c_str(),
+                                                    cert_path(name + ".key").c_str());
+    if (!m_server->is_valid()) throw std::runtime_error("test server: bad certificate");
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) throw std::runtime_error("test server: cannot bind");
+}
+
+void TestServer::start() {
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestServer::~TestServer() {
+    m_server->stop();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+std::string TestServer::base_url() const { return "https://127.0.0.1:" + std::to_string(m_port); }
+
+Endpoints TestServer::endpoints() const {
+    return {.base_url = base_url(), .web_url = base_url() + "/web", .ca_file = cert_path("ca.pem")};
+}
+
+}  // namespace velmor::test

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/endpoints.h"
+
+namespace velmor::test {
+
+std::string cert_path(const std::string& file);
+
+enum class Certificate { Trusted, Untrusted };
+
+// An HTTPS server on 127.0.0.1 with a certificate signed by the test authority (or by nobody).
+// Register handlers through http(), then start().
+class TestServer {
+public:
+    explicit TestServer(Certificate certificate = Certificate::Trusted);
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    httplib::SSLServer& http() { return *m_server; }
+    void start();
+
+    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] std::string base_url() const;
+    [[nodiscard]] std::string url(const std::string& path) const { return base_url() + path; }
+    // Endpoints pointing at this server, trusting the test authority.
+    [[nodiscard]] Endpoints endpoints() const;
+
+private:
+    std::unique_ptr<httplib::SSLServer> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+}  // namespace velmor::test

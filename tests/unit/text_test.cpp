@@ -1,0 +1,52 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include "base/sha256.h"
+
+namespace velmor {
+namespace {
+
+TEST(Utf8Prefix, CountsCharactersNotBytes) {
+    EXPECT_EQ(utf8_prefix("0123456789abcdef", 12), "0123456789ab");
+    EXPECT_EQ(utf8_prefix("abcde", 12), "abcde");
+    EXPECT_EQ(utf8_prefix("", 12), "");
+    // Twelve two-byte and four-byte characters are cut whole, never inside a sequence.
+    EXPECT_EQ(utf8_prefix("ééééééééééééé", 12), "éééééééééééé");
+    EXPECT_EQ(utf8_prefix("😀😀😀", 2), "😀😀");
+}
+
+TEST(Utf8Validity, RefusesMalformedSequences) {
+    EXPECT_TRUE(is_valid_utf8("ação …"));
+    EXPECT_FALSE(is_valid_utf8("\xC3"));          // cut short
+    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_FALSE(is_valid_utf8("\xFF"));
+}
+
+TEST(UnicodeLowerCase, LowersBeyondAscii) {
+    EXPECT_EQ(to_lower_unicode("ABCDEF0123"), "abcdef0123");
+    EXPECT_EQ(to_lower_unicode("ÀÉÎ"), "àéî");
+    // Special casing: the dotted capital I becomes two code points.
+    EXPECT_EQ(to_lower_unicode("\xC4\xB0"), "i\xCC\x87");
+}
+
+TEST(VisibleAscii, AllowsTabRefusesControlAndHighBytes) {
+    EXPECT_TRUE(is_visible_ascii("nginx/1.22.1\t(x)"));
+    EXPECT_TRUE(is_visible_ascii(""));
+    EXPECT_FALSE(is_visible_ascii("caf\xC3\xA9"));
+    EXPECT_FALSE(is_visible_ascii("a\x7F"));
+    EXPECT_FALSE(is_visible_ascii("a\x01"));
+}
+
+TEST(Sha256, MatchesKnownDigests) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    Sha256 split;
+    split.update("a");
+    split.update("bc");
+    EXPECT_EQ(to_hex(split.finish()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+}  // namespace
+}  // namespace velmor
