@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the launcher, its tests and its demo need. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # build
+  g++ cmake make pkg-config git openssl
+  # core libraries
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libarchive-dev libicu-dev
+  libbrotli-dev brotli
+  # the window and its web view
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # tests: unit and integration
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  # tests of the real window, page tests, end-to-end tests and the demo
+  xvfb xauth xdotool imagemagick chromium nginx fonts-dejavu-core
+)
+command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "deps: all packages present"
+  exit 0
+fi
+
+sudo_if_needed=()
+[ "$(id -u)" -eq 0 ] || sudo_if_needed=(sudo)
+echo "deps: installing ${missing[*]}"
+"${sudo_if_needed[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo_if_needed[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
