@@ -12,6 +12,9 @@ namespace velmor::test {
 
 std::string cert_path(const std::string& file);
 
+// A loopback port nothing listens on (bound, read and released).
+int unused_port();
+
 enum class Certificate { Trusted, Untrusted };
 
 // An HTTPS server on 127.0.0.1 with a certificate signed by the test authority (or by nobody).

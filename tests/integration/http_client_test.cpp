@@ -1,0 +1,311 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/raw_tls_server.h"
+#include "support/test_server.h"
+
+namespace velmor::net {
+namespace {
+
+using test::Certificate;
+using test::RawConnection;
+using test::RawTlsServer;
+using test::TestServer;
+
+ClientConfig trusting_test_ca() { return {.ca_file = test::cert_path("ca.pem")}; }
+
+HttpClient query_client(ClientConfig config = trusting_test_ca()) {
+    auto client = build_query_client(config);
+    EXPECT_TRUE(client.ok());
+    return std::move(client).value();
+}
+
+TEST(HttpRequest, SendsExactlyTheAgreedHeadersAndBody) {
+    TestServer server;
+    httplib::Request seen;
+    server.http().Post("/login.php", [&](const httplib::Request& request, httplib::Response& response) {
+        seen = request;
+        response.set_content("{}", "application/json");
+    });
+    server.start();
+
+    auto response = query_client().post_json(server.url("/login.php"), {{"type", "cacheinfo"}});
+    ASSERT_TRUE(response.ok()) << response.error().diagnostic_text();
+
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.path, "/login.php");
+    EXPECT_EQ(seen.version, "HTTP/1.1");
+    EXPECT_EQ(seen.body, R"({"type":"cacheinfo"})");
+    EXPECT_EQ(seen.get_header_value("User-Agent"), "VelmorLauncher/0.1 (WebKitGTK; OpenSSL)");
+    EXPECT_EQ(seen.get_header_value("Accept"), "*/*");
+    EXPECT_EQ(seen.get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(seen.get_header_value("Content-Length"), "20");
+    EXPECT_EQ(seen.get_header_value("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    // Nothing else: no compression offered, no cookies, no Expect round trip.
+    for (const auto& [name, value] : seen.headers) {
+        const bool known = name == "User-Agent" || name == "Accept" || name == "Content-Type" ||
+                           name == "Content-Length" || name == "Host" || name.starts_with("REMOTE_") ||
+                           name.starts_with("LOCAL_");
+        EXPECT_TRUE(known) << "unexpected header " << name << ": " << value;
+    }
+}
+
+TEST(HttpRequest, GetHasNoBodyHeaders) {
+    TestServer server;
+    httplib::Request seen;
+    server.http().Get("/x", [&](const httplib::Request& request, httplib::Response& response) {
+        seen = request;
+        response.set_content("1", "text/plain");
+    });
+    server.start();
+    auto response = query_client().get(server.url("/x"));
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_FALSE(seen.has_header("Content-Type"));
+    EXPECT_FALSE(seen.has_header("Content-Length"));
+    EXPECT_FALSE(seen.has_header("Accept-Encoding"));
+}
+
+std::string raw_answer(const std::string& status_line, const std::string& headers,
+                       const std::string& body) {
+    return status_line + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST(HttpResponse, StatusIsTheCallersBusinessAndJsonIsReadWhateverItsType) {
+    TestServer server;
+    server.http().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content(R"({"version":"1"})", "text/html");
+    });
+    server.start();
+
+    auto response = query_client().get(server.url("/missing"));
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(response->status(), 404);
+    EXPECT_EQ(response->status_error().display_text(),
+              "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
+    auto body = response->read_json();
+    ASSERT_TRUE(body.ok());
+    EXPECT_EQ(body.value()["version"], "1");
+}
+
+TEST(HttpResponse, StatusErrorShowsAPhraseTheServerChanged) {
+    RawTlsServer server([](RawConnection& connection) {
+        connection.write(raw_answer("HTTP/1.1 503 Come Back Later", "", ""));
+    });
+    auto response = query_client().get(server.base_url() + "/busy");
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(response->status_error().display_text(),
+              "HTTP status server error (503 Come Back Later) for url (" + server.base_url() + "/busy)");
+}
+
+TEST(HttpResponse, HeaderTextIsCaseInsensitiveAndVisibleAsciiOnly) {
+    RawTlsServer server([](RawConnection& connection) {
+        connection.write(raw_answer("HTTP/1.1 200 OK",
+                                    "Server: nginx/1.22\tdebian\r\nX-Odd: caf\xC3\xA9\r\n", "{}"));
+    });
+    auto response = query_client().get(server.base_url() + "/");
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(response->header_text("server"), "nginx/1.22\tdebian");
+    EXPECT_EQ(response->header_text("SERVER"), "nginx/1.22\tdebian");
+    EXPECT_EQ(response->header_text("x-odd"), std::nullopt);
+    EXPECT_EQ(response->header_text("x-absent"), std::nullopt);
+}
+
+TEST(HttpResponse, BodiesThatAreNotJsonFailToDecode) {
+    const std::string gzip_of_braces("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xab\xae\x05\x00"
+                                     "\x43\xbf\xa6\xa3\x02\x00\x00\x00",
+                                     22);
+    const std::string bodies[] = {"<html>Bad Gateway</html>", "\xEF\xBB\xBF{}", gzip_of_braces, ""};
+    for (const std::string& body : bodies) {
+        RawTlsServer server([&](RawConnection& connection) {
+            connection.write(raw_answer("HTTP/1.1 200 OK", "Content-Encoding: gzip\r\n", body));
+        });
+        auto response = query_client().get(server.base_url() + "/");
+        ASSERT_TRUE(response.ok());
+        auto json = response->read_json();
+        ASSERT_FALSE(json.ok());
+        EXPECT_EQ(json.error().display_text(), "error decoding response body");
+    }
+}
+
+TEST(HttpFailure, RefusedConnectionIsASendingFailureNamingTheUrl) {
+    const std::string url = "https://127.0.0.1:" + std::to_string(test::unused_port()) + "/x";
+    auto response = query_client().get(url);
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().kind, ErrorKind::Request);
+    EXPECT_EQ(response.error().display_text(), "error sending request for url (" + url + ")");
+    EXPECT_FALSE(is_tls_failure(response.error()));
+}
+
+TEST(HttpFailure, UntrustedCertificateIsATlsFailureThatTheDisplayTextHides) {
+    TestServer server(Certificate::Untrusted);
+    server.http().Get("/x", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
+    server.start();
+    auto response = query_client().get(server.url("/x"));
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().display_text(), "error sending request for url (" + server.url("/x") + ")");
+    EXPECT_TRUE(is_tls_failure(response.error())) << response.error().diagnostic_text();
+}
+
+TEST(HttpFailure, UrlsThatCannotBeSentAreBuilderErrors) {
+    auto client = query_client();
+    auto unparsable = client.get("not a url");
+    ASSERT_FALSE(unparsable.ok());
+    EXPECT_EQ(unparsable.error().display_text(), "builder error");
+    auto local_file = client.get("file:///etc/passwd");
+    ASSERT_FALSE(local_file.ok());
+    EXPECT_EQ(local_file.error().kind, ErrorKind::Builder);
+}
+
+class Redirects : public testing::Test {
+protected:
+    void SetUp() override {
+        // /hop/N redirects to /hop/N-1; /hop/0 answers.
+        server.http().Get(R"(/hop/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+            const int left = std::stoi(request.matches[1]);
+            if (left == 0) {
+                response.set_content(R"({"arrived":true})", "application/json");
+            } else {
+                response.set_redirect(server.url("/hop/" + std::to_string(left - 1)), 302);
+            }
+        });
+        server.http().Get("/downgrade", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/hop/0", 301);
+        });
+        server.start();
+    }
+    TestServer server;
+};
+
+TEST_F(Redirects, TenAreFollowedTheEleventhFails) {
+    auto ten = query_client().get(server.url("/hop/10"));
+    ASSERT_TRUE(ten.ok()) << ten.error().diagnostic_text();
+    EXPECT_EQ(ten->status(), 200);
+    EXPECT_EQ(ten->url(), server.url("/hop/0"));
+
+    auto eleven = query_client().get(server.url("/hop/11"));
+    ASSERT_FALSE(eleven.ok());
+    EXPECT_EQ(eleven.error().kind, ErrorKind::Redirect);
+    EXPECT_TRUE(eleven.error().display_text().starts_with("error following redirect for url (https://"))
+        << eleven.error().display_text();
+}
+
+TEST_F(Redirects, HttpsIsNeverDowngradedToHttp) {
+    auto response = query_client().get(server.url("/downgrade"));
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().kind, ErrorKind::Redirect);
+    EXPECT_EQ(response.error().display_text(),
+              "error following redirect for url (" + server.url("/downgrade") + ")");
+}
+
+TEST(QueryTimeLimit, CoversWaitingForTheAnswerAndReadingTheBody) {
+    ClientConfig short_limit = trusting_test_ca();
+    short_limit.query_time_limit = std::chrono::milliseconds(300);
+
+    RawTlsServer silent([](RawConnection&) { std::this_thread::sleep_for(std::chrono::milliseconds(900)); });
+    auto no_answer = query_client(short_limit).get(silent.base_url() + "/x");
+    ASSERT_FALSE(no_answer.ok());
+    EXPECT_EQ(no_answer.error().display_text(), "error sending request for url (" + silent.base_url() + "/x)");
+
+    RawTlsServer stalling([](RawConnection& connection) {
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"a\"");
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    });
+    auto started = query_client(short_limit).get(stalling.base_url() + "/x");
+    ASSERT_TRUE(started.ok());
+    auto body = started->read_json();
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(body.error().display_text(), "request or response body error");
+}
+
+TEST(ChunkedBody, DeliversEveryByteInOrder) {
+    std::string payload(5 * 1024 * 1024 + 7, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 31 % 251);
+    TestServer server;
+    server.http().Get("/big", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(payload, "application/octet-stream");
+    });
+    server.start();
+
+    auto client = build_download_client(trusting_test_ca());
+    ASSERT_TRUE(client.ok());
+    auto response = client->get(server.url("/big"));
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(response->content_length(), payload.size());
+    std::string received;
+    int chunks = 0;
+    while (true) {
+        auto chunk = response->next_chunk();
+        ASSERT_TRUE(chunk.ok());
+        if (!chunk.value()) break;
+        received += *chunk.value();
+        ++chunks;
+    }
+    EXPECT_GT(chunks, 1);
+    EXPECT_TRUE(received == payload);
+}
+
+TEST(ChunkedBody, ABodyCutShortIsABodyError) {
+    RawTlsServer server([](RawConnection& connection) {
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(99, 'x'));
+    });
+    auto client = build_download_client(trusting_test_ca());
+    ASSERT_TRUE(client.ok());
+    auto response = client->get(server.base_url() + "/x");
+    ASSERT_TRUE(response.ok());
+    size_t received = 0;
+    while (true) {
+        auto chunk = response->next_chunk();
+        if (!chunk.ok()) {
+            EXPECT_EQ(chunk.error().display_text(), "request or response body error");
+            break;
+        }
+        ASSERT_TRUE(chunk.value().has_value()) << "end reported for a short body";
+        received += chunk.value()->size();
+    }
+    EXPECT_EQ(received, 99u);
+}
+
+TEST(Connections, OneClientReusesItsConnectionTwoClientsDoNot) {
+    TestServer server;
+    std::vector<int> ports;
+    std::mutex mutex;
+    server.http().Get("/f", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        ports.push_back(request.remote_port);
+        response.set_content("data", "application/octet-stream");
+    });
+    server.start();
+
+    auto drain = [](Response response) {
+        while (true) {
+            auto chunk = response.next_chunk();
+            if (!chunk.ok() || !chunk.value()) return;
+        }
+    };
+    auto downloads = build_download_client(trusting_test_ca());
+    ASSERT_TRUE(downloads.ok());
+    for (int i = 0; i < 3; ++i) drain(std::move(downloads->get(server.url("/f"))).value());
+    auto other = build_download_client(trusting_test_ca());
+    ASSERT_TRUE(other.ok());
+    drain(std::move(other->get(server.url("/f"))).value());
+
+    ASSERT_EQ(ports.size(), 4u);
+    EXPECT_EQ(ports[0], ports[1]);
+    EXPECT_EQ(ports[1], ports[2]);
+    EXPECT_NE(ports[2], ports[3]);
+}
+
+}  // namespace
+}  // namespace velmor::net
