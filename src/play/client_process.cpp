@@ -1,0 +1,62 @@
+#include "play/client_process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace velmor::play {
+
+namespace {
+
+class SpawnActions {
+public:
+    SpawnActions() { m_error = posix_spawn_file_actions_init(&m_actions); }
+    ~SpawnActions() {
+        if (m_error == 0) posix_spawn_file_actions_destroy(&m_actions);
+    }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+
+    [[nodiscard]] int error() const { return m_error; }
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions{};
+    int m_error = 0;
+};
+
+std::string system_text(int code) { return std::system_category().message(code); }
+
+}  // namespace
+
+Result<void> start_detached(const std::filesystem::path& program,
+                            const std::filesystem::path& working_directory) {
+    SpawnActions actions;
+    if (actions.error() != 0) return fail(system_text(actions.error()));
+    // The client's own descriptors are 0, 1 and 2; the launcher's sockets and files stay here.
+    if (int error = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); error != 0) {
+        return fail(system_text(error));
+    }
+    if (int error = posix_spawn_file_actions_addchdir_np(actions.get(), working_directory.c_str());
+        error != 0) {
+        return fail(system_text(error));
+    }
+    const std::string path = program.string();
+    char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+    pid_t child = 0;
+    if (int error = posix_spawn(&child, path.c_str(), actions.get(), nullptr, arguments, environ);
+        error != 0) {
+        return fail(system_text(error));
+    }
+    // Reap it whenever it ends; if the launcher ends first, the system adopts and reaps it.
+    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+    return success();
+}
+
+}  // namespace velmor::play

@@ -1,0 +1,102 @@
+#include "selftest/download_test.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+#include "base/result.h"
+#include "base/sha256.h"
+#include "base/text.h"
+#include "install/output_file.h"
+#include "net/http_client.h"
+#include "net/json_members.h"
+#include "net/launcher_info.h"
+#include "net/reason_phrases.h"
+
+namespace velmor::selftest {
+
+namespace {
+
+constexpr mode_t kStagingMode = 0644;
+
+struct DownloadOutcome {
+    std::uint64_t bytes = 0;
+    std::string expected_hash;
+    std::string file;
+    std::string got_hash;
+    bool hash_match = false;
+};
+
+nlohmann::json to_report_object(const DownloadOutcome& outcome, const std::string* error) {
+    return {{"bytes", outcome.bytes},
+            {"error", error != nullptr ? nlohmann::json(*error) : nlohmann::json(nullptr)},
+            {"expected_hash", outcome.expected_hash},
+            {"file", outcome.file},
+            {"got_hash", outcome.got_hash},
+            {"hash_match", outcome.hash_match},
+            {"ok", outcome.hash_match}};
+}
+
+// Runs the steps in order; the first failure ends the test with what was set before it.
+Result<void> download_and_compare(const Endpoints& endpoints,
+                                  const std::filesystem::path& temp_folder,
+                                  DownloadOutcome& outcome) {
+    auto info = net::fetch_launcher_info(endpoints);
+    if (!info) return fail(info.error());
+    if (!info->ok) return fail("launcher.json falhou: " + info->error.value_or(""));
+
+    auto query = net::build_query_client({.ca_file = endpoints.ca_file});
+    if (!query) return fail(query.error());
+    auto record_response = query->get(endpoints.base_url + "/client/files/launcher.json");
+    if (!record_response) return fail(record_response.error().display_text());
+    auto record = record_response->read_json();
+    if (!record) return fail("json: " + record.error().display_text());
+
+    const std::string url = net::string_member(record.value(), "url").value_or("");
+    outcome.expected_hash = to_lower_unicode(net::string_member(record.value(), "hash").value_or(""));
+    if (url.empty()) return fail("url vazia");
+
+    const std::filesystem::path staging = temp_folder / kStagingFile;
+    outcome.file = staging.string();
+
+    auto downloads = net::build_download_client({.ca_file = endpoints.ca_file});
+    if (!downloads) return fail(downloads.error());
+    auto response = downloads->get(url);
+    if (!response) return fail("GET: " + response.error().display_text());
+    const int status = response->status();
+    if (status < 200 || status > 299) {
+        return fail("HTTP " + std::to_string(status) + " " + net::reason_phrase_or_unknown(status));
+    }
+
+    auto file = install::OutputFile::create(staging, kStagingMode);
+    if (!file) return fail("criar staging: " + file.error());
+    Sha256 digest;
+    std::uint64_t count = 0;
+    while (true) {
+        auto chunk = response->next_chunk();
+        if (!chunk) return fail("stream: " + chunk.error().display_text());
+        if (!chunk.value()) break;
+        const std::string& data = *chunk.value();
+        if (auto written = file->write(data); !written) return fail("write: " + written.error());
+        digest.update(data);
+        count += data.size();
+    }
+    outcome.bytes = count;
+    outcome.got_hash = to_hex(digest.finish());
+    // The staging file is kept for inspection; a failure to flush it does not change the result.
+    (void)file->sync_and_close();
+
+    outcome.hash_match = !outcome.expected_hash.empty() && outcome.expected_hash == outcome.got_hash;
+    if (!outcome.hash_match) return fail("hash NAO confere");
+    return success();
+}
+
+}  // namespace
+
+nlohmann::json run_download_test(const Endpoints& endpoints, const std::filesystem::path& temp_folder) {
+    DownloadOutcome outcome;
+    const Result<void> result = download_and_compare(endpoints, temp_folder, outcome);
+    return to_report_object(outcome, result ? nullptr : &result.error());
+}
+
+}  // namespace velmor::selftest

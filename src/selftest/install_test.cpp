@@ -1,0 +1,81 @@
+#include "selftest/install_test.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "base/result.h"
+#include "base/text.h"
+#include "install/bootstrap_install.h"
+#include "install/update_client_files.h"
+
+namespace velmor::selftest {
+
+namespace {
+
+Result<std::string> install_and_update(const shell::AppHandlePtr& app, const Endpoints& endpoints,
+                                       const EnvironmentLookup& environment) {
+    const std::optional<std::string> value = environment(kTestDirectoryVariable);
+    if (!value) return fail("environment variable not found");
+    if (!is_valid_utf8(*value)) {
+        return fail("environment variable was not valid unicode: " + quoted(*value));
+    }
+    const std::filesystem::path directory(*value);
+    if (!directory.is_absolute()) return fail("pasta de teste deve ser absoluta");
+
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) return fail(error.message());
+
+    struct stat client {};
+    if (::stat((directory / "bin" / "vxc.bin").c_str(), &client) != 0) {
+        if (auto installed = install::install_bootstrap(app, endpoints, directory); !installed) {
+            return fail(installed.error());
+        }
+    }
+    return install::update_client_files(app, endpoints, directory);
+}
+
+}  // namespace
+
+std::string quoted(std::string_view value) {
+    std::string text = "\"";
+    std::size_t i = 0;
+    while (i < value.size()) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (byte == '"' || byte == '\\') {
+            text += '\\';
+            text += static_cast<char>(byte);
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            text += static_cast<char>(byte);
+        } else if (byte >= 0x80) {
+            // Keep a whole valid UTF-8 sequence; escape a stray byte.
+            std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            if (length > 1 && i + length <= value.size() && is_valid_utf8(value.substr(i, length))) {
+                text.append(value.substr(i, length));
+                i += length;
+                continue;
+            }
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            text += escape;
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u{%x}", byte);
+            text += escape;
+        }
+        ++i;
+    }
+    return text + "\"";
+}
+
+nlohmann::json run_install_test(const shell::AppHandlePtr& app, const Endpoints& endpoints,
+                                const EnvironmentLookup& environment) {
+    auto version = install_and_update(app, endpoints, environment);
+    if (!version) return {{"error", version.error()}, {"ok", false}};
+    return {{"ok", true}, {"version", version.value()}};
+}
+
+}  // namespace velmor::selftest

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "base/endpoints.h"
+#include "base/environment.h"
+#include "shell/app_handle.h"
+
+namespace velmor::selftest {
+
+inline constexpr std::string_view kReportFile = "velmor-launcher-selftest.json";
+
+// Where a run reads its test directory from and writes its files to.
+struct SelftestPlace {
+    std::filesystem::path temp_folder;
+    EnvironmentLookup environment;
+};
+
+// Queries the launcher record and the server status, runs the download test (mode "download")
+// or the install test (mode "install"), and writes the report into the temporary folder.
+// Started as a detached task; shows nothing and never ends the process.
+void run_selftest(const shell::AppHandlePtr& app, const Endpoints& endpoints,
+                  const std::string& mode, const SelftestPlace& place);
+
+// The same, in the user's temporary folder with the process environment.
+void run_selftest(shell::AppHandlePtr app, const Endpoints& endpoints, std::string mode);
+
+}  // namespace velmor::selftest
