@@ -13,9 +13,10 @@ packages=(
   # tests: unit and integration
   libgtest-dev libgmock-dev libcpp-httplib-dev
   # tests of the real window, page tests, end-to-end tests and the demo
-  xvfb xauth xdotool imagemagick chromium nginx fonts-dejavu-core
+  xvfb xauth xdotool imagemagick chromium nginx
+  # the artwork script's font, and colour emoji for the page's headings
+  fonts-urw-base35 fonts-noto-color-emoji
 )
-command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -31,3 +32,6 @@ sudo_if_needed=()
 echo "deps: installing ${missing[*]}"
 "${sudo_if_needed[@]}" apt-get update -q
 DEBIAN_FRONTEND=noninteractive "${sudo_if_needed[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The page tests need Node.js 20 or newer with npm (the machine's own; Debian 12's is older).
+command -v node >/dev/null 2>&1 || echo "deps: warning: node not found; the page tests need Node.js 20+ with npm" >&2
