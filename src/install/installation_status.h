@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/endpoints.h"
+#include "base/environment.h"
+
+namespace velmor::install {
+
+inline constexpr std::string_view kInstalledVersionFile = "installed_version.txt";
+
+// What the page learns about the desktop client. Never an error: failures become null or false.
+struct DesktopStatus {
+    bool installed = false;
+    std::optional<std::string> local_version;
+    std::optional<std::string> published_version;
+    bool update_available = false;
+};
+
+// Compact JSON, keys in record order: installed, local_version, published_version,
+// update_available.
+[[nodiscard]] std::string to_json(const DesktopStatus& status);
+
+// Leading and trailing characters with the Unicode White_Space property removed from a valid
+// UTF-8 text; inner ones stay. A byte-order mark is not white space.
+[[nodiscard]] std::string trim_white_space(std::string_view text);
+
+// installed_version.txt of `folder`, trimmed; nothing when it cannot be read as UTF-8 text.
+[[nodiscard]] std::optional<std::string> read_installed_version(const std::filesystem::path& folder);
+
+// The status of the client in the game directory named by the environment.
+[[nodiscard]] DesktopStatus desktop_status(const Endpoints& endpoints,
+                                           const EnvironmentLookup& environment);
+
+// The status of the client in `game_folder`: the disk first, then one manifest request.
+[[nodiscard]] DesktopStatus desktop_status_in(const Endpoints& endpoints,
+                                              const std::filesystem::path& game_folder);
+
+}  // namespace velmor::install
