@@ -1,0 +1,87 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/endpoints.h"
+#include "support/test_server.h"
+
+namespace velmor::test {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& content);
+[[nodiscard]] std::string read_file(const std::filesystem::path& path);
+[[nodiscard]] bool exists(const std::filesystem::path& path);
+
+enum class EntryKind { File, Directory, Symlink, HardLink };
+
+struct ZipEntry {
+    std::string name;
+    std::string content;      // File only
+    EntryKind kind = EntryKind::File;
+    mode_t mode = 0644;
+    std::string link_target;  // Symlink and HardLink
+};
+
+// A ZIP archive (deflate) with these entries, names flagged as UTF-8.
+[[nodiscard]] std::string make_zip(const std::vector<ZipEntry>& entries);
+
+// A manifest listing these files (path -> content) with their real sizes and hashes.
+[[nodiscard]] nlohmann::json make_manifest(const std::string& version,
+                                           const std::map<std::string, std::string>& files);
+// Adds the "bootstrap" record of this package.
+void add_bootstrap(nlohmann::json& manifest, const std::string& package);
+
+enum class Length { Declared, Undeclared };
+
+// The update server of a release: the manifest and the files, with faults where a test puts
+// them. Every path it is asked for is recorded, decoded.
+class ReleaseServer {
+public:
+    ReleaseServer();
+
+    void set_manifest(const nlohmann::json& manifest);
+    // Serves `content` at <base><url_path> (e.g. "/client/files/bin/a.dat").
+    void put(const std::string& url_path, std::string content, Length length = Length::Declared);
+    void put_status(const std::string& url_path, int status);
+    void put_client_file(const std::string& manifest_path, std::string content) {
+        put("/client/files/" + manifest_path, std::move(content));
+    }
+
+    [[nodiscard]] std::vector<std::string> requests() const;
+    // Requests for client files (not the manifest), as manifest paths.
+    [[nodiscard]] std::vector<std::string> file_requests() const;
+    [[nodiscard]] Endpoints endpoints() const { return m_server.endpoints(); }
+
+private:
+    struct Route {
+        int status = 200;
+        std::string content;
+        Length length = Length::Declared;
+    };
+    TestServer m_server;
+    mutable std::mutex m_mutex;
+    std::map<std::string, Route> m_routes;
+    std::vector<std::string> m_requests;
+};
+
+}  // namespace velmor::test

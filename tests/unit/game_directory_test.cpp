@@ -1,0 +1,41 @@
+#include "update/game_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace velmor::update {
+namespace {
+
+EnvironmentLookup environment(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
+        auto found = values.find(std::string(name));
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+TEST(GameDirectory, LocalAppDataFirstThenXdgThenHome) {
+    struct Case {
+        std::map<std::string, std::string> values;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{{"LOCALAPPDATA", "/data/local"}, {"HOME", "/home/p"}}, "/data/local/VelmorOT/game"},
+        {{{"LOCALAPPDATA", ""}, {"HOME", "/home/p"}}, "VelmorOT/game"},
+        {{{"LOCALAPPDATA", "rel/../x"}}, "rel/../x/VelmorOT/game"},
+        // Not valid Unicode: as if unset.
+        {{{"LOCALAPPDATA", "/bad\xFF"}, {"HOME", "/home/p"}}, "/home/p/.local/share/VelmorOT/game"},
+        {{{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/p"}}, "/xdg/VelmorOT/game"},
+        {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/p"}}, "/home/p/.local/share/VelmorOT/game"},
+        {{{"HOME", "/home/p"}}, "/home/p/.local/share/VelmorOT/game"},
+        {{{"HOME", ""}}, "./VelmorOT/game"},
+        {{}, "./VelmorOT/game"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(game_directory(environment(c.values)).string(), c.expected) << c.expected;
+    }
+}
+
+}  // namespace
+}  // namespace velmor::update

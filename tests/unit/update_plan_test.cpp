@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "install/update_client_files.h"
+
+namespace velmor::install {
+namespace {
+
+using nlohmann::json;
+
+json record(char digit, int size = 1) { return {{"size", size}, {"hash", std::string(64, digit)}}; }
+
+TEST(UpdatePlan, ExaminesInByteOrderAndListsOnlyWhatDiffers) {
+    // Written out of order: the plan follows the byte order of the paths.
+    const json manifest = json::parse(R"({"version":"2.0","files":{
+        "bin/b":{"size":2,"hash":")" + std::string(64, 'B') + R"("},
+        "bin/vxc.bin":{"size":1,"hash":")" + std::string(64, 'a') + R"("},
+        "bin/Z":{"size":3,"hash":")" + std::string(64, 'c') + R"("}}})");
+    std::vector<std::string> examined;
+    auto plan = plan_update(manifest, [&](const update::ManifestFile& file) -> Result<bool> {
+        examined.push_back(file.path);
+        return file.path == "bin/vxc.bin";
+    });
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    EXPECT_EQ(examined, (std::vector<std::string>{"bin/Z", "bin/b", "bin/vxc.bin"}));
+    EXPECT_EQ(plan->version, "2.0");
+    ASSERT_EQ(plan->pending.size(), 2u);
+    EXPECT_EQ(plan->pending[0].path, "bin/Z");
+    EXPECT_EQ(plan->pending[0].size, 3u);
+    EXPECT_EQ(plan->pending[1].hash, std::string(64, 'b'));
+}
+
+TEST(UpdatePlan, FirstFailureEndsTheExamination) {
+    struct Case {
+        json files;
+        std::string error;
+        std::vector<std::string> examined;
+    };
+    const Case cases[] = {
+        // An invalid path after files that differ: nothing is planned.
+        {{{"bin/a", record('a')}, {"bin/vxc.bin", record('b')}, {"bin/zz/", record('c')}},
+         "caminho inválido no manifest: bin/zz/",
+         {"bin/a", "bin/vxc.bin"}},
+        {{{"bin/a", {{"size", 1.5}, {"hash", std::string(64, 'a')}}}, {"bin/vxc.bin", record('b')}},
+         "tamanho invalido no manifest: bin/a",
+         {}},
+        {{{"bin/a", record('a')}, {"bin/vxc.bin", {{"size", 1}, {"hash", "abc"}}}},
+         "SHA-256 invalido no manifest: bin/vxc.bin",
+         {"bin/a"}},
+        {{{"bin/a", record('a')}, {"bin/broken", record('b')}, {"bin/vxc.bin", record('c')}},
+         "verificar bin/broken: Is a directory",
+         {"bin/a", "bin/broken"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> examined;
+        auto plan = plan_update({{"version", "1"}, {"files", c.files}},
+                                [&](const update::ManifestFile& file) -> Result<bool> {
+                                    examined.push_back(file.path);
+                                    if (file.path == "bin/broken") return fail("Is a directory");
+                                    return false;
+                                });
+        ASSERT_FALSE(plan.ok()) << c.error;
+        EXPECT_EQ(plan.error(), c.error);
+        EXPECT_EQ(examined, c.examined) << c.error;
+    }
+}
+
+TEST(TemporaryName, ReplacesTheLastExtensionWithVxtmp) {
+    struct Case {
+        const char* destination;
+        const char* temporary;
+    };
+    const Case cases[] = {
+        {"/g/bin/vxc.bin", "/g/bin/vxc.vxtmp"},
+        {"/g/bin/data/map.tar.gz", "/g/bin/data/map.tar.vxtmp"},
+        {"/g/bin/readme", "/g/bin/readme.vxtmp"},
+        {"/g/bin/.cfg", "/g/bin/.cfg.vxtmp"},
+        {"/g/bin/a.dat", "/g/bin/a.vxtmp"},
+        {"/g/bin/a.spr", "/g/bin/a.vxtmp"},
+        {"/g/bin/v1.2/x", "/g/bin/v1.2/x.vxtmp"},
+        {"/g/bin/name.", "/g/bin/name.vxtmp"},
+        // Never the destination itself.
+        {"/g/bin/a.vxtmp", "/g/bin/a.vxtmp.vxtmp"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(temporary_path(c.destination).string(), c.temporary) << c.destination;
+    }
+}
+
+TEST(ClientFileUrl, EncodesAsAWhatwgParserDoes) {
+    const std::string base = "https://up.example:8443";
+    struct Case {
+        const char* path;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"bin/vxc.bin", base + "/client/files/bin/vxc.bin"},
+        {"bin/a b/ç.dat", base + "/client/files/bin/a%20b/%C3%A7.dat"},
+        {"bin/\"q\"<>`{}", base + "/client/files/bin/%22q%22%3C%3E%60%7B%7D"},
+        {"bin/100%.txt", base + "/client/files/bin/100%.txt"},
+        {"bin/a#frag", base + "/client/files/bin/a"},
+        {"bin/a?x=1 2'/b#f", base + "/client/files/bin/a?x=1%202%27/b"},
+        {"bin/%2e%2e/x", base + "/client/files/x"},
+        {"bin/a\tb", base + "/client/files/bin/ab"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(client_file_url(base, c.path), c.url) << c.path;
+}
+
+}  // namespace
+}  // namespace velmor::install
