@@ -38,7 +38,7 @@ std::string read_file(const std::filesystem::path& path) {
     return content.str();
 }
 
-bool exists(const std::filesystem::path& path) {
+bool path_exists(const std::filesystem::path& path) {
     std::error_code ignored;
     return std::filesystem::symlink_status(path, ignored).type() !=
            std::filesystem::file_type::not_found;

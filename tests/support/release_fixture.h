@@ -30,7 +30,7 @@ private:
 
 void write_file(const std::filesystem::path& path, const std::string& content);
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
-[[nodiscard]] bool exists(const std::filesystem::path& path);
+[[nodiscard]] bool path_exists(const std::filesystem::path& path);
 
 enum class EntryKind { File, Directory, Symlink, HardLink };
 
@@ -41,6 +41,16 @@ struct ZipEntry {
     mode_t mode = 0644;
     std::string link_target;  // Symlink and HardLink
 };
+
+[[nodiscard]] inline ZipEntry file_entry(std::string name, std::string content, mode_t mode = 0644) {
+    return {std::move(name), std::move(content), EntryKind::File, mode, {}};
+}
+[[nodiscard]] inline ZipEntry folder_entry(std::string name) {
+    return {std::move(name), {}, EntryKind::Directory, 0755, {}};
+}
+[[nodiscard]] inline ZipEntry link_entry(std::string name, EntryKind kind, std::string target) {
+    return {std::move(name), {}, kind, 0777, std::move(target)};
+}
 
 // A ZIP archive (deflate) with these entries, names flagged as UTF-8.
 [[nodiscard]] std::string make_zip(const std::vector<ZipEntry>& entries);

@@ -1,0 +1,251 @@
+#include "install/bootstrap_install.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "base/sha256.h"
+#include "install/update_client_files.h"
+#include "support/raw_tls_server.h"
+#include "support/recording_app.h"
+#include "support/release_fixture.h"
+
+namespace velmor::install {
+namespace {
+
+using test::EntryKind;
+using test::path_exists;
+using test::read_file;
+using test::write_file;
+using test::ZipEntry;
+
+const std::string kPackagePath = "/client/files/VelmorOT-Client.zip";
+
+// Bytes that do not compress, so the package is as large as its content.
+std::string noise(std::size_t size, std::uint32_t seed = 1) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+class BootstrapInstall : public testing::Test {
+protected:
+    BootstrapInstall() { std::filesystem::create_directory(target); }
+
+    // Publishes a release whose bootstrap package holds exactly its files.
+    void publish(const std::string& package) {
+        manifest = test::make_manifest("1.0", {{"bin/vxc.bin", "client"}});
+        test::add_bootstrap(manifest, package);
+        server.set_manifest(manifest);
+        server.put(kPackagePath, package);
+    }
+    Result<void> run() { return install_bootstrap(app, server.endpoints(), target); }
+    [[nodiscard]] bool package_left() const { return path_exists(target / "_bootstrap.zip.tmp"); }
+
+    test::ReleaseServer server;
+    test::TempDir outer;  // the target's parent, to see that nothing lands beside the target
+    std::filesystem::path target = outer.path() / "game";
+    std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
+    nlohmann::json manifest;
+};
+
+TEST_F(BootstrapInstall, ExtractsOverTheTargetThenTheUpdateFindsItCurrent) {
+    const std::string package = test::make_zip({
+        test::folder_entry("bin/"),
+        test::file_entry("bin/vxc.bin", "client", 04755),
+        test::file_entry("bin/dados/ação ü.dat", "utf-8 name", 0640),
+        test::file_entry("bin/notes.txt", "from the package"),
+    });
+    publish(package);
+    write_file(target / "bin/notes.txt", "older notes");
+    write_file(target / "bin/keep.cfg", "player's own");
+
+    auto installed = run();
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(read_file(target / "bin/vxc.bin"), "client");
+    EXPECT_EQ(read_file(target / "bin/dados/ação ü.dat"), "utf-8 name");
+    EXPECT_EQ(read_file(target / "bin/notes.txt"), "from the package");
+    EXPECT_EQ(read_file(target / "bin/keep.cfg"), "player's own");
+    // Modes kept, setuid dropped.
+    EXPECT_EQ(mode_of(target / "bin/vxc.bin"), 0755u);
+    EXPECT_EQ(mode_of(target / "bin/dados/ação ü.dat"), 0640u);
+    EXPECT_FALSE(package_left());
+
+    const std::string size = std::to_string(package.size());
+    EXPECT_EQ(app->payloads("launch-status"),
+              (std::vector<std::string>{"{\"stage\":\"baixando pacote inicial…\"}",
+                                        "{\"stage\":\"extraindo pacote…\"}"}));
+    const auto progress = app->payloads("download-progress");
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_TRUE(progress[0].starts_with("{\"downloaded\":" + size + ",\"pct\":100,\"speed\":"))
+        << progress[0];
+    EXPECT_TRUE(progress[0].ends_with(" MB/s\",\"total\":" + size + "}")) << progress[0];
+
+    auto version = update_client_files(app, server.endpoints(), target);
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(app->payloads("launch-status").back(), "{\"stage\":\"já atualizado.\"}");
+}
+
+TEST_F(BootstrapInstall, PackageWithoutDeclaredLengthReportsTotalZero) {
+    const std::string package = test::make_zip({test::file_entry("bin/vxc.bin", noise(5 << 20))});
+    publish(package);
+    server.put(kPackagePath, package, test::Length::Undeclared);
+
+    auto installed = run();
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    const auto progress = app->payloads("download-progress");
+    ASSERT_EQ(progress.size(), 2u);  // after 2 MiB and 4 MiB; the end is not marked
+    for (const auto& event : progress) {
+        const auto payload = nlohmann::json::parse(event);
+        EXPECT_EQ(payload["total"], 0);
+        EXPECT_EQ(payload["pct"], 0);
+        EXPECT_GE(payload["downloaded"].get<std::uint64_t>(), 2u << 20);
+    }
+}
+
+TEST_F(BootstrapInstall, FailuresCarryTheirTextAndLeaveThePackageWhereExpected) {
+    const std::string good = test::make_zip({test::file_entry("bin/vxc.bin", "client")});
+    using Setup = std::function<void(test::ReleaseServer&, nlohmann::json&)>;
+    auto set_bootstrap = [](const char* member, nlohmann::json value) -> Setup {
+        return [member, value](test::ReleaseServer&, nlohmann::json& m) {
+            m["bootstrap"][member] = value;
+        };
+    };
+    auto serve_package = [](std::string bytes) -> Setup {
+        return [bytes](test::ReleaseServer& s, nlohmann::json& m) {
+            test::add_bootstrap(m, bytes);
+            s.put(kPackagePath, bytes);
+        };
+    };
+    struct Case {
+        const char* name;
+        Setup setup;
+        std::string error;
+        bool package_left;
+        bool package_requested;
+    };
+    const Case cases[] = {
+        {"no bootstrap",
+         [](test::ReleaseServer&, nlohmann::json& m) { m.erase("bootstrap"); },
+         "manifest sem pacote inicial", false, false},
+        {"size 12.0", set_bootstrap("size", nlohmann::json::parse("12.0")), "pacote sem tamanho",
+         false, false},
+        {"size -1", set_bootstrap("size", -1), "pacote sem tamanho", false, false},
+        {"hash not a string", set_bootstrap("hash", 7), "pacote sem SHA-256", false, false},
+        {"hash of the wrong form", set_bootstrap("hash", "abc"), "SHA-256 invalido no manifest",
+         true, true},
+        {"not found",
+         [](test::ReleaseServer& s, nlohmann::json&) { s.put_status(kPackagePath, 404); },
+         "bootstrap HTTP 404 Not Found", false, true},
+        {"one byte more than the record", set_bootstrap("size", good.size() - 1),
+         "pacote inicial não confere; tente novamente", true, true},
+        {"not a zip", serve_package("plain text, not an archive"),
+         "zip: Unrecognized archive format", true, true},
+        {"entry climbing out",
+         serve_package(test::make_zip({test::file_entry("bin/ok", "x"),
+                                       test::file_entry("../escaped", "x")})),
+         "extrair: Path contains '..': ../escaped", true, true},
+        {"symlink entry",
+         serve_package(test::make_zip(
+             {test::link_entry("bin/link", EntryKind::Symlink, "/etc")})),
+         "extrair: Link entries are not extracted: bin/link", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ReleaseServer release;
+        test::TempDir folder;
+        const auto game = folder.path() / "game";
+        std::filesystem::create_directory(game);
+        nlohmann::json m = test::make_manifest("1.0", {{"bin/vxc.bin", "client"}});
+        test::add_bootstrap(m, good);
+        release.put(kPackagePath, good);
+        c.setup(release, m);
+        release.set_manifest(m);
+
+        auto installed = install_bootstrap(app, release.endpoints(), game);
+        ASSERT_FALSE(installed.ok());
+        EXPECT_EQ(installed.error(), c.error);
+        EXPECT_EQ(path_exists(game / "_bootstrap.zip.tmp"), c.package_left);
+        const auto files = release.file_requests();
+        EXPECT_EQ(!files.empty(), c.package_requested);
+        EXPECT_FALSE(path_exists(folder.path() / "escaped"));
+        EXPECT_FALSE(path_exists(game / "bin/link"));
+    }
+}
+
+TEST_F(BootstrapInstall, RefusesToWriteThroughAnExistingLink) {
+    test::TempDir elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.path(), target / "bin");
+    publish(test::make_zip({test::file_entry("bin/vxc.bin", "client")}));
+
+    auto installed = run();
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), "extrair: Cannot extract through symlink bin/vxc.bin");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+
+TEST_F(BootstrapInstall, CorruptEntryIsRemovedAndEarlierEntriesStay) {
+    std::string package = test::make_zip({test::file_entry("bin/first.dat", "first"),
+                                          test::file_entry("bin/vxc.bin", noise(64 * 1024))});
+    // Damage the second entry's data, well past its local header.
+    package[package.size() / 2] = static_cast<char>(package[package.size() / 2] ^ 0x5A);
+    publish(package);
+
+    auto installed = run();
+    ASSERT_FALSE(installed.ok());
+    EXPECT_TRUE(installed.error().starts_with("extrair: ")) << installed.error();
+    EXPECT_EQ(read_file(target / "bin/first.dat"), "first");
+    EXPECT_FALSE(path_exists(target / "bin/vxc.bin"));
+    for (const auto& entry : std::filesystem::directory_iterator(target / "bin")) {
+        EXPECT_TRUE(entry.path().filename() == "first.dat") << entry.path();
+    }
+}
+
+TEST_F(BootstrapInstall, BodyOneByteShortIsAStreamFailure) {
+    const std::string package = test::make_zip({test::file_entry("bin/vxc.bin", "client")});
+    nlohmann::json m = test::make_manifest("1.0", {{"bin/vxc.bin", "client"}});
+    test::add_bootstrap(m, package);
+    const std::string manifest_text = m.dump();
+    test::RawTlsServer raw([&](test::RawConnection& connection) {
+        const bool manifest_request = connection.request().starts_with("GET /client/manifest.json");
+        const std::string& body = manifest_request ? manifest_text : package;
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\nConnection: close\r\n\r\n");
+        connection.write(manifest_request ? body : body.substr(0, body.size() - 1));
+    });
+    Endpoints endpoints = server.endpoints();
+    endpoints.base_url = raw.base_url();
+
+    auto installed = install_bootstrap(app, endpoints, target);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), "stream: request or response body error");
+    EXPECT_TRUE(package_left());
+}
+
+TEST_F(BootstrapInstall, SecondAttemptAfterAFailureLeavesNoPackageBehind) {
+    const std::string package = test::make_zip({test::file_entry("bin/vxc.bin", "client")});
+    publish(package);
+    server.put(kPackagePath, "damaged in transit");
+    ASSERT_FALSE(run().ok());
+    ASSERT_TRUE(package_left());
+
+    server.put(kPackagePath, package);
+    auto installed = run();
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_FALSE(package_left());
+    EXPECT_EQ(read_file(target / "bin/vxc.bin"), "client");
+}
+
+}  // namespace
+}  // namespace velmor::install

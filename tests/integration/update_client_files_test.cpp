@@ -1,0 +1,203 @@
+#include "install/update_client_files.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/recording_app.h"
+#include "support/release_fixture.h"
+
+namespace velmor::install {
+namespace {
+
+using test::path_exists;
+using test::read_file;
+using test::write_file;
+
+// Events as "name payload", in emission order.
+std::vector<std::string> event_lines(const test::RecordingApp& app) {
+    std::vector<std::string> lines;
+    for (const auto& event : app.events()) lines.push_back(event.name + " " + event.payload);
+    return lines;
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+class IncrementalUpdate : public testing::Test {
+protected:
+    // Publishes the files and serves each one.
+    void publish(const std::map<std::string, std::string>& files, const std::string& version = "2.0") {
+        manifest = test::make_manifest(version, files);
+        server.set_manifest(manifest);
+        for (const auto& [path, content] : files) server.put_client_file(path, content);
+    }
+    Result<std::string> run() { return update_client_files(app, server.endpoints(), target.path()); }
+
+    test::ReleaseServer server;
+    test::TempDir target;
+    std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
+    nlohmann::json manifest;
+};
+
+TEST_F(IncrementalUpdate, AllFilesCurrentEmitsStagesOnly) {
+    publish({{"bin/vxc.bin", "client"}, {"bin/data/a.dat", "aaa"}});
+    write_file(target.path() / "bin/vxc.bin", "client");
+    write_file(target.path() / "bin/data/a.dat", "aaa");
+
+    auto version = run();
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(version.value(), "2.0");
+    EXPECT_EQ(event_lines(*app), (std::vector<std::string>{
+                                     "launch-status {\"stage\":\"verificando arquivos…\"}",
+                                     "launch-status {\"stage\":\"já atualizado.\"}",
+                                 }));
+    EXPECT_TRUE(server.file_requests().empty());
+}
+
+TEST_F(IncrementalUpdate, FetchesMissingAndDifferingFilesAndLeavesOthersAlone) {
+    publish({{"bin/a b/ç.dat", "unicode path"},
+             {"bin/readme", "new readme"},
+             {"bin/vxc.bin", "client v2"},
+             {"bin/zz.dat", "current"}});
+    write_file(target.path() / "bin/readme", "old readme, longer than the new one");
+    ::chmod((target.path() / "bin/readme").c_str(), 0600);
+    write_file(target.path() / "bin/zz.dat", "current");
+    write_file(target.path() / "bin/unlisted.cfg", "mine");
+    write_file(target.path() / "saves/slot1", "progress");
+
+    auto version = run();
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(event_lines(*app),
+              (std::vector<std::string>{
+                  "launch-status {\"stage\":\"verificando arquivos…\"}",
+                  R"(download-progress {"downloaded":0,"pct":0,"speed":"arquivo 1/3","total":3})",
+                  R"(download-progress {"downloaded":1,"pct":33,"speed":"arquivo 2/3","total":3})",
+                  R"(download-progress {"downloaded":2,"pct":66,"speed":"arquivo 3/3","total":3})",
+                  R"(download-progress {"downloaded":3,"pct":100,"total":3})",
+              }));
+    EXPECT_EQ(server.file_requests(),
+              (std::vector<std::string>{"bin/a b/ç.dat", "bin/readme", "bin/vxc.bin"}));
+    EXPECT_EQ(read_file(target.path() / "bin/a b/ç.dat"), "unicode path");
+    EXPECT_EQ(read_file(target.path() / "bin/readme"), "new readme");
+    EXPECT_EQ(read_file(target.path() / "bin/vxc.bin"), "client v2");
+    // A replaced file keeps its mode; a new client executable can be started.
+    EXPECT_EQ(mode_of(target.path() / "bin/readme"), 0600u);
+    EXPECT_EQ(mode_of(target.path() / "bin/vxc.bin"), 0755u);
+    EXPECT_EQ(read_file(target.path() / "bin/unlisted.cfg"), "mine");
+    EXPECT_EQ(read_file(target.path() / "saves/slot1"), "progress");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target.path())) {
+        EXPECT_NE(entry.path().extension(), ".vxtmp") << entry.path();
+    }
+}
+
+TEST_F(IncrementalUpdate, InvalidPathAfterDifferingFilesFetchesNothing) {
+    publish({{"bin/a.dat", "a"}, {"bin/vxc.bin", "client"}});
+    manifest["files"]["bin/zz/"] = {{"size", 1}, {"hash", std::string(64, '0')}};
+    server.set_manifest(manifest);
+
+    auto version = run();
+    ASSERT_FALSE(version.ok());
+    EXPECT_EQ(version.error(), "caminho inválido no manifest: bin/zz/");
+    EXPECT_TRUE(server.file_requests().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(target.path()));
+    EXPECT_EQ(app->payloads("download-progress").size(), 0u);
+}
+
+TEST_F(IncrementalUpdate, NotFoundEndsTheRunAndKeepsEarlierFilesReplaced) {
+    publish({{"bin/a.dat", "new a"}, {"bin/x.dat", "x"}, {"bin/vxc.bin", "client"}});
+    server.put_status("/client/files/bin/x.dat", 404);
+    write_file(target.path() / "bin/a.dat", "old a");
+
+    auto version = run();
+    ASSERT_FALSE(version.ok());
+    EXPECT_EQ(version.error(), "bin/x.dat HTTP 404 Not Found");
+    EXPECT_EQ(read_file(target.path() / "bin/a.dat"), "new a");
+    EXPECT_EQ(read_file(target.path() / "bin/vxc.bin"), "client");
+    EXPECT_FALSE(path_exists(target.path() / "bin/x.vxtmp"));
+    EXPECT_EQ(server.file_requests(),
+              (std::vector<std::string>{"bin/a.dat", "bin/vxc.bin", "bin/x.dat"}));
+}
+
+TEST_F(IncrementalUpdate, WrongDigestDeletesTheTemporaryFileAndKeepsTheOldOne) {
+    publish({{"bin/vxc.bin", "client v2"}});
+    server.put_client_file("bin/vxc.bin", "tampered!");
+    write_file(target.path() / "bin/vxc.bin", "client v1");
+
+    auto version = run();
+    ASSERT_FALSE(version.ok());
+    EXPECT_EQ(version.error(),
+              "integridade falhou em bin/vxc.bin — instalação anterior preservada, tente de novo");
+    EXPECT_FALSE(path_exists(target.path() / "bin/vxc.vxtmp"));
+    EXPECT_EQ(read_file(target.path() / "bin/vxc.bin"), "client v1");
+}
+
+TEST_F(IncrementalUpdate, RightDigestWithWrongSizeKeepsTheTemporaryFile) {
+    publish({{"bin/vxc.bin", "client v2"}});
+    manifest["files"]["bin/vxc.bin"]["size"] = 10;
+    server.set_manifest(manifest);
+    write_file(target.path() / "bin/vxc.bin", "client v1");
+
+    auto version = run();
+    ASSERT_FALSE(version.ok());
+    EXPECT_EQ(version.error(),
+              "atualizar bin/vxc.bin: download nao confere com o manifest; arquivo anterior "
+              "preservado");
+    EXPECT_EQ(read_file(target.path() / "bin/vxc.vxtmp"), "client v2");
+    EXPECT_EQ(read_file(target.path() / "bin/vxc.bin"), "client v1");
+}
+
+TEST_F(IncrementalUpdate, FolderWhereAFileShouldBe) {
+    publish({{"bin/vxc.bin", "client"}});
+    std::filesystem::create_directories(target.path() / "bin/vxc.bin");
+
+    auto version = run();
+    ASSERT_FALSE(version.ok());
+    EXPECT_EQ(version.error(), "verificar bin/vxc.bin: Is a directory");
+}
+
+TEST_F(IncrementalUpdate, TwoFilesShareOneTemporaryName) {
+    publish({{"bin/a.dat", "data"}, {"bin/a.spr", "sprites"}, {"bin/vxc.bin", "client"}});
+
+    auto version = run();
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(read_file(target.path() / "bin/a.dat"), "data");
+    EXPECT_EQ(read_file(target.path() / "bin/a.spr"), "sprites");
+    EXPECT_FALSE(path_exists(target.path() / "bin/a.vxtmp"));
+}
+
+// A listed file named like a temporary file is not overwritten before its download is checked.
+TEST_F(IncrementalUpdate, ListedVxtmpFileSurvivesAFailedDownload) {
+    publish({{"bin/old.vxtmp", "new"}, {"bin/vxc.bin", "client"}});
+    server.put_client_file("bin/old.vxtmp", "bad");
+    write_file(target.path() / "bin/old.vxtmp", "previous");
+
+    auto version = run();
+    ASSERT_FALSE(version.ok());
+    EXPECT_EQ(read_file(target.path() / "bin/old.vxtmp"), "previous");
+}
+
+TEST_F(IncrementalUpdate, ManifestFailuresCarryTheirPrefix) {
+    server.put_status("/client/manifest.json", 500);
+    auto failed = run();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "manifest HTTP: HTTP status server error (500 Internal Server "
+                              "Error) for url (" + server.endpoints().base_url +
+                                  "/client/manifest.json)");
+
+    server.put("/client/manifest.json", "{not json");
+    failed = run();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "manifest json: error decoding response body");
+
+    server.put("/client/manifest.json", R"({"version":"1","files":{}})");
+    failed = run();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "manifest sem executável do cliente");
+}
+
+}  // namespace
+}  // namespace velmor::install
