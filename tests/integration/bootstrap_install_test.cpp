@@ -156,6 +156,9 @@ TEST_F(BootstrapInstall, FailuresCarryTheirTextAndLeaveThePackageWhereExpected) 
          serve_package(test::make_zip({test::file_entry("bin/ok", "x"),
                                        test::file_entry("../escaped", "x")})),
          "extrair: Path contains '..': ../escaped", true, true},
+        {"absolute entry",
+         serve_package(test::make_zip({test::file_entry("/tmp/velmor-escaped", "x")})),
+         "extrair: Path is absolute: /tmp/velmor-escaped", true, true},
         {"symlink entry",
          serve_package(test::make_zip(
              {test::link_entry("bin/link", EntryKind::Symlink, "/etc")})),
