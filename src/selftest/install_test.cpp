@@ -20,7 +20,7 @@ Result<std::string> install_and_update(const shell::AppHandlePtr& app, const End
     const std::optional<std::string> value = environment(kTestDirectoryVariable);
     if (!value) return fail("environment variable not found");
     if (!is_valid_utf8(*value)) {
-        return fail("environment variable was not valid unicode: " + quoted(*value));
+        return fail("environment variable was not valid unicode: " + quoted_value(*value));
     }
     const std::filesystem::path directory(*value);
     if (!directory.is_absolute()) return fail("pasta de teste deve ser absoluta");
@@ -40,7 +40,7 @@ Result<std::string> install_and_update(const shell::AppHandlePtr& app, const End
 
 }  // namespace
 
-std::string quoted(std::string_view value) {
+std::string quoted_value(std::string_view value) {
     std::string text = "\"";
     std::size_t i = 0;
     while (i < value.size()) {

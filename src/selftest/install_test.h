@@ -19,6 +19,6 @@ inline constexpr std::string_view kTestDirectoryVariable = "VELMOR_SELFTEST_DIR"
 
 // A variable's value the way it is quoted in messages: in double quotes, with quotes,
 // backslashes, control characters and bytes that are not UTF-8 escaped.
-[[nodiscard]] std::string quoted(std::string_view value);
+[[nodiscard]] std::string quoted_value(std::string_view value);
 
 }  // namespace velmor::selftest

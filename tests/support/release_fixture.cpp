@@ -112,7 +112,8 @@ void add_bootstrap(nlohmann::json& manifest, const std::string& package) {
 }
 
 ReleaseServer::ReleaseServer() {
-    m_server.http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    // The same routes answer GET and POST (the players-online query is a POST).
+    auto serve = [this](const httplib::Request& request, httplib::Response& response) {
         Route route;
         {
             std::lock_guard lock(m_mutex);
@@ -141,7 +142,9 @@ ReleaseServer::ReleaseServer() {
                 }
                 return true;
             });
-    });
+    };
+    m_server.http().Get(".*", serve);
+    m_server.http().Post(".*", serve);
     m_server.start();
 }
 
