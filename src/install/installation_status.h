@@ -29,7 +29,8 @@ struct DesktopStatus {
 [[nodiscard]] std::string trim_white_space(std::string_view text);
 
 // installed_version.txt of `folder`, trimmed; nothing when it cannot be read as UTF-8 text.
-[[nodiscard]] std::optional<std::string> read_installed_version(const std::filesystem::path& folder);
+[[nodiscard]] std::optional<std::string> read_installed_version(
+    const std::filesystem::path& folder);
 
 // The status of the client in the game directory named by the environment.
 [[nodiscard]] DesktopStatus desktop_status(const Endpoints& endpoints,

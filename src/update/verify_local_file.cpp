@@ -18,20 +18,23 @@ namespace {
 
 constexpr std::size_t kBlockSize = 128 * 1024;
 
-std::string os_error(int code) { return std::system_category().message(code); }
+std::string os_error(int code) {
+    return std::system_category().message(code);
+}
 
 class ReadOnlyFile {
-public:
+  public:
     explicit ReadOnlyFile(const std::filesystem::path& path)
         : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ~ReadOnlyFile() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     [[nodiscard]] int fd() const { return m_fd; }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -39,30 +42,37 @@ private:
 
 Result<bool> verify_local_file(const std::filesystem::path& file, std::uint64_t size,
                                std::string_view hash) {
-    if (!is_valid_hash_text(hash)) return fail("SHA-256 invalido no manifest");
+    if (!is_valid_hash_text(hash))
+        return fail("SHA-256 invalido no manifest");
 
     const ReadOnlyFile input(file);
     if (input.fd() < 0) {
         const int code = errno;
         // ENOTDIR: a file stands where a folder of the path should be, so the path is absent.
-        if (code == ENOENT || code == ENOTDIR) return false;
+        if (code == ENOENT || code == ENOTDIR)
+            return false;
         return fail(os_error(code));
     }
     struct stat status {};
-    if (::fstat(input.fd(), &status) != 0) return fail(os_error(errno));
+    if (::fstat(input.fd(), &status) != 0)
+        return fail(os_error(errno));
     // Linux opens a folder for reading; only a regular file can match.
-    if (S_ISDIR(status.st_mode)) return fail(os_error(EISDIR));
-    if (static_cast<std::uint64_t>(status.st_size) != size) return false;
+    if (S_ISDIR(status.st_mode))
+        return fail(os_error(EISDIR));
+    if (static_cast<std::uint64_t>(status.st_size) != size)
+        return false;
 
     Sha256 digest;
     std::vector<std::byte> block(kBlockSize);
     while (true) {
         const ssize_t count = ::read(input.fd(), block.data(), block.size());
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return fail(os_error(errno));
         }
-        if (count == 0) break;
+        if (count == 0)
+            break;
         digest.update(std::span<const std::byte>(block.data(), static_cast<std::size_t>(count)));
     }
     return iequals_ascii(to_hex(digest.finish()), hash);

@@ -1,8 +1,7 @@
 #include "install/bootstrap_install.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -40,7 +39,7 @@ mode_t mode_of(const std::filesystem::path& path) {
 }
 
 class BootstrapInstall : public testing::Test {
-protected:
+  protected:
     BootstrapInstall() { std::filesystem::create_directory(target); }
 
     // Publishes a release whose bootstrap package holds exactly its files.
@@ -136,8 +135,7 @@ TEST_F(BootstrapInstall, FailuresCarryTheirTextAndLeaveThePackageWhereExpected) 
         bool package_requested;
     };
     const Case cases[] = {
-        {"no bootstrap",
-         [](test::ReleaseServer&, nlohmann::json& m) { m.erase("bootstrap"); },
+        {"no bootstrap", [](test::ReleaseServer&, nlohmann::json& m) { m.erase("bootstrap"); },
          "manifest sem pacote inicial", false, false},
         {"size 12.0", set_bootstrap("size", nlohmann::json::parse("12.0")), "pacote sem tamanho",
          false, false},
@@ -153,15 +151,14 @@ TEST_F(BootstrapInstall, FailuresCarryTheirTextAndLeaveThePackageWhereExpected) 
         {"not a zip", serve_package("plain text, not an archive"),
          "zip: Unrecognized archive format", true, true},
         {"entry climbing out",
-         serve_package(test::make_zip({test::file_entry("bin/ok", "x"),
-                                       test::file_entry("../escaped", "x")})),
+         serve_package(test::make_zip(
+             {test::file_entry("bin/ok", "x"), test::file_entry("../escaped", "x")})),
          "extrair: Path contains '..': ../escaped", true, true},
         {"absolute entry",
          serve_package(test::make_zip({test::file_entry("/tmp/velmor-escaped", "x")})),
          "extrair: Path is absolute: /tmp/velmor-escaped", true, true},
         {"symlink entry",
-         serve_package(test::make_zip(
-             {test::link_entry("bin/link", EntryKind::Symlink, "/etc")})),
+         serve_package(test::make_zip({test::link_entry("bin/link", EntryKind::Symlink, "/etc")})),
          "extrair: Link entries are not extracted: bin/link", true, true},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,8 @@
-#include "install/installation_status.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "install/installation_status.h"
 #include "support/release_fixture.h"
 
 namespace velmor::install {
@@ -31,20 +30,27 @@ TEST(DesktopStatusCommand, ReportsDiskAndServerWithoutEverFailing) {
     const Case cases[] = {
         {"client without a version file", client, publish(R"({"version":"1.4.2"})"),
          R"({"installed":true,"local_version":null,"published_version":"1.4.2","update_available":true})"},
-        {"version with a line end", client_and_version("1.4.2\r\n"), publish(R"({"version":"1.4.2"})"),
+        {"version with a line end", client_and_version("1.4.2\r\n"),
+         publish(R"({"version":"1.4.2"})"),
          R"({"installed":true,"local_version":"1.4.2","published_version":"1.4.2","update_available":false})"},
         {"published version with a space", client_and_version("1.4.2"),
          publish(R"({"version":"1.4.2 "})"),
          R"({"installed":true,"local_version":"1.4.2","published_version":"1.4.2 ","update_available":true})"},
-        {"byte-order mark kept", client_and_version("\xEF\xBB\xBF" "1.0"), publish(R"({"version":"1.0"})"),
-         "{\"installed\":true,\"local_version\":\"\xEF\xBB\xBF" "1.0\",\"published_version\":\"1.0\","
+        {"byte-order mark kept",
+         client_and_version("\xEF\xBB\xBF"
+                            "1.0"),
+         publish(R"({"version":"1.0"})"),
+         "{\"installed\":true,\"local_version\":\"\xEF\xBB\xBF"
+         "1.0\",\"published_version\":\"1.0\","
          "\"update_available\":true}"},
         {"no client",
          [](const std::filesystem::path& g) { write_file(g / "installed_version.txt", "1.0"); },
          publish(R"({"version":"2.0"})"),
          R"({"installed":false,"local_version":"1.0","published_version":"2.0","update_available":false})"},
         {"folder named vxc.bin",
-         [](const std::filesystem::path& g) { std::filesystem::create_directories(g / "bin/vxc.bin"); },
+         [](const std::filesystem::path& g) {
+             std::filesystem::create_directories(g / "bin/vxc.bin");
+         },
          publish(R"({"version":"2.0"})"),
          R"({"installed":true,"local_version":null,"published_version":"2.0","update_available":true})"},
         {"version as a number", client_and_version("1"), publish(R"({"version":1})"),
@@ -72,8 +78,9 @@ TEST(DesktopStatusCommand, UnreachableServerLeavesThePublishedVersionNull) {
         test::ReleaseServer gone;
         endpoints = gone.endpoints();
     }
-    EXPECT_EQ(to_json(desktop_status_in(endpoints, game.path())),
-              R"({"installed":true,"local_version":null,"published_version":null,"update_available":false})");
+    EXPECT_EQ(
+        to_json(desktop_status_in(endpoints, game.path())),
+        R"({"installed":true,"local_version":null,"published_version":null,"update_available":false})");
 }
 
 TEST(DesktopStatusCommand, ResolvesTheGameDirectoryFromTheEnvironment) {
@@ -84,11 +91,13 @@ TEST(DesktopStatusCommand, ResolvesTheGameDirectoryFromTheEnvironment) {
     server.put("/client/manifest.json", R"({"version":"3.0"})");
     const std::string base = local.path().string();
     auto environment = [base](std::string_view name) -> std::optional<std::string> {
-        if (name == "LOCALAPPDATA") return base;
+        if (name == "LOCALAPPDATA")
+            return base;
         return std::nullopt;
     };
-    EXPECT_EQ(to_json(desktop_status(server.endpoints(), environment)),
-              R"({"installed":true,"local_version":"3.0","published_version":"3.0","update_available":false})");
+    EXPECT_EQ(
+        to_json(desktop_status(server.endpoints(), environment)),
+        R"({"installed":true,"local_version":"3.0","published_version":"3.0","update_available":false})");
 }
 
 }  // namespace

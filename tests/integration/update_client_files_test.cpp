@@ -1,8 +1,7 @@
 #include "install/update_client_files.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/recording_app.h"
 #include "support/release_fixture.h"
@@ -17,7 +16,8 @@ using test::write_file;
 // Events as "name payload", in emission order.
 std::vector<std::string> event_lines(const test::RecordingApp& app) {
     std::vector<std::string> lines;
-    for (const auto& event : app.events()) lines.push_back(event.name + " " + event.payload);
+    for (const auto& event : app.events())
+        lines.push_back(event.name + " " + event.payload);
     return lines;
 }
 
@@ -28,14 +28,18 @@ mode_t mode_of(const std::filesystem::path& path) {
 }
 
 class IncrementalUpdate : public testing::Test {
-protected:
+  protected:
     // Publishes the files and serves each one.
-    void publish(const std::map<std::string, std::string>& files, const std::string& version = "2.0") {
+    void publish(const std::map<std::string, std::string>& files,
+                 const std::string& version = "2.0") {
         manifest = test::make_manifest(version, files);
         server.set_manifest(manifest);
-        for (const auto& [path, content] : files) server.put_client_file(path, content);
+        for (const auto& [path, content] : files)
+            server.put_client_file(path, content);
     }
-    Result<std::string> run() { return update_client_files(app, server.endpoints(), target.path()); }
+    Result<std::string> run() {
+        return update_client_files(app, server.endpoints(), target.path());
+    }
 
     test::ReleaseServer server;
     test::TempDir target;
@@ -184,9 +188,10 @@ TEST_F(IncrementalUpdate, ManifestFailuresCarryTheirPrefix) {
     server.put_status("/client/manifest.json", 500);
     auto failed = run();
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "manifest HTTP: HTTP status server error (500 Internal Server "
-                              "Error) for url (" + server.endpoints().base_url +
-                                  "/client/manifest.json)");
+    EXPECT_EQ(failed.error(),
+              "manifest HTTP: HTTP status server error (500 Internal Server "
+              "Error) for url (" +
+                  server.endpoints().base_url + "/client/manifest.json)");
 
     server.put("/client/manifest.json", "{not json");
     failed = run();

@@ -5,10 +5,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/endpoints.h"
 #include "support/test_server.h"
@@ -17,14 +16,14 @@ namespace velmor::test {
 
 // A fresh folder under the temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -36,13 +35,14 @@ enum class EntryKind { File, Directory, Symlink, HardLink };
 
 struct ZipEntry {
     std::string name;
-    std::string content;      // File only
+    std::string content;  // File only
     EntryKind kind = EntryKind::File;
     mode_t mode = 0644;
     std::string link_target;  // Symlink and HardLink
 };
 
-[[nodiscard]] inline ZipEntry file_entry(std::string name, std::string content, mode_t mode = 0644) {
+[[nodiscard]] inline ZipEntry file_entry(std::string name, std::string content,
+                                         mode_t mode = 0644) {
     return {std::move(name), std::move(content), EntryKind::File, mode, {}};
 }
 [[nodiscard]] inline ZipEntry folder_entry(std::string name) {
@@ -66,7 +66,7 @@ enum class Length { Declared, Undeclared };
 // The update server of a release: the manifest and the files, with faults where a test puts
 // them. Every path it is asked for is recorded, decoded.
 class ReleaseServer {
-public:
+  public:
     ReleaseServer();
 
     void set_manifest(const nlohmann::json& manifest);
@@ -82,7 +82,7 @@ public:
     [[nodiscard]] std::vector<std::string> file_requests() const;
     [[nodiscard]] Endpoints endpoints() const { return m_server.endpoints(); }
 
-private:
+  private:
     struct Route {
         int status = 200;
         std::string content;

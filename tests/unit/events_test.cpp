@@ -22,7 +22,8 @@ TEST(ProgressPayloadJson, MembersInByteOrderAndSpeedOptional) {
 }
 
 TEST(StagePayloadJson, OnlyTheStageInRawUtf8) {
-    EXPECT_EQ(to_json(StagePayload{"extraindo pacote…"}).dump(), "{\"stage\":\"extraindo pacote…\"}");
+    EXPECT_EQ(to_json(StagePayload{"extraindo pacote…"}).dump(),
+              "{\"stage\":\"extraindo pacote…\"}");
 }
 
 TEST(SpeedText, OneDecimalCorrectlyRoundedTiesToEven) {
@@ -31,18 +32,20 @@ TEST(SpeedText, OneDecimalCorrectlyRoundedTiesToEven) {
         const char* text;
     };
     const Case cases[] = {
-        {3.14, "3.1 MB/s"}, {3.0, "3.0 MB/s"},   {0.04999, "0.0 MB/s"}, {0.25, "0.2 MB/s"},
-        {0.75, "0.8 MB/s"}, {0.35, "0.3 MB/s"},  // 0.35 is stored just below the tie
+        {3.14, "3.1 MB/s"},       {3.0, "3.0 MB/s"},  {0.04999, "0.0 MB/s"}, {0.25, "0.2 MB/s"},
+        {0.75, "0.8 MB/s"},       {0.35, "0.3 MB/s"},  // 0.35 is stored just below the tie
         {1024.96, "1025.0 MB/s"},
     };
-    for (const Case& c : cases) EXPECT_EQ(speed_text(c.value), c.text) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(speed_text(c.value), c.text) << c.value;
 }
 
 TEST(ByteProfile, DeclaredLengthGivesOneEventAtTheEndOfASmallDownload) {
     const Clock::time_point start{};
     ByteProgress progress(3 * kMiB / 2, start);
     // 1.5 MiB in 256 KiB chunks: nothing until the declared length is reached.
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(progress.add(256 * 1024, start + milliseconds(100)));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(progress.add(256 * 1024, start + milliseconds(100)));
     auto last = progress.add(256 * 1024, start + milliseconds(500));
     ASSERT_TRUE(last);
     EXPECT_EQ(to_json(*last).dump(),
@@ -76,7 +79,8 @@ TEST(ByteProfile, ElapsedTimeIsAtLeastOneMillisecond) {
 
 TEST(FileProfile, CountsFilesBeforeEachAndEndsWithoutSpeed) {
     std::vector<std::string> events;
-    for (std::uint64_t i = 0; i < 3; ++i) events.push_back(to_json(file_progress(i, 3)).dump());
+    for (std::uint64_t i = 0; i < 3; ++i)
+        events.push_back(to_json(file_progress(i, 3)).dump());
     events.push_back(to_json(files_done(3)).dump());
     EXPECT_EQ(events, (std::vector<std::string>{
                           R"({"downloaded":0,"pct":0,"speed":"arquivo 1/3","total":3})",
@@ -88,7 +92,7 @@ TEST(FileProfile, CountsFilesBeforeEachAndEndsWithoutSpeed) {
 }
 
 class FailingApp : public test::RecordingApp {
-public:
+  public:
     void emit(std::string_view, const nlohmann::json&) override {
         throw std::runtime_error("window closing");
     }

@@ -10,7 +10,8 @@ namespace {
 EnvironmentLookup environment(std::map<std::string, std::string> values) {
     return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
         auto found = values.find(std::string(name));
-        if (found == values.end()) return std::nullopt;
+        if (found == values.end())
+            return std::nullopt;
         return found->second;
     };
 }
@@ -27,7 +28,8 @@ TEST(GameDirectory, LocalAppDataFirstThenXdgThenHome) {
         // Not valid Unicode: as if unset.
         {{{"LOCALAPPDATA", "/bad\xFF"}, {"HOME", "/home/p"}}, "/home/p/.local/share/VelmorOT/game"},
         {{{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/p"}}, "/xdg/VelmorOT/game"},
-        {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/p"}}, "/home/p/.local/share/VelmorOT/game"},
+        {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/p"}},
+         "/home/p/.local/share/VelmorOT/game"},
         {{{"HOME", "/home/p"}}, "/home/p/.local/share/VelmorOT/game"},
         {{{"HOME", ""}}, "./VelmorOT/game"},
         {{}, "./VelmorOT/game"},

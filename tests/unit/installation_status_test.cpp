@@ -17,21 +17,26 @@ TEST(VersionTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
         {" \t1.4.2 \v\f", "1.4.2"},
         {"\u00A0\u20031.4 beta\u3000\u2029", "1.4 beta"},
         {"\u00851.0\u205F", "1.0"},
-        {"\uFEFF1.0", "\uFEFF1.0"},            // a byte-order mark is not white space
-        {"1.0\u200B", "1.0\u200B"},            // neither is a zero-width space
+        {"\uFEFF1.0", "\uFEFF1.0"},  // a byte-order mark is not white space
+        {"1.0\u200B", "1.0\u200B"},  // neither is a zero-width space
         {"ação …", "ação …"},
         {" \n ", ""},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
 }
 
 TEST(InstalledVersionFile, ReadAsUtf8OrNothing) {
     test::TempDir dir;
     EXPECT_EQ(read_installed_version(dir.path()), std::nullopt);
 
-    test::write_file(dir.path() / "installed_version.txt", "\xEF\xBB\xBF" "1.4.2\r\n");
-    EXPECT_EQ(read_installed_version(dir.path()), "\xEF\xBB\xBF" "1.4.2");
+    test::write_file(dir.path() / "installed_version.txt",
+                     "\xEF\xBB\xBF"
+                     "1.4.2\r\n");
+    EXPECT_EQ(read_installed_version(dir.path()),
+              "\xEF\xBB\xBF"
+              "1.4.2");
 
     test::write_file(dir.path() / "installed_version.txt", "1.4\xFF");
     EXPECT_EQ(read_installed_version(dir.path()), std::nullopt);
@@ -42,10 +47,12 @@ TEST(InstalledVersionFile, ReadAsUtf8OrNothing) {
 }
 
 TEST(DesktopStatusJson, FourKeysInOrder) {
-    EXPECT_EQ(to_json(DesktopStatus{true, std::nullopt, "1.0", true}),
-              R"({"installed":true,"local_version":null,"published_version":"1.0","update_available":true})");
-    EXPECT_EQ(to_json(DesktopStatus{false, "ç", std::nullopt, false}),
-              R"({"installed":false,"local_version":"ç","published_version":null,"update_available":false})");
+    EXPECT_EQ(
+        to_json(DesktopStatus{true, std::nullopt, "1.0", true}),
+        R"({"installed":true,"local_version":null,"published_version":"1.0","update_available":true})");
+    EXPECT_EQ(
+        to_json(DesktopStatus{false, "ç", std::nullopt, false}),
+        R"({"installed":false,"local_version":"ç","published_version":null,"update_available":false})");
 }
 
 }  // namespace

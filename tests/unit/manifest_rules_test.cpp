@@ -15,15 +15,14 @@ TEST(ManifestPathRule, AcceptsOnlyPlainPathsUnderBin) {
         bool valid;
     };
     const Case cases[] = {
-        {"bin/vxc.bin", true},      {"bin/a b/ç.dat", true}, {"bin/a/b/c", true},
-        {"bin/.cfg", true},         {"bin/a..b", true},      {"bin/", false},
-        {"bin", false},             {"bin//a", false},       {"bin/./a", false},
-        {"bin/a/../b", false},      {"bin/..", false},       {"bin/a/", false},
-        {"BIN/a", false},           {"data/a", false},       {"bin\\a", false},
-        {"bin/a\\b", false},        {"bin/a:b", false},      {"/bin/a", false},
-        {"", false},
+        {"bin/vxc.bin", true}, {"bin/a b/ç.dat", true}, {"bin/a/b/c", true}, {"bin/.cfg", true},
+        {"bin/a..b", true},    {"bin/", false},         {"bin", false},      {"bin//a", false},
+        {"bin/./a", false},    {"bin/a/../b", false},   {"bin/..", false},   {"bin/a/", false},
+        {"BIN/a", false},      {"data/a", false},       {"bin\\a", false},   {"bin/a\\b", false},
+        {"bin/a:b", false},    {"/bin/a", false},       {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_valid_manifest_path(c.path), c.valid) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(is_valid_manifest_path(c.path), c.valid) << c.path;
 }
 
 TEST(ManifestFileRules, SizeMustBeAPlainUnsignedInteger) {

@@ -7,14 +7,19 @@ namespace {
 
 using nlohmann::json;
 
-json record(char digit, int size = 1) { return {{"size", size}, {"hash", std::string(64, digit)}}; }
+json record(char digit, int size = 1) {
+    return {{"size", size}, {"hash", std::string(64, digit)}};
+}
 
 TEST(UpdatePlan, ExaminesInByteOrderAndListsOnlyWhatDiffers) {
     // Written out of order: the plan follows the byte order of the paths.
     const json manifest = json::parse(R"({"version":"2.0","files":{
-        "bin/b":{"size":2,"hash":")" + std::string(64, 'B') + R"("},
-        "bin/vxc.bin":{"size":1,"hash":")" + std::string(64, 'a') + R"("},
-        "bin/Z":{"size":3,"hash":")" + std::string(64, 'c') + R"("}}})");
+        "bin/b":{"size":2,"hash":")" + std::string(64, 'B') +
+                                      R"("},
+        "bin/vxc.bin":{"size":1,"hash":")" +
+                                      std::string(64, 'a') + R"("},
+        "bin/Z":{"size":3,"hash":")" + std::string(64, 'c') +
+                                      R"("}}})");
     std::vector<std::string> examined;
     auto plan = plan_update(manifest, [&](const update::ManifestFile& file) -> Result<bool> {
         examined.push_back(file.path);
@@ -55,7 +60,8 @@ TEST(UpdatePlan, FirstFailureEndsTheExamination) {
         auto plan = plan_update({{"version", "1"}, {"files", c.files}},
                                 [&](const update::ManifestFile& file) -> Result<bool> {
                                     examined.push_back(file.path);
-                                    if (file.path == "bin/broken") return fail("Is a directory");
+                                    if (file.path == "bin/broken")
+                                        return fail("Is a directory");
                                     return false;
                                 });
         ASSERT_FALSE(plan.ok()) << c.error;
@@ -102,7 +108,8 @@ TEST(ClientFileUrl, EncodesAsAWhatwgParserDoes) {
         {"bin/%2e%2e/x", base + "/client/files/x"},
         {"bin/a\tb", base + "/client/files/bin/ab"},
     };
-    for (const Case& c : cases) EXPECT_EQ(client_file_url(base, c.path), c.url) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(client_file_url(base, c.path), c.url) << c.path;
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ TEST(VerifyLocalFile, MatchesSizeAndDigestInAnyCase) {
     write_file(dir.path() / "f", content);
     const std::string hash = sha256_hex(content);
     std::string upper = hash;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
     EXPECT_TRUE(verify_local_file(dir.path() / "f", content.size(), hash).value());
     EXPECT_TRUE(verify_local_file(dir.path() / "f", content.size(), upper).value());
@@ -45,7 +46,8 @@ TEST(VerifyLocalFile, FolderAtThePathAndMalformedHashAreErrors) {
     EXPECT_EQ(folder.error(), "Is a directory");
 
     write_file(dir.path() / "f", "x");
-    for (const std::string& hash : {std::string(63, 'a'), std::string(63, 'a') + "g", std::string()}) {
+    for (const std::string& hash :
+         {std::string(63, 'a'), std::string(63, 'a') + "g", std::string()}) {
         auto result = verify_local_file(dir.path() / "f", 1, hash);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "SHA-256 invalido no manifest");
