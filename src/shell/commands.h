@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/endpoints.h"
+#include "shell/command_table.h"
+
+namespace velmor::shell {
+
+// Every command the launcher page can call. Registering a command is one line here.
+[[nodiscard]] CommandTable launcher_commands(const Endpoints& endpoints);
+
+// Their names, which the page is permitted to call.
+[[nodiscard]] std::vector<std::string> launcher_command_names();
+
+}  // namespace velmor::shell

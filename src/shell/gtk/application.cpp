@@ -1,0 +1,128 @@
+#include "shell/gtk/application.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "shell/gtk/bridge.h"
+#include "shell/gtk/gtk_app_handle.h"
+#include "shell/gtk/scheme_handler.h"
+
+namespace velmor::shell::gtk {
+
+namespace {
+
+// One profile for every window, kept in the per-user data and cache folders named after the
+// application, so what sites store lives on between launches.
+GObjectPtr<WebKitWebContext> make_web_context(const app::Identity& identity) {
+    const std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / identity.identifier;
+    const std::filesystem::path cache =
+        std::filesystem::path(g_get_user_cache_dir()) / identity.identifier;
+    auto manager = adopt(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                                 (data / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    return context;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    window->app->forget(window);
+}
+
+}  // namespace
+
+Application::Application(const app::AppContext& context, const Dispatcher& dispatcher)
+    : m_context(context),
+      m_dispatcher(dispatcher),
+      m_web_context(make_web_context(context.identity)),
+      m_handle(std::make_shared<GtkAppHandle>(*this)) {
+    register_internal_scheme(m_web_context.get(), *this);
+}
+
+Result<void> Application::create_window(const WindowSettings& settings) {
+    const bool taken = std::any_of(m_windows.begin(), m_windows.end(),
+                                   [&](const auto& window) { return window->label == settings.label; });
+    if (taken) return fail("a window with the label `" + settings.label + "` already exists");
+
+    auto window = std::make_unique<Window>();
+    window->app = this;
+    window->label = settings.label;
+
+    // Only windows that can be granted something get the bridge; its script still checks the
+    // page's origin before it defines anything.
+    auto content = adopt(webkit_user_content_manager_new());
+    if (m_context.security.inject_bridge && m_context.permissions.grants_window(settings.label)) {
+        install_bridge(content.get(), *window);
+    }
+    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                m_web_context.get(), "user-content-manager",
+                                                content.get(), nullptr));
+
+    window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* toplevel = GTK_WINDOW(window->widget);
+    gtk_window_set_title(toplevel, settings.title.c_str());
+    if (settings.resizable) {
+        gtk_window_set_default_size(toplevel, settings.width, settings.height);
+    } else {
+        // A fixed window takes its size from its content.
+        gtk_widget_set_size_request(GTK_WIDGET(window->view), settings.width, settings.height);
+        gtk_window_set_resizable(toplevel, FALSE);
+    }
+    if (settings.centered) gtk_window_set_position(toplevel, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->view));
+    g_signal_connect(window->widget, "destroy", G_CALLBACK(on_destroy), window.get());
+
+    webkit_web_view_load_uri(window->view, settings.url.c_str());
+    gtk_widget_show_all(window->widget);
+    gtk_window_present(toplevel);
+    m_windows.push_back(std::move(window));
+    return success();
+}
+
+bool Application::present(std::string_view label) {
+    for (const auto& window : m_windows) {
+        if (window->label == label) {
+            gtk_window_present(GTK_WINDOW(window->widget));
+            return true;
+        }
+    }
+    return false;
+}
+
+void Application::broadcast(const std::string& name_json, const std::string& payload_json) {
+    // The origin is checked again inside the page: the web view may have moved on since.
+    const std::string script = "if (location.protocol + '//' + location.host === '" +
+                               std::string(app::kInternalOrigin) +
+                               "' && window.__VELMOR_EVENT__) window.__VELMOR_EVENT__(" + name_json +
+                               ", " + payload_json + ");";
+    for (const auto& window : m_windows) {
+        const RequestSource source = source_of(*window);
+        if (!m_context.permissions.may_listen(source.window, source.origin)) continue;
+        webkit_web_view_evaluate_javascript(window->view, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+}
+
+std::optional<RequestSource> Application::source_of(WebKitWebView* view) const {
+    for (const auto& window : m_windows) {
+        if (window->view == view) return source_of(*window);
+    }
+    return std::nullopt;
+}
+
+RequestSource Application::source_of(const Window& window) const {
+    const char* uri = webkit_web_view_get_uri(window.view);
+    return {window.label, uri == nullptr ? std::string() : app::origin_of(uri)};
+}
+
+void Application::forget(Window* window) {
+    auto* content = webkit_web_view_get_user_content_manager(window->view);
+    g_signal_handlers_disconnect_by_data(content, window);
+    std::erase_if(m_windows, [&](const auto& entry) { return entry.get() == window; });
+    if (m_windows.empty()) gtk_main_quit();
+}
+
+}  // namespace velmor::shell::gtk

@@ -1,0 +1,113 @@
+#include "shell/gtk/bridge.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "shell/gtk/application.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/ui_thread.h"
+
+namespace velmor::shell::gtk {
+
+namespace {
+
+constexpr const char* kChannel = "velmor";
+
+// Runs at document start in the top frame, before the page's own script. Replies arrive as the
+// text {"ok":bool,"value"|"error":...}; a failure rejects with the plain string.
+constexpr std::string_view kBridgeScript = R"js((() => {
+  "use strict";
+  if (location.protocol + "//" + location.host !== "@ORIGIN@") return;
+  const channel = window.webkit.messageHandlers.velmor;
+  const handlers = new Map();
+  const invoke = (name, args) =>
+    Promise.resolve()
+      .then(() => channel.postMessage(JSON.stringify({ name: String(name), args: args === undefined ? {} : args })))
+      .then((text) => {
+        const reply = JSON.parse(text);
+        if (reply.ok) return reply.value;
+        throw reply.error;
+      });
+  const listen = (name, handler) => {
+    const key = String(name);
+    if (!handlers.has(key)) handlers.set(key, []);
+    handlers.get(key).push(handler);
+  };
+  const deliver = (name, payload) => {
+    for (const handler of handlers.get(name) || []) {
+      try {
+        handler({ payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  };
+  Object.defineProperty(window, "__VELMOR__", { value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, "__VELMOR_EVENT__", { value: deliver });
+})();)js";
+
+std::string bridge_script() {
+    std::string script(kBridgeScript);
+    const std::string marker = "@ORIGIN@";
+    script.replace(script.find(marker), marker.size(), app::kInternalOrigin);
+    return script;
+}
+
+// A request waiting for its reply. Created and destroyed on the UI thread only: WebKit's objects
+// are not to be touched from workers.
+struct PendingReply {
+    ScriptReplyPtr reply;
+    GObjectPtr<JSCContext> context;
+
+    void send(const CommandReply& outcome) const {
+        const bool ok = outcome.outcome == CommandReply::Outcome::Success;
+        const std::string text = std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") +
+                                 outcome.json + "}";
+        auto value = adopt(jsc_value_new_string(context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(reply.get(), value.get());
+    }
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    const auto& window = *static_cast<Window*>(data);
+    const Application& app = *window.app;
+
+    std::string text;
+    if (jsc_value_is_string(message)) text = GCharPtr(jsc_value_to_string(message)).get();
+
+    auto pending = std::make_unique<PendingReply>();
+    pending->reply.reset(webkit_script_message_reply_ref(reply));
+    pending->context = retain(jsc_value_get_context(message));
+    // The channel may be called on a worker: it only carries the raw pointer back to the UI thread.
+    ReplyChannel channel = [pending = pending.release()](CommandReply outcome) {
+        post_to_ui([pending, outcome = std::move(outcome)] {
+            std::unique_ptr<PendingReply> owned(pending);
+            owned->send(outcome);
+        });
+    };
+    try {
+        app.dispatcher().dispatch(text, app.source_of(window), app.handle(), std::move(channel));
+    } catch (const std::exception&) {
+        // Exceptions must not cross into WebKit; the page's promise then settles with undefined.
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* content, Window& window) {
+    const std::string source = bridge_script();
+    UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+
+    const std::string signal = std::string("script-message-with-reply-received::") + kChannel;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), &window);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel,
+                                                                           nullptr);
+}
+
+}  // namespace velmor::shell::gtk

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/app_context.h"
+#include "base/result.h"
+#include "shell/app_handle.h"
+#include "shell/dispatcher.h"
+
+namespace velmor::shell::gtk {
+
+class Application;
+
+// Connects to the display; the text says why not. Main thread, before anything else of GTK.
+[[nodiscard]] Result<void> open_display(const app::Identity& identity);
+
+// Called once on the UI thread when the configured windows exist.
+using SetupHook = std::function<void(AppHandlePtr)>;
+
+// The windowing side of the launcher. Create after open_display, on the main thread.
+class Shell {
+public:
+    Shell(const app::AppContext& context, const Dispatcher& dispatcher);
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // Runs the event loop on the calling (main) thread. When it is ready, creates the configured
+    // windows and calls the hook; returns when the last window has closed, or at once with the
+    // shell's text when a configured window cannot be created.
+    [[nodiscard]] Result<void> run(const SetupHook& setup);
+
+private:
+    std::unique_ptr<Application> m_app;
+};
+
+}  // namespace velmor::shell::gtk

@@ -1,0 +1,30 @@
+#include "shell/gtk/ui_thread.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace velmor::shell::gtk {
+
+namespace {
+
+gboolean run_once(gpointer data) {
+    // Exceptions must not cross into GLib; the UI thread has nobody to report them to.
+    try {
+        (*static_cast<std::function<void()>*>(data))();
+    } catch (...) {
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void destroy(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void post_to_ui(std::function<void()> work) {
+    // Sources of equal priority are dispatched in the order they were attached.
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once, owned.release(), destroy);
+}
+
+}  // namespace velmor::shell::gtk

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/endpoints.h"
+#include "base/environment.h"
+#include "shell/app_handle.h"
+#include "shell/worker_pool.h"
+
+namespace velmor::shell {
+
+// The self-test mode: the value of VELMOR_SELFTEST when it is set and valid UTF-8, the empty
+// text included; nothing otherwise.
+[[nodiscard]] std::optional<std::string> selftest_mode(const EnvironmentLookup& environment);
+
+// Runs once on the UI thread after the configured windows exist: starts the self-test as a
+// detached task when it is asked for, and returns at once.
+void run_setup_hook(const EnvironmentLookup& environment, WorkerPool& pool, AppHandlePtr app,
+                    const Endpoints& endpoints);
+
+}  // namespace velmor::shell

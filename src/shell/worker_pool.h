@@ -1,0 +1,37 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velmor::shell {
+
+// A fixed set of threads running detached tasks in the order they were posted. Tasks block their
+// thread while they wait for the network, so the size bounds how many run at once.
+class WorkerPool {
+public:
+    explicit WorkerPool(std::size_t threads);
+    // Runs what is still queued, then joins. The launcher itself never gets here: it ends the
+    // process without waiting for its tasks.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Callable from any thread; never waits for the task.
+    void post(std::function<void()> task);
+
+private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace velmor::shell
