@@ -1,0 +1,189 @@
+#include "shell/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "net/launcher_info.h"
+#include "net/server_status.h"
+#include "support/recording_app.h"
+
+namespace velmor::shell {
+namespace {
+
+const RequestSource kMainPage{"main", "velmor://localhost"};
+
+// Collects replies from whichever thread sends them.
+class Replies {
+public:
+    ReplyChannel channel() {
+        return [this](CommandReply reply) {
+            std::lock_guard lock(m_mutex);
+            m_replies.push_back({std::move(reply), std::this_thread::get_id()});
+            m_arrived.notify_all();
+        };
+    }
+    struct Received {
+        CommandReply reply;
+        std::thread::id thread;
+    };
+    std::vector<Received> wait_for(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait(lock, [&] { return m_replies.size() >= count; });
+        return m_replies;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<Received> m_replies;
+};
+
+app::Permissions main_page_may_call(std::vector<std::string> commands) {
+    return {{{.window = "main", .origin = "velmor://localhost", .commands = std::move(commands)}}};
+}
+
+std::string request(std::string_view name) {
+    return nlohmann::json{{"name", name}, {"args", nlohmann::json::object()}}.dump();
+}
+
+TEST(Dispatcher, RefusesAnyNameButTheExactOneWithItsText) {
+    WorkerPool pool(2);
+    CommandTable table;
+    table.add("launch_web", [](const CommandInputs&) { return CommandReply::success_text("ran"); });
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"launch_web"}), pool);
+
+    for (const char* name : {"Launch_Web", "launch_web ", "launch", "", "desktop_play"}) {
+        Replies replies;
+        dispatcher.dispatch(request(name), kMainPage, nullptr, replies.channel());
+        // Refused at once, on the caller's thread.
+        const auto received = replies.wait_for(1);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].thread, std::this_thread::get_id());
+        EXPECT_EQ(received[0].reply.outcome, CommandReply::Outcome::Failure);
+        EXPECT_EQ(received[0].reply.json, nlohmann::json("Command " + std::string(name) + " not found").dump());
+    }
+
+    Replies replies;
+    dispatcher.dispatch(request("launch_web"), kMainPage, nullptr, replies.channel());
+    const auto received = replies.wait_for(1);
+    EXPECT_EQ(received[0].reply.outcome, CommandReply::Outcome::Success);
+    EXPECT_EQ(received[0].reply.json, R"("ran")");
+    EXPECT_NE(received[0].thread, std::this_thread::get_id());
+}
+
+TEST(Dispatcher, RunsBodiesOnlyForPagesAllowedToCallThem) {
+    WorkerPool pool(1);
+    std::atomic<int> runs = 0;
+    CommandTable table;
+    table.add("launch_web", [&](const CommandInputs&) {
+        ++runs;
+        return CommandReply::success_text("ran");
+    });
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"launch_web"}), pool);
+
+    const RequestSource outside[] = {{"game-web", "https://play.velmorot.example"},
+                                     {"main", "https://play.velmorot.example"},
+                                     {"game-web", "velmor://localhost"}};
+    for (const auto& source : outside) {
+        Replies replies;
+        dispatcher.dispatch(request("launch_web"), source, nullptr, replies.channel());
+        EXPECT_EQ(replies.wait_for(1)[0].reply.json, R"("Command launch_web not allowed")");
+    }
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(Dispatcher, AnswersEveryRequestExactlyOnceEvenWhenTheBodyThrowsOrTheMessageIsBroken) {
+    WorkerPool pool(2);
+    CommandTable table;
+    table.add("throws", [](const CommandInputs&) -> CommandReply {
+        throw std::runtime_error("body broke");
+    });
+    table.add("args", [](const CommandInputs& inputs) {
+        return CommandReply::success(inputs.args.dump());
+    });
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"throws", "args"}), pool);
+
+    Replies replies;
+    dispatcher.dispatch(request("throws"), kMainPage, nullptr, replies.channel());
+    dispatcher.dispatch("not json", kMainPage, nullptr, replies.channel());
+    dispatcher.dispatch(R"({"name":7})", kMainPage, nullptr, replies.channel());
+    dispatcher.dispatch(R"({"name":"args","args":{"a":[1]}})", kMainPage, nullptr, replies.channel());
+    const auto received = replies.wait_for(4);
+    std::vector<std::string> texts;
+    for (const auto& r : received) texts.push_back(r.reply.json);
+    EXPECT_EQ(received.size(), 4u);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), R"("body broke")"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), R"({"a":[1]})"), texts.end());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), R"("invalid command request")"), 2);
+}
+
+TEST(Dispatcher, RunsTwoRequestsForTheSameCommandAtOnce) {
+    // Each body waits until the other has started: this finishes only if they overlap.
+    WorkerPool pool(2);
+    std::latch both_started(2);
+    CommandTable table;
+    table.add("check_status", [&](const CommandInputs&) {
+        both_started.arrive_and_wait();
+        return CommandReply::success("{}");
+    });
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"check_status"}), pool);
+
+    Replies replies;
+    dispatcher.dispatch(request("check_status"), kMainPage, nullptr, replies.channel());
+    dispatcher.dispatch(request("check_status"), kMainPage, nullptr, replies.channel());
+    EXPECT_EQ(replies.wait_for(2).size(), 2u);
+}
+
+TEST(Dispatcher, HandsTheApplicationToTheBody) {
+    WorkerPool pool(1);
+    auto app = std::make_shared<test::RecordingApp>();
+    CommandTable table;
+    table.add("emit", text_command([](const AppHandlePtr& handle) -> Result<std::string> {
+                  handle->emit("launch-status", {{"stage", "iniciando o jogo…"}});
+                  return std::string("versão web aberta");
+              }));
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"emit"}), pool);
+
+    Replies replies;
+    dispatcher.dispatch(request("emit"), kMainPage, app, replies.channel());
+    EXPECT_EQ(replies.wait_for(1)[0].reply.json, R"("versão web aberta")");
+    EXPECT_EQ(app->payloads("launch-status"),
+              std::vector<std::string>{R"({"stage":"iniciando o jogo…"})"});
+}
+
+TEST(CommandEncoding, RecordsAreCompactInKeyOrderAndEncoderFailuresAreTheReply) {
+    const CommandInputs none;
+    auto status = record_command([] {
+        return Result<net::ServerStatus>(net::ServerStatus{.ok = true, .players_online = 7, .error = std::nullopt});
+    })(none);
+    EXPECT_EQ(status.outcome, CommandReply::Outcome::Success);
+    EXPECT_EQ(status.json, R"({"ok":true,"players_online":7,"error":null})");
+
+    // A record holding bytes that are not UTF-8 cannot be encoded: the encoder's message fails it.
+    auto broken = record_command([] {
+        net::LauncherInfo info;
+        info.error = "bad \xFF byte";
+        return Result<net::LauncherInfo>(info);
+    })(none);
+    EXPECT_EQ(broken.outcome, CommandReply::Outcome::Failure);
+    EXPECT_NE(broken.json.find("invalid UTF-8"), std::string::npos) << broken.json;
+
+    auto unbuildable = record_command([] { return Result<net::ServerStatus>(fail("no client")); })(none);
+    EXPECT_EQ(unbuildable.outcome, CommandReply::Outcome::Failure);
+    EXPECT_EQ(unbuildable.json, R"("no client")");
+
+    auto refused = text_command([](const AppHandlePtr&) -> Result<std::string> {
+        return fail("falha ao abrir a versão web: x");
+    })(none);
+    EXPECT_EQ(refused.outcome, CommandReply::Outcome::Failure);
+    EXPECT_EQ(refused.json, R"("falha ao abrir a versão web: x")");
+}
+
+}  // namespace
+}  // namespace velmor::shell
