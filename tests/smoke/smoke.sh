@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Smoke test of the real launcher under a virtual X server: the fixed 900 × 560 window, the page
-# served from the embedded table, its calls answered, and a clean exit when the window closes.
+# served from the embedded table, its calls answered, the self-test started by the setup hook,
+# and a clean exit when the window closes.
 # Usage: smoke.sh LAUNCHER CLOSE_WINDOW ARTIFACT_DIR
 set -euo pipefail
 launcher=$1 close_window=$2 artifacts=$3
@@ -56,6 +57,9 @@ red_dot() {
         -format '%[fx:mean*w*h>=20]' info:)" = 1 ]
 }
 eventually red_dot || failed "the page never showed the launcher-info reply"
+
+# The setup hook started the self-test, which leaves its report in the temporary folder.
+eventually test -s "$work/velmor-launcher-selftest.json" || failed "the self-test never ran"
 
 "$close_window" "$window"
 status=0
