@@ -1,8 +1,11 @@
 #include "shell/commands.h"
 
+#include "base/environment.h"
+#include "install/installation_status.h"
 #include "net/launcher_info.h"
 #include "net/server_status.h"
 #include "play/browser_window.h"
+#include "play/desktop_play.h"
 
 namespace velmor::shell {
 
@@ -11,8 +14,15 @@ CommandTable launcher_commands(const Endpoints& endpoints) {
     table.add("fetch_launcher_info",
               record_command([endpoints] { return net::fetch_launcher_info(endpoints); }));
     table.add("check_status", record_command([endpoints] { return net::check_status(endpoints); }));
+    table.add("desktop_status", record_command([endpoints] {
+                  return Result<install::DesktopStatus>(
+                      install::desktop_status(endpoints, process_environment()));
+              }));
     table.add("launch_web", text_command([endpoints](const AppHandlePtr& app) {
                   return play::launch_web(*app, endpoints.web_url);
+              }));
+    table.add("desktop_play", text_command([endpoints](const AppHandlePtr& app) {
+                  return play::desktop_play(app, endpoints, process_environment());
               }));
     return table;
 }
