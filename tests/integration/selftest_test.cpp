@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/sha256.h"
+#include "support/fake_environment.h"
 #include "support/raw_tls_server.h"
 #include "support/recording_app.h"
 #include "support/release_fixture.h"
@@ -12,16 +13,10 @@
 namespace velmor::selftest {
 namespace {
 
+using test::environment_of;
+
 using test::ReleaseServer;
 using test::TempDir;
-
-EnvironmentLookup environment_of(std::map<std::string, std::string> variables) {
-    return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-        auto found = variables.find(std::string(name));
-        if (found == variables.end()) return std::nullopt;
-        return found->second;
-    };
-}
 
 class Selftest : public testing::Test {
 protected:

@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_environment.h"
+
 #include <map>
 
 namespace velmor::update {
 namespace {
 
-EnvironmentLookup environment(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-        auto found = values.find(std::string(name));
-        if (found == values.end())
-            return std::nullopt;
-        return found->second;
-    };
-}
+using test::environment_of;
 
 TEST(GameDirectory, LocalAppDataFirstThenXdgThenHome) {
     struct Case {
@@ -35,7 +30,7 @@ TEST(GameDirectory, LocalAppDataFirstThenXdgThenHome) {
         {{}, "./VelmorOT/game"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(game_directory(environment(c.values)).string(), c.expected) << c.expected;
+        EXPECT_EQ(game_directory(environment_of(c.values)).string(), c.expected) << c.expected;
     }
 }
 

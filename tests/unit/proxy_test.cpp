@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_environment.h"
+
 #include <map>
 
 namespace velmor::net {
 namespace {
 
-EnvironmentLookup environment_of(std::map<std::string, std::string> variables) {
-    return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-        auto found = variables.find(std::string(name));
-        if (found == variables.end()) return std::nullopt;
-        return found->second;
-    };
-}
+using test::environment_of;
 
 TEST(ProxyChoice, FollowsTheEnvironmentRules) {
     struct Case {
