@@ -1,0 +1,97 @@
+#include "publisher/client_tree.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "base/text.h"
+#include "update/manifest_rules.h"
+
+namespace velmor::publisher {
+
+std::string url_problem(std::string_view path) {
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            return "holds a control character";
+        if (c == '#' || c == '?' || c == '%') {
+            return std::string("holds \"") + c +
+                   "\", which would change the URL the launcher asks for";
+        }
+    }
+    if (path.ends_with(' '))
+        return "ends with a space, which a URL parser drops";
+    return {};
+}
+
+Result<std::vector<ClientFile>> list_client_tree(const std::filesystem::path& root) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(root, error)) {
+        return fail(root.string() + ": not a folder" + (error ? ": " + error.message() : ""));
+    }
+
+    std::vector<ClientFile> files;
+    std::vector<std::string> problems;
+    std::filesystem::recursive_directory_iterator walk(root, error);
+    for (; !error && walk != std::filesystem::recursive_directory_iterator();
+         walk.increment(error)) {
+        const std::filesystem::path& entry = walk->path();
+        const std::string path = entry.lexically_relative(root).generic_string();
+        struct stat status {};
+        if (::lstat(entry.c_str(), &status) != 0) {
+            problems.push_back(path + ": " + std::system_category().message(errno));
+            continue;
+        }
+        if (S_ISDIR(status.st_mode))
+            continue;
+        if (S_ISLNK(status.st_mode)) {
+            problems.push_back(path +
+                               ": a symbolic link; the launcher installs no links, "
+                               "publish the file itself");
+            continue;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            problems.push_back(path + ": neither a file nor a folder");
+            continue;
+        }
+        if (!is_valid_utf8(path)) {
+            problems.push_back(path + ": the name is not UTF-8");
+            continue;
+        }
+        if (!update::is_valid_manifest_path(path)) {
+            problems.push_back(path +
+                               ": breaks the path rule (files lie under bin/; no \":\", "
+                               "no \"\\\", no empty, \".\" or \"..\" name)");
+            continue;
+        }
+        if (const std::string problem = url_problem(path); !problem.empty()) {
+            problems.push_back(path + ": " + problem);
+            continue;
+        }
+        files.push_back({path, entry, static_cast<mode_t>(status.st_mode & 0777)});
+    }
+    if (error)
+        problems.push_back(root.string() + ": " + error.message());
+
+    std::sort(files.begin(), files.end(),
+              [](const ClientFile& a, const ClientFile& b) { return a.path < b.path; });
+    const bool has_client = std::any_of(files.begin(), files.end(), [](const ClientFile& file) {
+        return file.path == update::kClientExecutable;
+    });
+    std::sort(problems.begin(), problems.end());
+    if (!has_client) {
+        problems.push_back("no file bin/vxc.bin in " + root.string() +
+                           ": it is the program the launcher starts");
+    }
+    if (!problems.empty()) {
+        std::string text;
+        for (const auto& problem : problems)
+            text += (text.empty() ? "" : "\n") + problem;
+        return fail(text);
+    }
+    return files;
+}
+
+}  // namespace velmor::publisher

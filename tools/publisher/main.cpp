@@ -1,0 +1,139 @@
+// velmor-publish: makes the update server's files for one release of the desktop client.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "publisher/publish_release.h"
+
+namespace {
+
+constexpr int kPublished = 0;
+constexpr int kRefused = 1;
+constexpr int kUsage = 2;
+
+constexpr std::string_view kHelp = R"(Usage: velmor-publish --client DIR --version TEXT --out DIR
+                      [--launcher FILE --launcher-version TEXT --launcher-url URL]
+
+Publishes one release of the VelmorOT desktop client for the launcher to install and update.
+
+  --client DIR        the client as players get it: DIR/bin/vxc.bin is the program the launcher
+                      starts, every other file lies under DIR/bin/ too
+  --version TEXT      the release's name, e.g. 1.4.2; players who installed another text are
+                      offered the update
+  --out DIR           the web server's root folder (created when missing); the launcher reads
+                      https://<server>/client/... from it
+  --launcher FILE     also announce a launcher build: its size and SHA-256 are read from FILE
+  --launcher-version TEXT, --launcher-url URL
+                      that build's version text and the address players download it from
+                      (copy FILE there yourself)
+  -h, --help          this text
+
+It writes, under DIR of --out:
+  client/files/bin/...                every client file, as the launcher fetches it for updates
+  client/files/VelmorOT-Client.zip    the whole client in one package, for first installs
+  client/files/launcher.json          only with --launcher
+  client/manifest.json                version, size and SHA-256 of every file and of the
+                                      package; written last, so a server never lists a file
+                                      that is not there yet
+
+Publishing the same client with the same version gives byte-identical files. Files of earlier
+releases that the new one no longer lists are left in place, for players in the middle of an
+update; remove them once nobody needs them. Empty folders are not published.
+
+Nothing is written when the client tree has a problem the launcher would refuse: a file outside
+bin/, a name with ":" or "\", a "." or ".." name, a name that is not UTF-8 or would change its
+URL ("#", "?", "%", control characters, a trailing space), a symbolic link or another special
+file, or no bin/vxc.bin. A version text that is empty or begins or ends with white space is
+refused too.
+
+Exit status: 0 published, 1 refused or failed (the reason is printed), 2 wrong usage.
+
+Example:
+  velmor-publish --client ./client-1.4.2 --version 1.4.2 --out /srv/www/update
+)";
+
+int usage_error(const std::string& text) {
+    std::cerr << "velmor-publish: " << text << "\nTry 'velmor-publish --help'.\n";
+    return kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    std::optional<std::string> client;
+    std::optional<std::string> version;
+    std::optional<std::string> out;
+    std::optional<std::string> launcher;
+    std::optional<std::string> launcher_version;
+    std::optional<std::string> launcher_url;
+
+    const std::vector<std::pair<std::string_view, std::optional<std::string>*>> options = {
+        {"--client", &client},
+        {"--version", &version},
+        {"--out", &out},
+        {"--launcher", &launcher},
+        {"--launcher-version", &launcher_version},
+        {"--launcher-url", &launcher_url}};
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "-h" || argument == "--help") {
+            std::cout << kHelp;
+            return kPublished;
+        }
+        std::string_view name = argument;
+        std::optional<std::string> inline_value;
+        if (const auto equals = argument.find('=');
+            argument.starts_with("--") && equals != std::string_view::npos) {
+            name = argument.substr(0, equals);
+            inline_value = std::string(argument.substr(equals + 1));
+        }
+        bool known = false;
+        for (const auto& [option, slot] : options) {
+            if (name != option)
+                continue;
+            known = true;
+            if (slot->has_value())
+                return usage_error(std::string(option) + " given twice");
+            if (inline_value) {
+                *slot = *inline_value;
+            } else if (i + 1 < arguments.size()) {
+                *slot = std::string(arguments[++i]);
+            } else {
+                return usage_error(std::string(option) + " needs a value");
+            }
+        }
+        if (!known)
+            return usage_error("unknown argument '" + std::string(argument) + "'");
+    }
+
+    if (!client || !version || !out)
+        return usage_error("--client, --version and --out are needed");
+    const int launcher_parts =
+        launcher.has_value() + launcher_version.has_value() + launcher_url.has_value();
+    if (launcher_parts != 0 && launcher_parts != 3) {
+        return usage_error("--launcher, --launcher-version and --launcher-url go together");
+    }
+
+    velmor::publisher::PublishRequest request{*client, *version, *out, std::nullopt};
+    if (launcher) {
+        request.launcher =
+            velmor::publisher::LauncherRelease{*launcher, *launcher_version, *launcher_url};
+    }
+    auto published = velmor::publisher::publish_release(request);
+    if (!published) {
+        std::cerr << "velmor-publish: release not published (client/manifest.json unchanged):\n"
+                  << published.error() << "\n";
+        return kRefused;
+    }
+    std::cout << "published version " << *version << " into " << *out << ": "
+              << published->file_count << " files, " << published->file_bytes << " bytes; "
+              << "package " << published->package_size << " bytes, SHA-256 "
+              << published->package_hash << "\n";
+    return kPublished;
+}

@@ -1,0 +1,278 @@
+#include "publisher/publish_release.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <vector>
+
+#include "base/sha256.h"
+#include "base/text.h"
+#include "install/installation_status.h"
+#include "install/output_file.h"
+#include "install/zip_extract.h"
+#include "publisher/bootstrap_package.h"
+#include "publisher/client_tree.h"
+#include "publisher/temporary_file.h"
+#include "update/verify_local_file.h"
+
+namespace velmor::publisher {
+
+namespace {
+
+using install::os_error;
+
+constexpr mode_t kServedMode = 0644;
+constexpr std::size_t kBlockSize = 128 * 1024;
+
+struct FileDigest {
+    std::uint64_t size = 0;
+    std::string hash;
+};
+
+class InputFile {
+  public:
+    explicit InputFile(const std::filesystem::path& path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {}
+    ~InputFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    [[nodiscard]] int fd() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+// Reads a regular file once, feeding every block to the digest and, when given, to `copy`.
+Result<FileDigest> read_and_hash(const std::filesystem::path& source, TemporaryFile* copy) {
+    InputFile input(source);
+    if (input.fd() < 0)
+        return fail(source.string() + ": " + os_error(errno));
+    struct stat status {};
+    if (::fstat(input.fd(), &status) != 0)
+        return fail(source.string() + ": " + os_error(errno));
+    if (!S_ISREG(status.st_mode))
+        return fail(source.string() + ": not a regular file");
+
+    Sha256 digest;
+    FileDigest result;
+    std::array<char, kBlockSize> block{};
+    while (true) {
+        const ssize_t count = ::read(input.fd(), block.data(), block.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return fail(source.string() + ": " + os_error(errno));
+        if (count == 0)
+            break;
+        const std::string_view data(block.data(), static_cast<std::size_t>(count));
+        digest.update(data);
+        result.size += data.size();
+        if (copy != nullptr) {
+            if (auto written = copy->write(data); !written)
+                return fail(written.error());
+        }
+    }
+    result.hash = to_hex(digest.finish());
+    return result;
+}
+
+bool is_inside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    auto [outer_end, inner_it] =
+        std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return outer_end == outer.end();
+}
+
+// A folder removed with its content when the scope ends.
+class ScratchFolder {
+  public:
+    static Result<ScratchFolder> create_in(const std::filesystem::path& parent) {
+        std::string pattern = (parent / ".velmor-publish-check-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            return fail(parent.string() + ": " + os_error(errno));
+        }
+        return ScratchFolder(pattern);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchFolder(ScratchFolder&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+    ScratchFolder& operator=(ScratchFolder&&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+  private:
+    explicit ScratchFolder(std::filesystem::path path) : m_path(std::move(path)) {}
+    std::filesystem::path m_path;
+};
+
+// Unpacks the package with the launcher's extractor and checks every file as the launcher's
+// update would, so a package the launcher would refuse or unpack differently is never published.
+Result<void> check_package(const std::filesystem::path& package, const nlohmann::json& files,
+                           const std::filesystem::path& scratch_parent) {
+    auto scratch = ScratchFolder::create_in(scratch_parent);
+    if (!scratch)
+        return fail(scratch.error());
+    if (auto extracted = install::extract_zip(package, scratch->path()); !extracted) {
+        return fail("the launcher cannot unpack the package: " + extracted.error());
+    }
+    for (const auto& [path, record] : files.items()) {
+        auto current = update::verify_local_file(scratch->path() / path,
+                                                 record.at("size").get<std::uint64_t>(),
+                                                 record.at("hash").get<std::string>());
+        if (!current)
+            return fail("checking the package: " + path + ": " + current.error());
+        if (!current.value())
+            return fail("the package does not reproduce " + path);
+    }
+    return success();
+}
+
+Result<void> check_request(const PublishRequest& request) {
+    if (const std::string problem = version_problem(request.version); !problem.empty()) {
+        return fail("version text " + problem);
+    }
+    if (request.launcher) {
+        if (request.launcher->version.empty())
+            return fail("the launcher version text is empty");
+        if (!is_valid_utf8(request.launcher->version) || !is_valid_utf8(request.launcher->url)) {
+            return fail("the launcher version and URL must be UTF-8 text");
+        }
+        if (request.launcher->url.empty())
+            return fail("the launcher URL is empty");
+    }
+    std::error_code tree_error;
+    std::error_code output_error;
+    const auto tree = std::filesystem::weakly_canonical(request.client_tree, tree_error);
+    const auto output = std::filesystem::weakly_canonical(request.output, output_error);
+    if (!tree_error && !output_error && is_inside(output, tree)) {
+        return fail("the output folder " + request.output.string() +
+                    " lies inside the client tree; the next release would publish this one");
+    }
+    return success();
+}
+
+Result<void> create_folders(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return fail(folder.string() + ": " + error.message());
+    return success();
+}
+
+}  // namespace
+
+std::string version_problem(const std::string& version) {
+    if (version.empty())
+        return "is empty";
+    if (!is_valid_utf8(version))
+        return "is not UTF-8";
+    for (const char c : version) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            return "holds a control character";
+    }
+    if (install::trim_white_space(version) != version) {
+        return "begins or ends with white space, which the launcher trims from the installed "
+               "version, so every player would be offered this update forever";
+    }
+    return {};
+}
+
+Result<PublishSummary> publish_release(const PublishRequest& request) {
+    if (auto checked = check_request(request); !checked)
+        return fail(checked.error());
+    auto tree = list_client_tree(request.client_tree);
+    if (!tree)
+        return fail(tree.error());
+
+    std::optional<FileDigest> launcher;
+    if (request.launcher) {
+        auto digest = read_and_hash(request.launcher->file, nullptr);
+        if (!digest)
+            return fail("launcher file " + digest.error());
+        launcher = std::move(digest.value());
+    }
+
+    const std::filesystem::path client_folder = request.output / "client";
+    const std::filesystem::path files_folder = client_folder / "files";
+    if (auto made = create_folders(files_folder); !made)
+        return fail(made.error());
+
+    PublishSummary summary;
+    nlohmann::json listed = nlohmann::json::object();
+    std::vector<ClientFile> published;
+    for (const ClientFile& file : tree.value()) {
+        const std::filesystem::path destination = files_folder / file.path;
+        if (auto made = create_folders(destination.parent_path()); !made)
+            return fail(made.error());
+        auto copy = TemporaryFile::create_beside(destination, kServedMode);
+        if (!copy)
+            return fail(copy.error());
+        auto digest = read_and_hash(file.source, &copy.value());
+        if (!digest)
+            return fail(digest.error());
+        if (auto committed = copy->commit(); !committed)
+            return fail(committed.error());
+        listed[file.path] = {{"size", digest->size}, {"hash", digest->hash}};
+        summary.file_bytes += digest->size;
+        // The package is made from the copies just hashed, so it cannot disagree with them.
+        published.push_back({file.path, destination, file.mode});
+    }
+    summary.file_count = published.size();
+
+    const std::filesystem::path package_path = files_folder / kBootstrapPackageName;
+    auto package = TemporaryFile::create_beside(package_path, kServedMode);
+    if (!package)
+        return fail(package.error());
+    if (auto written = write_bootstrap_package(published, package->fd()); !written) {
+        return fail("bootstrap package: " + written.error());
+    }
+    if (auto closed = package->close(); !closed)
+        return fail(closed.error());
+    auto package_digest = read_and_hash(package->path(), nullptr);
+    if (!package_digest)
+        return fail(package_digest.error());
+    if (auto checked = check_package(package->path(), listed, client_folder); !checked) {
+        return fail(checked.error());
+    }
+    if (auto committed = package->commit(); !committed)
+        return fail(committed.error());
+    summary.package_size = package_digest->size;
+    summary.package_hash = package_digest->hash;
+
+    if (launcher) {
+        const nlohmann::json record = {{"version", request.launcher->version},
+                                       {"size", launcher->size},
+                                       {"hash", launcher->hash},
+                                       {"url", request.launcher->url}};
+        if (auto written =
+                replace_file(files_folder / "launcher.json", record.dump(2) + "\n", kServedMode);
+            !written) {
+            return fail(written.error());
+        }
+    }
+
+    const nlohmann::json manifest = {
+        {"version", request.version},
+        {"files", listed},
+        {"bootstrap", {{"size", summary.package_size}, {"hash", summary.package_hash}}}};
+    if (auto written =
+            replace_file(client_folder / "manifest.json", manifest.dump(2) + "\n", kServedMode);
+        !written) {
+        return fail(written.error());
+    }
+    return summary;
+}
+
+}  // namespace velmor::publisher

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace velmor::publisher {
+
+// The launcher build a release announces in client/files/launcher.json.
+struct LauncherRelease {
+    std::filesystem::path file;  // read for its size and SHA-256
+    std::string version;
+    std::string url;  // where players download it; the publisher does not copy it there
+};
+
+struct PublishRequest {
+    std::filesystem::path client_tree;  // holds bin/vxc.bin and the rest under bin/
+    std::string version;
+    std::filesystem::path output;  // the update server's web root
+    std::optional<LauncherRelease> launcher;
+};
+
+struct PublishSummary {
+    std::size_t file_count = 0;
+    std::uint64_t file_bytes = 0;
+    std::uint64_t package_size = 0;
+    std::string package_hash;
+};
+
+// Why a version text would be a poor release name (the launcher compares it with the text it
+// wrote to installed_version.txt and reads back trimmed); empty when it is fine.
+[[nodiscard]] std::string version_problem(const std::string& version);
+
+// Writes the update server's tree under `output`:
+//   client/files/<path>                one copy of every client file
+//   client/files/VelmorOT-Client.zip   the bootstrap package, checked by unpacking it with the
+//                                      launcher's own extractor before it is put in place
+//   client/files/launcher.json         when a launcher release is given
+//   client/manifest.json               last, so it never names a file that is not there yet
+// Everything is checked before anything is written; each file is replaced whole, by rename.
+// Files of earlier releases that this one no longer lists are left in place.
+[[nodiscard]] Result<PublishSummary> publish_release(const PublishRequest& request);
+
+}  // namespace velmor::publisher
