@@ -394,6 +394,8 @@ std::unique_ptr<Transfer> prepare(const std::shared_ptr<HttpClient::Impl>& clien
     const ProxyChoice proxy = choose_proxy(client->environment, url);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    // A proxy's answer to CONNECT is a header block of its own; the server's comes after it.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Accept: */*");

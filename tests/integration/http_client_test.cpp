@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "support/connect_proxy.h"
 #include "support/raw_tls_server.h"
 #include "support/test_server.h"
 
@@ -135,6 +138,53 @@ TEST(HttpResponse, BodiesThatAreNotJsonFailToDecode) {
         ASSERT_FALSE(json.ok());
         EXPECT_EQ(json.error().display_text(), "error decoding response body");
     }
+}
+
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, old] : m_saved) {
+            if (old) {
+                ::setenv(name.c_str(), old->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// The proxy's answer to CONNECT comes first, with a status and headers of its own.
+TEST(HttpProxy, StatusAndHeadersAreTheServersNotTheProxys) {
+    TestServer server;
+    server.http().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_header("Server", "origin");
+        response.set_content(R"({"from":"origin"})", "application/json");
+    });
+    server.start();
+    test::ConnectProxy proxy;
+    const ScopedEnvironment environment({{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", ""}});
+
+    auto response = query_client().get(server.url("/missing"));
+    ASSERT_TRUE(response.ok()) << response.error().diagnostic_text();
+    EXPECT_EQ(response->status(), 404);
+    EXPECT_EQ(response->header_text("server"), "origin");
+    auto body = response->read_json();
+    ASSERT_TRUE(body.ok());
+    EXPECT_EQ(body.value(), nlohmann::json({{"from", "origin"}}));
+    EXPECT_EQ(proxy.tunnels(),
+              std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())});
 }
 
 TEST(HttpFailure, RefusedConnectionIsASendingFailureNamingTheUrl) {
