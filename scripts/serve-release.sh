@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Serves a release folder (what velmor-publish writes) with nginx on 127.0.0.1, without root:
+# HTTPS on one free port for the launcher, plain HTTP on another for pages a web view opens, and
+# "/login.php" answering the players-online query to any method.
+#
+#   serve-release.sh start STATE_DIR WEB_ROOT CERT_DIR [PLAYERS_ONLINE]
+#       CERT_DIR holds server.pem and server.key (tests/support/make-certs.sh makes them).
+#       Writes STATE_DIR/nginx.conf, nginx.pid, error.log, access.log (one line per request:
+#       METHOD URI STATUS BYTES), https_port and http_port; prints the HTTPS base URL.
+#   serve-release.sh stop STATE_DIR
+#       Stops that nginx and waits until it is gone.
+set -euo pipefail
+
+usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+stop() {
+    local state=$1 pid
+    [ -s "$state/nginx.pid" ] || return 0
+    pid=$(cat "$state/nginx.pid")
+    kill -QUIT "$pid" 2>/dev/null || return 0
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+}
+
+write_config() {
+    local state=$1 root=$2 certs=$3 players=$4 https_port=$5 http_port=$6
+    local user_line=""
+    # A master running as root hands requests to an unprivileged user unless told otherwise;
+    # the release folder may be private to whoever runs this.
+    [ "$(id -u)" -ne 0 ] || user_line="user root root;"
+    cat >"$state/nginx.conf" <<CONF
+$user_line
+daemon on;
+worker_processes 1;
+pid $state/nginx.pid;
+error_log $state/error.log info;
+events { worker_connections 256; }
+http {
+    types {
+        application/json json;
+        application/zip zip;
+        text/html html;
+        image/png png;
+    }
+    default_type application/octet-stream;
+    server_tokens off;
+    sendfile on;
+    client_body_temp_path $state/tmp/body;
+    proxy_temp_path $state/tmp/proxy;
+    fastcgi_temp_path $state/tmp/fastcgi;
+    uwsgi_temp_path $state/tmp/uwsgi;
+    scgi_temp_path $state/tmp/scgi;
+    log_format release '\$request_method \$request_uri \$status \$body_bytes_sent';
+    access_log $state/access.log release;
+
+    server {
+        listen 127.0.0.1:$https_port ssl;
+        ssl_certificate $certs/server.pem;
+        ssl_certificate_key $certs/server.key;
+        root $root;
+        location = /login.php {
+            default_type application/json;
+            return 200 '{"playersonline":$players}';
+        }
+    }
+    server {
+        listen 127.0.0.1:$http_port;
+        root $root;
+    }
+}
+CONF
+}
+
+start() {
+    local state=$1 root=$2 certs=$3 players=${4:-0}
+    [[ "$players" =~ ^[0-9]+$ ]] || { echo "serve-release: players online must be a number" >&2; exit 2; }
+    mkdir -p "$state/tmp"
+    state=$(cd "$state" && pwd) root=$(cd "$root" && pwd) certs=$(cd "$certs" && pwd)
+    [ -s "$certs/server.pem" ] && [ -s "$certs/server.key" ] ||
+        { echo "serve-release: no server.pem/server.key in $certs" >&2; exit 1; }
+    # A port found free can be taken before nginx binds it; try a few pairs.
+    local attempt https_port http_port
+    for attempt in 1 2 3 4 5; do
+        https_port=$(free_port) http_port=$(free_port)
+        [ "$https_port" != "$http_port" ] || continue
+        write_config "$state" "$root" "$certs" "$players" "$https_port" "$http_port"
+        : >"$state/access.log"
+        if nginx -p "$state" -c "$state/nginx.conf" -e "$state/error.log" 2>>"$state/error.log"; then
+            echo "$https_port" >"$state/https_port"
+            echo "$http_port" >"$state/http_port"
+            echo "https://127.0.0.1:$https_port"
+            return 0
+        fi
+        stop "$state"
+        echo "serve-release: attempt $attempt failed; see $state/error.log" >&2
+    done
+    exit 1
+}
+
+case "${1:-}" in
+    start) [ $# -ge 4 ] || usage; shift; start "$@" ;;
+    stop) [ $# -eq 2 ] || usage; stop "$2" ;;
+    *) usage ;;
+esac
