@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The install self-test of the real launcher against nginx: the bootstrap package and the
+# update land the published client in VELMOR_SELFTEST_DIR, and the report says so, byte for byte.
+source "$(dirname "$0")/common.sh"
+
+"$project_dir/scripts/make-sample-client.sh" "$work/client" 4
+start_update_server
+publish 1.0 "$work/client"
+
+export VELMOR_SELFTEST=install VELMOR_SELFTEST_DIR=$work/selftest-dir
+start_launcher
+eventually report_written || failed "no self-test report; stderr: $(cat "$work/launcher.err")"
+screenshot selftest-install
+stop_launcher
+
+{
+    printf '{\n  "install": {\n    "ok": true,\n    "version": "1.0"\n  },\n'
+    expected_server_records
+    printf '}'
+} >"$work/expected.json"
+same_text "$work/expected.json" "$(report_file)" "the install report"
+
+diff -r "$work/client" "$VELMOR_SELFTEST_DIR" >/dev/null ||
+    failed "the installed tree differs from the published client: $(diff -r "$work/client" "$VELMOR_SELFTEST_DIR" | head)"
+[ "$(stat -c %a "$VELMOR_SELFTEST_DIR/bin/vxc.bin")" = 755 ] || failed "bin/vxc.bin is not executable"
+[ ! -e "$VELMOR_SELFTEST_DIR/installed_version.txt" ] || failed "the self-test wrote installed_version.txt"
+[ ! -e "$VELMOR_SELFTEST_DIR/bin/vxc-started.txt" ] || failed "the self-test started the client"
+[ ! -e "$game" ] || failed "the self-test touched the game directory"
+grep -qx 'GET /client/files/VelmorOT-Client.zip 200 [0-9]*' "$work/nginx/access.log" ||
+    failed "the package was not fetched: $(cat "$work/nginx/access.log")"
+if grep -q '^GET /client/files/bin/' "$work/nginx/access.log"; then
+    failed "files were fetched one by one after the package: $(grep '^GET /client/files/bin/' "$work/nginx/access.log")"
+fi
+cp "$(report_file)" "$artifacts/report.json"
+echo "e2e install self-test: ok"
