@@ -13,7 +13,7 @@ packages=(
   # tests: unit and integration
   libgtest-dev libgmock-dev libcpp-httplib-dev
   # tests of the real window, page tests, end-to-end tests and the demo
-  xvfb xauth xdotool imagemagick chromium nginx
+  xvfb xauth xdotool x11-utils imagemagick chromium nginx python3
   # the artwork script's font, and colour emoji for the page's headings
   fonts-urw-base35 fonts-noto-color-emoji
 )

@@ -131,3 +131,31 @@ same_text() {
     cmp -s "$1" "$2" || failed "$3 differs from the expected text:
 $(diff "$1" "$2" || true)"
 }
+
+# Where a button of the main window is, found by its colour in a screenshot: "x y" of its centre
+# in window coordinates, or nothing while it is not shown enabled (a disabled button is greyed
+# and darkened). Only the cards' row is searched; the logo above has red in it too.
+readonly desk_button_colour='#98302a' web_button_colour='#7a2bb5'
+button_centre() {
+    local colour=$1 window shot box
+    window=$(main_window)
+    [ -n "$window" ] || return 1
+    shot=$work/button.png
+    import -window "$window" "$shot" 2>/dev/null || return 1
+    box=$(convert "$shot" -crop 900x200+0+360 +repage -fuzz 10% -fill black +opaque "$colour" \
+        -fill white -opaque "$colour" -format '%[fx:mean*w*h] %@' info:)
+    # A whole button is some 380 × 44 pixels; text and shading take a part of it.
+    awk -v box="$box" 'BEGIN {
+        split(box, part, " "); if (part[1] < 8000) exit 1
+        split(part[2], g, /[x+]/); printf "%d %d\n", g[3] + g[1] / 2, 360 + g[4] + g[2] / 2 }'
+}
+button_enabled() { button_centre "$1" >/dev/null; }
+
+# click_button COLOUR: waits until the button shows enabled, then clicks its centre.
+click_button() {
+    local colour=$1 centre
+    eventually button_enabled "$colour" || failed "the button ($colour) never showed enabled"
+    centre=$(button_centre "$colour")
+    # shellcheck disable=SC2086 # "x y"
+    xdotool mousemove --window "$(main_window)" $centre click 1
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The real launcher driven by clicks, against nginx. The desktop button installs the published
+# client from the bootstrap package, records its version and starts it in bin/. After a second
+# release that changes two files, the next press fetches exactly those two and leaves every other
+# file as it was. The web button opens the game-web window on its local page.
+source "$(dirname "$0")/common.sh"
+
+client=$work/client
+"$project_dir/scripts/make-sample-client.sh" "$client" 8
+start_update_server
+publish 1.0 "$client"
+start_launcher
+eventually button_enabled "$desk_button_colour" || failed "the desktop button never showed enabled"
+screenshot 1-ready
+
+# First press: nothing installed yet.
+click_button "$desk_button_colour"
+eventually test -s "$game/bin/vxc-started.txt" ||
+    failed "the client was not started; launcher stderr: $(cat "$work/launcher.err")"
+screenshot 2-installed-and-client-started
+[ "$(cat "$game/installed_version.txt")" = 1.0 ] || failed "installed_version.txt: $(cat "$game/installed_version.txt")"
+grep -qx "cwd $game/bin" "$game/bin/vxc-started.txt" || failed "client not started in bin: $(cat "$game/bin/vxc-started.txt")"
+grep -qx "arguments 0" "$game/bin/vxc-started.txt" || failed "client started with arguments"
+diff -r -x vxc-started.txt "$client/bin" "$game/bin" >/dev/null ||
+    failed "installed tree differs: $(diff -r -x vxc-started.txt "$client/bin" "$game/bin" | head)"
+[ "$(grep -c '^GET /client/files/VelmorOT-Client.zip 200 ' "$work/nginx/access.log")" = 1 ] ||
+    failed "the package was not fetched exactly once: $(cat "$work/nginx/access.log")"
+if grep -q '^GET /client/files/bin/' "$work/nginx/access.log"; then
+    failed "files were fetched one by one after the package"
+fi
+
+# A second release: two files change, the rest stays.
+cp -a "$client" "$work/client-1.1"
+client=$work/client-1.1
+printf 'VelmorOT sample client\nwindowed = false\nlanguage = pt-BR\n' >"$client/bin/config/client.cfg"
+head -c 3000000 /dev/urandom >"$client/bin/data/world-2.dat"
+publish 1.1 "$client"
+
+rm "$game/bin/vxc-started.txt"
+unchanged() {
+    (cd "$game" && find bin -type f ! -name vxc-started.txt ! -path bin/config/client.cfg \
+        ! -path bin/data/world-2.dat -print0 | sort -z | xargs -0 stat -c '%n %i %y')
+}
+unchanged >"$work/unchanged-before.txt"
+requests_before=$(wc -l <"$work/nginx/access.log")
+
+# Second press: the client is installed, the update fetches what changed.
+click_button "$desk_button_colour"
+eventually test -s "$game/bin/vxc-started.txt" ||
+    failed "the client was not started after the update; launcher stderr: $(cat "$work/launcher.err")"
+screenshot 3-updated-and-client-started
+[ "$(cat "$game/installed_version.txt")" = 1.1 ] || failed "installed_version.txt: $(cat "$game/installed_version.txt")"
+tail -n +"$((requests_before + 1))" "$work/nginx/access.log" | awk '$1 == "GET" && $2 ~ "^/client/files/" {print $2, $3}' \
+    >"$work/fetched.txt"
+printf '%s\n' "/client/files/bin/config/client.cfg 200" "/client/files/bin/data/world-2.dat 200" \
+    >"$work/expected-fetched.txt"
+same_text "$work/expected-fetched.txt" "$work/fetched.txt" "the files the update fetched"
+diff -r -x vxc-started.txt "$client/bin" "$game/bin" >/dev/null ||
+    failed "updated tree differs: $(diff -r -x vxc-started.txt "$client/bin" "$game/bin" | head)"
+unchanged >"$work/unchanged-after.txt"
+same_text "$work/unchanged-before.txt" "$work/unchanged-after.txt" "inode and time of the untouched files"
+
+# The web button: the browser version in a window of its own.
+click_button "$web_button_colour"
+eventually has_web_window || failed "no game-web window"
+web=$(web_window)
+geometry=$(xwininfo -id "$web" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[ "$geometry" = 1360x800 ] || failed "game-web window is $geometry, not 1360x800"
+# The local page paints the window teal once it has loaded.
+page_shown() {
+    import -window "$web" "$artifacts/4-web-window.png" 2>/dev/null &&
+        [ "$(convert "$artifacts/4-web-window.png" -fuzz 5% -fill black +opaque '#0f8b8d' \
+            -fill white -opaque '#0f8b8d' -format '%[fx:mean>0.5]' info:)" = 1 ]
+}
+eventually page_shown || failed "the game-web window does not show the local page"
+screenshot 5-both-windows
+
+stop_launcher
+echo "e2e desktop play: ok ($artifacts)"
