@@ -7,11 +7,13 @@
 #       CERT_DIR holds server.pem and server.key (tests/support/make-certs.sh makes them).
 #       Writes STATE_DIR/nginx.conf, nginx.pid, error.log, access.log (one line per request:
 #       METHOD URI STATUS BYTES), https_port and http_port; prints the HTTPS base URL.
+#       LIMIT_RATE in the environment (nginx's form, e.g. 8m) slows each HTTPS response to that
+#       many bytes a second, so that a download's progress can be watched on loopback.
 #   serve-release.sh stop STATE_DIR
 #       Stops that nginx and waits until it is gone.
 set -euo pipefail
 
-usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -64,6 +66,7 @@ http {
         listen 127.0.0.1:$https_port ssl;
         ssl_certificate $certs/server.pem;
         ssl_certificate_key $certs/server.key;
+        limit_rate ${LIMIT_RATE:-0};
         root $root;
         location = /login.php {
             default_type application/json;
