@@ -203,6 +203,10 @@ TEST_F(Selftest, ASecondRunReplacesTheReport) {
     test::write_file(report_path(), std::string(5000, ' '));
     run("");
     EXPECT_LT(test::read_file(report_path()).size(), 1000u);
+    // Replaced in one step: nothing else is left in the folder.
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<std::filesystem::path>{report_path()});
 }
 
 }  // namespace
