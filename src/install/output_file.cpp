@@ -10,9 +10,6 @@
 
 namespace velmor::install {
 
-std::string os_error(int code) {
-    return std::system_category().message(code);
-}
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path, mode_t mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

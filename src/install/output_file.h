@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_descriptor.h"
 #include "base/result.h"
 
 namespace velmor::install {
-
-// The operating system's text for an errno value.
-[[nodiscard]] std::string os_error(int code);
 
 // A file being written by a download: created or emptied, written chunk by chunk, then flushed
 // to stable storage and closed. Failures are the operating system's texts; callers add their

@@ -1,5 +1,7 @@
 #include "install/zip_extract.h"
 
+#include "base/file_descriptor.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -28,25 +30,6 @@ constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kExecutableMode = 0755;
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-  private:
-    int m_fd;
-};
 
 // ZIP names flagged as UTF-8 are converted to the thread's character set; make that UTF-8 for
 // this thread only, whatever the process locale is.

@@ -1,5 +1,7 @@
 #include "update/verify_local_file.h"
 
+#include "base/file_descriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,25 +20,7 @@ namespace {
 
 constexpr std::size_t kBlockSize = 128 * 1024;
 
-std::string os_error(int code) {
-    return std::system_category().message(code);
-}
 
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const std::filesystem::path& path)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadOnlyFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    [[nodiscard]] int fd() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 }  // namespace
 
@@ -45,8 +29,8 @@ Result<bool> verify_local_file(const std::filesystem::path& file, std::uint64_t 
     if (!is_valid_hash_text(hash))
         return fail("SHA-256 invalido no manifest");
 
-    const ReadOnlyFile input(file);
-    if (input.fd() < 0) {
+    const FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0) {
         const int code = errno;
         // ENOTDIR: a file stands where a folder of the path should be, so the path is absent.
         if (code == ENOENT || code == ENOTDIR)
@@ -54,7 +38,7 @@ Result<bool> verify_local_file(const std::filesystem::path& file, std::uint64_t 
         return fail(os_error(code));
     }
     struct stat status {};
-    if (::fstat(input.fd(), &status) != 0)
+    if (::fstat(input.get(), &status) != 0)
         return fail(os_error(errno));
     // Linux opens a folder for reading; only a regular file can match.
     if (S_ISDIR(status.st_mode))
@@ -65,7 +49,7 @@ Result<bool> verify_local_file(const std::filesystem::path& file, std::uint64_t 
     Sha256 digest;
     std::vector<std::byte> block(kBlockSize);
     while (true) {
-        const ssize_t count = ::read(input.fd(), block.data(), block.size());
+        const ssize_t count = ::read(input.get(), block.data(), block.size());
         if (count < 0) {
             if (errno == EINTR)
                 continue;

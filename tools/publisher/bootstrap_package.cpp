@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "install/output_file.h"
 
 namespace velmor::publisher {
@@ -58,29 +59,14 @@ class UtcScope {
     std::optional<std::string> m_previous;
 };
 
-class InputFile {
-  public:
-    explicit InputFile(const std::filesystem::path& path)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {}
-    ~InputFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    [[nodiscard]] int fd() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 Result<void> add_entry(archive* writer, const ClientFile& file) {
-    InputFile input(file.source);
-    if (input.fd() < 0)
-        return fail(file.path + ": " + install::os_error(errno));
+    const FileDescriptor input(::open(file.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (input.get() < 0)
+        return fail(file.path + ": " + os_error(errno));
     struct stat status {};
-    if (::fstat(input.fd(), &status) != 0)
-        return fail(file.path + ": " + install::os_error(errno));
+    if (::fstat(input.get(), &status) != 0)
+        return fail(file.path + ": " + os_error(errno));
 
     EntryPtr entry(archive_entry_new(), &archive_entry_free);
     archive_entry_set_pathname_utf8(entry.get(), file.path.c_str());
@@ -98,11 +84,11 @@ Result<void> add_entry(archive* writer, const ClientFile& file) {
     la_int64_t remaining = status.st_size;
     while (remaining > 0) {
         const auto wanted = std::min<la_int64_t>(remaining, static_cast<la_int64_t>(block.size()));
-        const ssize_t count = ::read(input.fd(), block.data(), static_cast<std::size_t>(wanted));
+        const ssize_t count = ::read(input.get(), block.data(), static_cast<std::size_t>(wanted));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return fail(file.path + ": " + install::os_error(errno));
+            return fail(file.path + ": " + os_error(errno));
         // The entry's size is already in its header: a file that shrank meanwhile cannot be packed.
         if (count == 0)
             return fail(file.path + ": changed while the package was written");

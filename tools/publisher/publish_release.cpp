@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "base/sha256.h"
 #include "base/text.h"
 #include "install/installation_status.h"
@@ -26,7 +27,6 @@ namespace velmor::publisher {
 
 namespace {
 
-using install::os_error;
 
 constexpr mode_t kServedMode = 0644;
 constexpr std::size_t kBlockSize = 128 * 1024;
@@ -36,29 +36,14 @@ struct FileDigest {
     std::string hash;
 };
 
-class InputFile {
-  public:
-    explicit InputFile(const std::filesystem::path& path)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {}
-    ~InputFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    [[nodiscard]] int fd() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 // Reads a regular file once, feeding every block to the digest and, when given, to `copy`.
 Result<FileDigest> read_and_hash(const std::filesystem::path& source, TemporaryFile* copy) {
-    InputFile input(source);
-    if (input.fd() < 0)
+    const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (input.get() < 0)
         return fail(source.string() + ": " + os_error(errno));
     struct stat status {};
-    if (::fstat(input.fd(), &status) != 0)
+    if (::fstat(input.get(), &status) != 0)
         return fail(source.string() + ": " + os_error(errno));
     if (!S_ISREG(status.st_mode))
         return fail(source.string() + ": not a regular file");
@@ -67,7 +52,7 @@ Result<FileDigest> read_and_hash(const std::filesystem::path& source, TemporaryF
     FileDigest result;
     std::array<char, kBlockSize> block{};
     while (true) {
-        const ssize_t count = ::read(input.fd(), block.data(), block.size());
+        const ssize_t count = ::read(input.get(), block.data(), block.size());
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)

@@ -14,7 +14,6 @@
 
 namespace velmor::publisher {
 
-using install::os_error;
 
 Result<TemporaryFile> TemporaryFile::create_beside(const std::filesystem::path& destination,
                                                    mode_t mode) {
