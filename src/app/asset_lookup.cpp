@@ -67,8 +67,8 @@ Result<Asset> lookup_asset(std::span<const EmbeddedAsset> table, std::string_vie
     if (path.empty()) path = "index.html";
     if (path.starts_with('/')) path.erase(0, 1);
 
-    const std::array<std::string, 4> candidates = {
-        "/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
+    const std::array<std::string, 4> candidates = {"/" + path, "/" + path + ".html",
+                                                   "/" + path + "/index.html", "/index.html"};
     for (const auto& key : candidates) {
         const EmbeddedAsset* asset = find(table, key);
         if (asset == nullptr) continue;

@@ -33,6 +33,8 @@ private:
 };
 
 // The operating system's text for an errno value.
-[[nodiscard]] inline std::string os_error(int code) { return std::system_category().message(code); }
+[[nodiscard]] inline std::string os_error(int code) {
+    return std::system_category().message(code);
+}
 
 }  // namespace velmor

@@ -13,7 +13,9 @@ struct Failure {
 };
 
 // `return fail("criar " + path + ": " + reason);` reads like the message table.
-inline Failure<std::string> fail(std::string text) { return {std::move(text)}; }
+inline Failure<std::string> fail(std::string text) {
+    return {std::move(text)};
+}
 
 template <class E>
 Failure<E> fail_with(E error) {
@@ -63,6 +65,8 @@ private:
 };
 
 // Result<void> success, for symmetry with fail().
-inline Result<void> success() { return {}; }
+inline Result<void> success() {
+    return {};
+}
 
 }  // namespace velmor

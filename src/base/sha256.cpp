@@ -25,7 +25,9 @@ void Sha256::update(std::span<const std::byte> data) {
     EVP_DigestUpdate(m_impl->context.get(), data.data(), data.size());
 }
 
-void Sha256::update(std::string_view data) { update(std::as_bytes(std::span(data))); }
+void Sha256::update(std::string_view data) {
+    update(std::as_bytes(std::span(data)));
+}
 
 Sha256Digest Sha256::finish() {
     Sha256Digest digest{};

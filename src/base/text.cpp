@@ -64,8 +64,7 @@ std::string to_lower_unicode(std::string_view text) {
 
     // Lower-casing can lengthen a text (U+0130 becomes two code points): ask for the size first.
     status = U_ZERO_ERROR;
-    const int32_t lower_length =
-        u_strToLower(nullptr, 0, utf16.data(), utf16_length, "", &status);
+    const int32_t lower_length = u_strToLower(nullptr, 0, utf16.data(), utf16_length, "", &status);
     status = U_ZERO_ERROR;
     std::vector<UChar> lower(static_cast<std::size_t>(lower_length) + 1);
     u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), utf16.data(), utf16_length, "",

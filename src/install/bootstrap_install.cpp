@@ -22,20 +22,16 @@ Result<void> install_bootstrap(const shell::AppHandlePtr& app, const Endpoints& 
     play::emit_stage(app, "baixando pacote inicial…");
 
     auto manifest = update::fetch_client_manifest(endpoints);
-    if (!manifest)
-        return fail(manifest.error());
+    if (!manifest) return fail(manifest.error());
     auto package = update::read_bootstrap_package(manifest.value());
-    if (!package)
-        return fail(package.error());
+    if (!package) return fail(package.error());
 
     const std::filesystem::path temporary = target / kBootstrapTemporaryFile;
 
     auto client = net::build_download_client({.ca_file = endpoints.ca_file});
-    if (!client)
-        return fail(client.error());
+    if (!client) return fail(client.error());
     auto response = client->get(endpoints.base_url + "/client/files/VelmorOT-Client.zip");
-    if (!response)
-        return fail("GET zip: " + response.error().display_text());
+    if (!response) return fail("GET zip: " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) {
         return fail("bootstrap HTTP " + std::to_string(status) + " " +
@@ -45,36 +41,28 @@ Result<void> install_bootstrap(const shell::AppHandlePtr& app, const Endpoints& 
 
     // Created only now that the package is on its way.
     auto output = OutputFile::create(temporary, kPackageMode);
-    if (!output)
-        return fail("criar zip: " + output.error());
+    if (!output) return fail("criar zip: " + output.error());
 
     play::ByteProgress progress(declared_length, play::ByteProgress::Clock::now());
     while (true) {
         auto chunk = response->next_chunk();
-        if (!chunk)
-            return fail("stream: " + chunk.error().display_text());
-        if (!chunk.value())
-            break;
+        if (!chunk) return fail("stream: " + chunk.error().display_text());
+        if (!chunk.value()) break;
         const std::string& data = *chunk.value();
-        if (auto written = output->write(data); !written)
-            return fail("write: " + written.error());
+        if (auto written = output->write(data); !written) return fail("write: " + written.error());
         if (auto event = progress.add(data.size(), play::ByteProgress::Clock::now())) {
             play::emit_progress(app, *event);
         }
     }
-    if (auto synced = output->sync_and_close(); !synced)
-        return fail("sync zip: " + synced.error());
+    if (auto synced = output->sync_and_close(); !synced) return fail("sync zip: " + synced.error());
 
     // The only check of the package: its size, then its digest, read back from the disk.
     auto check = update::verify_local_file(temporary, package->size, package->hash);
-    if (!check)
-        return fail(check.error());
-    if (!check.value())
-        return fail("pacote inicial não confere; tente novamente");
+    if (!check) return fail(check.error());
+    if (!check.value()) return fail("pacote inicial não confere; tente novamente");
 
     play::emit_stage(app, "extraindo pacote…");
-    if (auto extracted = extract_zip(temporary, target); !extracted)
-        return fail(extracted.error());
+    if (auto extracted = extract_zip(temporary, target); !extracted) return fail(extracted.error());
 
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);

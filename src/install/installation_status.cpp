@@ -52,39 +52,30 @@ bool is_continuation(char c) {
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) return std::nullopt;
     std::string content;
     std::array<char, 4096> buffer{};
     bool failed = false;
     while (true) {
         const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            failed = true;
-        if (count <= 0)
-            break;
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) failed = true;
+        if (count <= 0) break;
         content.append(buffer.data(), static_cast<std::size_t>(count));
     }
     ::close(fd);
-    if (failed || !is_valid_utf8(content))
-        return std::nullopt;
+    if (failed || !is_valid_utf8(content)) return std::nullopt;
     return content;
 }
 
 std::optional<std::string> fetch_published_version(const Endpoints& endpoints) {
     auto client = net::build_query_client({.ca_file = endpoints.ca_file});
-    if (!client)
-        return std::nullopt;
+    if (!client) return std::nullopt;
     auto response = client->get(update::manifest_url(endpoints));
-    if (!response)
-        return std::nullopt;
-    if (response->status() < 200 || response->status() > 299)
-        return std::nullopt;
+    if (!response) return std::nullopt;
+    if (response->status() < 200 || response->status() > 299) return std::nullopt;
     auto manifest = response->read_json();
-    if (!manifest)
-        return std::nullopt;
+    if (!manifest) return std::nullopt;
     return net::string_member(manifest.value(), "version");
 }
 
@@ -106,8 +97,7 @@ std::string trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const auto [code_point, length] = decode_at(text, begin);
-        if (!is_white_space(code_point))
-            break;
+        if (!is_white_space(code_point)) break;
         begin += length;
     }
     std::size_t end = text.size();
@@ -115,8 +105,7 @@ std::string trim_white_space(std::string_view text) {
         std::size_t start = end - 1;
         while (start > begin && is_continuation(text[start]))
             --start;
-        if (!is_white_space(decode_at(text, start).first))
-            break;
+        if (!is_white_space(decode_at(text, start).first)) break;
         end = start;
     }
     return std::string(text.substr(begin, end - begin));
@@ -124,8 +113,7 @@ std::string trim_white_space(std::string_view text) {
 
 std::optional<std::string> read_installed_version(const std::filesystem::path& folder) {
     auto content = read_text_file(folder / kInstalledVersionFile);
-    if (!content)
-        return std::nullopt;
+    if (!content) return std::nullopt;
     return trim_white_space(*content);
 }
 

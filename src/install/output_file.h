@@ -15,7 +15,7 @@ namespace velmor::install {
 // to stable storage and closed. Failures are the operating system's texts; callers add their
 // prefix.
 class OutputFile {
-  public:
+public:
     // Creates or empties the file and gives it exactly `mode`, whatever mode an earlier file of
     // that name had.
     [[nodiscard]] static Result<OutputFile> create(const std::filesystem::path& path, mode_t mode);
@@ -28,7 +28,7 @@ class OutputFile {
     // Data and metadata reach the disk before the file is checked or renamed.
     [[nodiscard]] Result<void> sync_and_close();
 
-  private:
+private:
     explicit OutputFile(int fd) : m_fd(fd) {}
     int m_fd = -1;
 };

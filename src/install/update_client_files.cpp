@@ -53,12 +53,10 @@ std::string percent_encode(std::string_view text, InSet in_set) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] + 32) : a[i];
-        if (x != b[i])
-            return false;
+        if (x != b[i]) return false;
     }
     return true;
 }
@@ -82,18 +80,14 @@ std::string parse_path(std::string_view path) {
         const bool last = end == std::string_view::npos;
         const std::string_view segment = path.substr(start, last ? path.npos : end - start);
         if (is_double_dot(segment)) {
-            if (!segments.empty())
-                segments.pop_back();
-            if (last)
-                segments.emplace_back();
+            if (!segments.empty()) segments.pop_back();
+            if (last) segments.emplace_back();
         } else if (is_single_dot(segment)) {
-            if (last)
-                segments.emplace_back();
+            if (last) segments.emplace_back();
         } else {
             segments.push_back(percent_encode(segment, in_path_encode_set));
         }
-        if (last)
-            break;
+        if (last) break;
         start = end + 1;
     }
     std::string result;
@@ -123,30 +117,24 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
 
     std::error_code folder_error;
     std::filesystem::create_directories(destination.parent_path(), folder_error);
-    if (folder_error)
-        return fail("pasta " + path + ": " + folder_error.message());
+    if (folder_error) return fail("pasta " + path + ": " + folder_error.message());
 
     const std::filesystem::path temporary = temporary_path(destination);
 
     auto response = client.get(url);
-    if (!response)
-        return fail("GET " + path + ": " + response.error().display_text());
+    if (!response) return fail("GET " + path + ": " + response.error().display_text());
     const int status = response->status();
-    if (status < 200 || status > 299)
-        return fail(path + " HTTP " + status_text(status));
+    if (status < 200 || status > 299) return fail(path + " HTTP " + status_text(status));
 
     auto output = OutputFile::create(temporary, mode_for(destination, path));
-    if (!output)
-        return fail("criar " + path + ": " + output.error());
+    if (!output) return fail("criar " + path + ": " + output.error());
 
     // Written and hashed in one pass; the manifest's size is judged by the checks below.
     Sha256 digest;
     while (true) {
         auto chunk = response->next_chunk();
-        if (!chunk)
-            return fail("stream " + path + ": " + chunk.error().display_text());
-        if (!chunk.value())
-            break;
+        if (!chunk) return fail("stream " + path + ": " + chunk.error().display_text());
+        if (!chunk.value()) break;
         const std::string& data = *chunk.value();
         if (auto written = output->write(data); !written) {
             return fail("write " + path + ": " + written.error());
@@ -184,18 +172,15 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
 
 Result<UpdatePlan> plan_update(const nlohmann::json& manifest, const LocalCheck& is_current) {
     auto header = update::read_client_manifest(manifest);
-    if (!header)
-        return fail(header.error());
+    if (!header) return fail(header.error());
 
     UpdatePlan plan{std::move(header->version), {}};
     // The parsed object keeps its keys in byte order.
     for (const auto& [path, record] : header->files->items()) {
         auto file = update::read_manifest_file(path, record);
-        if (!file)
-            return fail(file.error());
+        if (!file) return fail(file.error());
         auto current = is_current(file.value());
-        if (!current)
-            return fail("verificar " + path + ": " + current.error());
+        if (!current) return fail("verificar " + path + ": " + current.error());
         if (!current.value()) {
             plan.pending.push_back({file->path, file->size, std::move(file->hash)});
         }
@@ -210,8 +195,7 @@ std::filesystem::path temporary_path(const std::filesystem::path& destination) {
     std::string temporary_name = (has_extension ? name.substr(0, dot) : name) + ".vxtmp";
     // A listed file that already ends in .vxtmp must not be its own temporary file: writing
     // there would destroy the old copy before the new one is checked.
-    if (temporary_name == name)
-        temporary_name = name + ".vxtmp";
+    if (temporary_name == name) temporary_name = name + ".vxtmp";
     return destination.parent_path() / temporary_name;
 }
 
@@ -225,8 +209,7 @@ std::string client_file_url(std::string_view base_url, std::string_view path) {
     const std::size_t authority = input.find("://");
     const std::size_t path_start =
         input.find('/', authority == std::string::npos ? 0 : authority + 3);
-    if (path_start == std::string::npos)
-        return input;
+    if (path_start == std::string::npos) return input;
 
     std::string_view rest = std::string_view(input).substr(path_start);
     rest = rest.substr(0, rest.find('#'));  // the fragment never leaves the client
@@ -243,15 +226,13 @@ Result<std::string> update_client_files(const shell::AppHandlePtr& app, const En
     play::emit_stage(app, "verificando arquivos…");
 
     auto manifest = update::fetch_client_manifest(endpoints);
-    if (!manifest)
-        return fail(manifest.error());
+    if (!manifest) return fail(manifest.error());
 
     // Nothing is written before every listed file has been examined.
     auto plan = plan_update(manifest.value(), [&](const update::ManifestFile& file) {
         return update::verify_local_file(target / file.path, file.size, file.hash);
     });
-    if (!plan)
-        return fail(plan.error());
+    if (!plan) return fail(plan.error());
 
     const auto& pending = plan->pending;
     if (pending.empty()) {
@@ -261,8 +242,7 @@ Result<std::string> update_client_files(const shell::AppHandlePtr& app, const En
 
     // One client for the whole run, so its connections are reused between files.
     auto client = net::build_download_client({.ca_file = endpoints.ca_file});
-    if (!client)
-        return fail(client.error());
+    if (!client) return fail(client.error());
 
     for (std::size_t i = 0; i < pending.size(); ++i) {
         play::emit_progress(app, play::file_progress(i, pending.size()));

@@ -1,7 +1,5 @@
 #include "install/zip_extract.h"
 
-#include "base/file_descriptor.h"
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "install/output_file.h"
 #include "update/manifest_rules.h"
 
@@ -30,14 +29,12 @@ constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kExecutableMode = 0755;
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-
 // ZIP names flagged as UTF-8 are converted to the thread's character set; make that UTF-8 for
 // this thread only, whatever the process locale is.
 class Utf8LocaleScope {
-  public:
+public:
     Utf8LocaleScope() : m_utf8(::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
-        if (m_utf8 != static_cast<locale_t>(0))
-            m_previous = ::uselocale(m_utf8);
+        if (m_utf8 != static_cast<locale_t>(0)) m_previous = ::uselocale(m_utf8);
     }
     ~Utf8LocaleScope() {
         if (m_utf8 != static_cast<locale_t>(0)) {
@@ -48,25 +45,24 @@ class Utf8LocaleScope {
     Utf8LocaleScope(const Utf8LocaleScope&) = delete;
     Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
 
-  private:
+private:
     locale_t m_utf8;
     locale_t m_previous = static_cast<locale_t>(0);
 };
 
 // A partly written entry is removed unless it was put in place.
 class TemporaryEntry {
-  public:
+public:
     explicit TemporaryEntry(std::filesystem::path path) : m_path(std::move(path)) {}
     ~TemporaryEntry() {
-        if (!m_placed)
-            ::unlink(m_path.c_str());
+        if (!m_placed) ::unlink(m_path.c_str());
     }
     TemporaryEntry(const TemporaryEntry&) = delete;
     TemporaryEntry& operator=(const TemporaryEntry&) = delete;
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
     void placed() { m_placed = true; }
 
-  private:
+private:
     std::filesystem::path m_path;
     bool m_placed = false;
 };
@@ -79,21 +75,16 @@ std::string reader_error(archive* reader) {
 // The entry's name split into segments, "." and empty ones dropped; refuses names that are
 // absolute or climb out.
 Result<std::vector<std::string>> entry_segments(const std::string& name) {
-    if (name.empty())
-        return fail("extrair: Entry has no name");
-    if (name.front() == '/')
-        return fail("extrair: Path is absolute: " + name);
+    if (name.empty()) return fail("extrair: Entry has no name");
+    if (name.front() == '/') return fail("extrair: Path is absolute: " + name);
     std::vector<std::string> segments;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
+        if (end == std::string::npos) end = name.size();
         const std::string segment = name.substr(start, end - start);
-        if (segment == "..")
-            return fail("extrair: Path contains '..': " + name);
-        if (!segment.empty() && segment != ".")
-            segments.push_back(segment);
+        if (segment == "..") return fail("extrair: Path contains '..': " + name);
+        if (!segment.empty() && segment != ".") segments.push_back(segment);
         start = end + 1;
     }
     return segments;
@@ -115,8 +106,7 @@ Result<std::filesystem::path> make_folders(const std::filesystem::path& target,
                 return fail("extrair: " + name + ": " + os_error(ENOTDIR));
             continue;
         }
-        if (errno != ENOENT)
-            return fail("extrair: " + name + ": " + os_error(errno));
+        if (errno != ENOENT) return fail("extrair: " + name + ": " + os_error(errno));
         if (::mkdir(current.c_str(), kFolderMode) != 0 && errno != EEXIST) {
             return fail("extrair: " + name + ": " + os_error(errno));
         }
@@ -130,8 +120,7 @@ mode_t file_mode(archive_entry* entry, const std::vector<std::string>& segments)
     mode_t mode = archive_entry_perm(entry) & 0777;
     const bool is_client = segments.size() == 2 && segments[0] == "bin" &&
                            segments[1] == update::kClientExecutable.substr(4);
-    if (is_client && (mode & 0111) == 0)
-        mode = kExecutableMode;
+    if (is_client && (mode & 0111) == 0) mode = kExecutableMode;
     return mode;
 }
 
@@ -140,25 +129,20 @@ Result<void> write_file(archive* reader, archive_entry* entry, const std::filesy
     const std::filesystem::path destination = folder / segments.back();
     std::string pattern = (folder / ".vxextract-XXXXXX").string();
     FileDescriptor output(::mkstemp(pattern.data()));
-    if (output.get() < 0)
-        return fail("extrair: " + name + ": " + os_error(errno));
+    if (output.get() < 0) return fail("extrair: " + name + ": " + os_error(errno));
     TemporaryEntry temporary(pattern);
 
     std::array<char, kBlockSize> block{};
     while (true) {
         const la_ssize_t count = archive_read_data(reader, block.data(), block.size());
-        if (count < 0)
-            return fail("extrair: " + reader_error(reader));
-        if (count == 0)
-            break;
+        if (count < 0) return fail("extrair: " + reader_error(reader));
+        if (count == 0) break;
         std::size_t done = 0;
         while (done < static_cast<std::size_t>(count)) {
             const ssize_t written =
                 ::write(output.get(), block.data() + done, static_cast<std::size_t>(count) - done);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0)
-                return fail("extrair: " + name + ": " + os_error(errno));
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return fail("extrair: " + name + ": " + os_error(errno));
             done += static_cast<std::size_t>(written);
         }
     }
@@ -180,8 +164,7 @@ Result<void> extract_entry(archive* reader, archive_entry* entry,
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name != nullptr ? raw_name : "";
     auto segments = entry_segments(name);
-    if (!segments)
-        return fail(segments.error());
+    if (!segments) return fail(segments.error());
 
     // A link could make later entries land outside the target.
     if (archive_entry_hardlink(entry) != nullptr || archive_entry_filetype(entry) == AE_IFLNK) {
@@ -190,18 +173,14 @@ Result<void> extract_entry(archive* reader, archive_entry* entry,
     const auto type = archive_entry_filetype(entry);
     if (type == AE_IFDIR) {
         auto folder = make_folders(target, segments.value(), segments->size(), name);
-        if (!folder)
-            return fail(folder.error());
+        if (!folder) return fail(folder.error());
         return success();
     }
-    if (type != AE_IFREG)
-        return fail("extrair: Unsupported entry type: " + name);
-    if (segments->empty())
-        return fail("extrair: Entry has no name");
+    if (type != AE_IFREG) return fail("extrair: Unsupported entry type: " + name);
+    if (segments->empty()) return fail("extrair: Entry has no name");
 
     auto folder = make_folders(target, segments.value(), segments->size() - 1, name);
-    if (!folder)
-        return fail(folder.error());
+    if (!folder) return fail(folder.error());
     return write_file(reader, entry, folder.value(), segments.value(), name);
 }
 
@@ -212,12 +191,10 @@ Result<void> extract_zip(const std::filesystem::path& archive_file,
     const Utf8LocaleScope utf8_names;
 
     FileDescriptor input(::open(archive_file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (input.get() < 0)
-        return fail("abrir zip: " + os_error(errno));
+    if (input.get() < 0) return fail("abrir zip: " + os_error(errno));
 
     ArchivePtr reader(archive_read_new(), &archive_read_free);
-    if (!reader)
-        return fail("zip: out of memory");
+    if (!reader) return fail("zip: out of memory");
     // The seekable reader trusts the central directory, as the package's index.
     archive_read_support_format_zip_seekable(reader.get());
     if (archive_read_open_fd(reader.get(), input.get(), kBlockSize) != ARCHIVE_OK) {
@@ -228,8 +205,7 @@ Result<void> extract_zip(const std::filesystem::path& archive_file,
     while (true) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF)
-            break;
+        if (status == ARCHIVE_EOF) break;
         // The central directory is read with the first header. A warning means the name could
         // not be converted, so it is not reliable either.
         if (status != ARCHIVE_OK) {

@@ -44,8 +44,8 @@ int main() {
         .ca_file = std::string(build_settings::kCaFile),
     };
     shell::WorkerPool pool(kWorkerThreads);
-    const shell::Dispatcher dispatcher(shell::launcher_commands(endpoints),
-                                       context->permissions, pool);
+    const shell::Dispatcher dispatcher(shell::launcher_commands(endpoints), context->permissions,
+                                       pool);
     shell::gtk::Shell shell(context.value(), dispatcher);
     auto ran = shell.run([&](shell::AppHandlePtr app) {
         shell::run_setup_hook(process_environment(), pool, std::move(app), endpoints);

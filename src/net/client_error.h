@@ -23,7 +23,7 @@ struct ClientError {
     ErrorKind kind = ErrorKind::Request;
     std::optional<std::string> url;
     std::vector<std::string> causes;
-    int status = 0;           // Status only
+    int status = 0;             // Status only
     std::string reason_phrase;  // Status only: the phrase the display text shows
 
     // The single line the page shows: the kind's phrase and " for url (...)".

@@ -174,7 +174,8 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     std::string_view line(buffer, length);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
 
     if (line.substr(0, 5) == "HTTP/") {
         // A new status line: an interim answer or a redirect came before it.
@@ -204,8 +205,10 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
     if (colon == std::string_view::npos) return length;
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
     if (iequals_ascii(name, "location")) transfer.location_seen = true;
     transfer.headers.emplace_back(name, value);
     return length;
@@ -255,9 +258,13 @@ Response::~Response() = default;
 Response::Response(Response&&) noexcept = default;
 Response& Response::operator=(Response&&) noexcept = default;
 
-int Response::status() const { return m_transfer->status; }
+int Response::status() const {
+    return m_transfer->status;
+}
 
-const std::string& Response::url() const { return m_transfer->response_url; }
+const std::string& Response::url() const {
+    return m_transfer->response_url;
+}
 
 std::optional<std::string> Response::header_text(std::string_view name) const {
     for (const auto& [header, value] : m_transfer->headers) {
@@ -343,7 +350,9 @@ HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::
 
 }  // namespace
 
-HttpResult<Response> HttpClient::get(std::string_view url) { return send(m_impl, url, nullptr); }
+HttpResult<Response> HttpClient::get(std::string_view url) {
+    return send(m_impl, url, nullptr);
+}
 
 HttpResult<Response> HttpClient::post_json(std::string_view url, const nlohmann::json& body) {
     return send(m_impl, url, &body);
@@ -447,9 +456,9 @@ HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::
             const bool redirect_failure =
                 transfer->result == CURLE_TOO_MANY_REDIRECTS ||
                 (transfer->result == CURLE_UNSUPPORTED_PROTOCOL && transfer->location_seen);
-            const std::string concerned =
-                redirect_failure && !transfer->response_url.empty() ? transfer->response_url
-                                                                    : transfer->effective_url();
+            const std::string concerned = redirect_failure && !transfer->response_url.empty()
+                                              ? transfer->response_url
+                                              : transfer->effective_url();
             return fail_with(transfer->error_of(
                 redirect_failure ? ErrorKind::Redirect : ErrorKind::Request, concerned));
         }

@@ -14,8 +14,9 @@ struct LauncherInfo {
     bool ok = false;
     std::string version = "?";
     std::uint64_t size = 0;
-    std::string hash;          // at most the first 12 characters
-    std::string server = "-";  // the response's server header, "?" without one, "-" with no response
+    std::string hash;  // at most the first 12 characters
+    std::string server =
+        "-";  // the response's server header, "?" without one, "-" with no response
     std::optional<std::string> error;
 };
 

@@ -25,7 +25,8 @@ Result<std::string> parse_url(std::string_view text) {
     char* raw = nullptr;
     const CURLUcode written = curl_url_get(url.get(), CURLUPART_URL, &raw, 0);
     CurlText normalised(raw, &curl_free);
-    if (written != CURLUE_OK) return fail(std::string("invalid URL: ") + curl_url_strerror(written));
+    if (written != CURLUE_OK)
+        return fail(std::string("invalid URL: ") + curl_url_strerror(written));
     return std::string(normalised.get());
 }
 

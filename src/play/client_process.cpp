@@ -31,7 +31,9 @@ private:
     int m_error = 0;
 };
 
-std::string system_text(int code) { return std::system_category().message(code); }
+std::string system_text(int code) {
+    return std::system_category().message(code);
+}
 
 }  // namespace
 

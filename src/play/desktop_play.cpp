@@ -26,8 +26,8 @@ bool client_present(const std::filesystem::path& executable) {
 
 Result<void> write_installed_version(const std::filesystem::path& game_folder,
                                      const std::string& version) {
-    auto file = install::OutputFile::create(game_folder / install::kInstalledVersionFile,
-                                            kVersionFileMode);
+    auto file =
+        install::OutputFile::create(game_folder / install::kInstalledVersionFile, kVersionFileMode);
     if (!file) return fail(file.error());
     if (auto written = file->write(version); !written) return fail(written.error());
     return file->sync_and_close();

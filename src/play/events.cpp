@@ -15,8 +15,7 @@ constexpr double kLargestPct = 4294967295.0;
 
 void broadcast(const shell::AppHandlePtr& app, std::string_view event,
                const nlohmann::json& payload) {
-    if (!app)
-        return;
+    if (!app) return;
     // The page may be gone (a closing window); the work goes on regardless.
     try {
         app->emit(event, payload);
@@ -35,8 +34,7 @@ nlohmann::json to_json(const ProgressPayload& payload) {
     nlohmann::json object = nlohmann::json::object();
     object["downloaded"] = payload.downloaded;
     object["pct"] = payload.pct;
-    if (payload.speed)
-        object["speed"] = *payload.speed;
+    if (payload.speed) object["speed"] = *payload.speed;
     object["total"] = payload.total;
     return object;
 }

@@ -42,7 +42,7 @@ void emit_progress(const shell::AppHandlePtr& app, const ProgressPayload& payloa
 // The byte profile of a download: one event per 2 MiB of new data, and one when the declared
 // length has been reached.
 class ByteProgress {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
 
     // `total` is the declared body length, 0 when none was declared.
@@ -52,7 +52,7 @@ class ByteProgress {
     [[nodiscard]] std::optional<ProgressPayload> add(std::uint64_t chunk_length,
                                                      Clock::time_point now);
 
-  private:
+private:
     std::uint64_t m_total;
     std::uint64_t m_downloaded = 0;
     std::uint64_t m_last_reported = 0;

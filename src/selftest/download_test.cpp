@@ -53,7 +53,8 @@ Result<void> download_and_compare(const Endpoints& endpoints,
     if (!record) return fail("json: " + record.error().display_text());
 
     const std::string url = net::string_member(record.value(), "url").value_or("");
-    outcome.expected_hash = to_lower_unicode(net::string_member(record.value(), "hash").value_or(""));
+    outcome.expected_hash =
+        to_lower_unicode(net::string_member(record.value(), "hash").value_or(""));
     if (url.empty()) return fail("url vazia");
 
     const std::filesystem::path staging = temp_folder / kStagingFile;
@@ -86,14 +87,16 @@ Result<void> download_and_compare(const Endpoints& endpoints,
     // The staging file is kept for inspection; a failure to flush it does not change the result.
     (void)file->sync_and_close();
 
-    outcome.hash_match = !outcome.expected_hash.empty() && outcome.expected_hash == outcome.got_hash;
+    outcome.hash_match =
+        !outcome.expected_hash.empty() && outcome.expected_hash == outcome.got_hash;
     if (!outcome.hash_match) return fail("hash NAO confere");
     return success();
 }
 
 }  // namespace
 
-nlohmann::json run_download_test(const Endpoints& endpoints, const std::filesystem::path& temp_folder) {
+nlohmann::json run_download_test(const Endpoints& endpoints,
+                                 const std::filesystem::path& temp_folder) {
     DownloadOutcome outcome;
     const Result<void> result = download_and_compare(endpoints, temp_folder, outcome);
     return to_report_object(outcome, result ? nullptr : &result.error());

@@ -53,7 +53,8 @@ std::string quoted_value(std::string_view value) {
         } else if (byte >= 0x80) {
             // Keep a whole valid UTF-8 sequence; escape a stray byte.
             std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-            if (length > 1 && i + length <= value.size() && is_valid_utf8(value.substr(i, length))) {
+            if (length > 1 && i + length <= value.size() &&
+                is_valid_utf8(value.substr(i, length))) {
                 text.append(value.substr(i, length));
                 i += length;
                 continue;

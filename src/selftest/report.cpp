@@ -17,8 +17,12 @@ nlohmann::json error_or_null(const std::optional<std::string>& error) {
 }  // namespace
 
 nlohmann::json to_report_object(const net::LauncherInfo& info) {
-    return {{"error", error_or_null(info.error)}, {"hash", info.hash},     {"ok", info.ok},
-            {"server", info.server},              {"size", info.size},     {"version", info.version}};
+    return {{"error", error_or_null(info.error)},
+            {"hash", info.hash},
+            {"ok", info.ok},
+            {"server", info.server},
+            {"size", info.size},
+            {"version", info.version}};
 }
 
 nlohmann::json to_report_object(const net::ServerStatus& status) {

@@ -16,7 +16,8 @@ const CommandBody* CommandTable::find(std::string_view name) const {
 std::vector<std::string> CommandTable::names() const {
     std::vector<std::string> names;
     names.reserve(m_commands.size());
-    for (const auto& entry : m_commands) names.push_back(entry.first);
+    for (const auto& entry : m_commands)
+        names.push_back(entry.first);
     return names;
 }
 

@@ -27,6 +27,8 @@ CommandTable launcher_commands(const Endpoints& endpoints) {
     return table;
 }
 
-std::vector<std::string> launcher_command_names() { return launcher_commands({}).names(); }
+std::vector<std::string> launcher_command_names() {
+    return launcher_commands({}).names();
+}
 
 }  // namespace velmor::shell

@@ -10,18 +10,15 @@ std::string manifest_url(const Endpoints& endpoints) {
 
 Result<nlohmann::json> fetch_client_manifest(const Endpoints& endpoints) {
     auto client = net::build_query_client({.ca_file = endpoints.ca_file});
-    if (!client)
-        return fail("manifest GET: " + client.error());
+    if (!client) return fail("manifest GET: " + client.error());
 
     auto response = client->get(manifest_url(endpoints));
-    if (!response)
-        return fail("manifest GET: " + response.error().display_text());
+    if (!response) return fail("manifest GET: " + response.error().display_text());
     if (response->status() >= 400 && response->status() <= 599) {
         return fail("manifest HTTP: " + response->status_error().display_text());
     }
     auto manifest = response->read_json();
-    if (!manifest)
-        return fail("manifest json: " + manifest.error().display_text());
+    if (!manifest) return fail("manifest json: " + manifest.error().display_text());
     return std::move(manifest).value();
 }
 

@@ -14,8 +14,7 @@ bool is_hex_digit(char c) {
 
 std::string lower_ascii(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
 }
@@ -23,19 +22,15 @@ std::string lower_ascii(std::string text) {
 }  // namespace
 
 bool is_valid_manifest_path(std::string_view path) {
-    if (!path.starts_with("bin/"))
-        return false;
-    if (path.find_first_of(":\\") != std::string_view::npos)
-        return false;
+    if (!path.starts_with("bin/")) return false;
+    if (path.find_first_of(":\\") != std::string_view::npos) return false;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = path.find('/', start);
         const std::string_view segment = path.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (segment.empty() || segment == "." || segment == "..")
-            return false;
-        if (end == std::string_view::npos)
-            return true;
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (end == std::string_view::npos) return true;
         start = end + 1;
     }
 }
@@ -46,39 +41,31 @@ bool is_valid_hash_text(std::string_view hash) {
 
 Result<ClientManifest> read_client_manifest(const nlohmann::json& manifest) {
     const nlohmann::json* files = net::find_member(manifest, "files");
-    if (files == nullptr || !files->is_object())
-        return fail("manifest sem files");
+    if (files == nullptr || !files->is_object()) return fail("manifest sem files");
     if (!files->contains(std::string(kClientExecutable))) {
         return fail("manifest sem executável do cliente");
     }
     auto version = net::string_member(manifest, "version");
-    if (!version)
-        return fail("manifest sem versão");
+    if (!version) return fail("manifest sem versão");
     return ClientManifest{files, std::move(*version)};
 }
 
 Result<ManifestFile> read_manifest_file(const std::string& path, const nlohmann::json& record) {
-    if (!is_valid_manifest_path(path))
-        return fail("caminho inválido no manifest: " + path);
+    if (!is_valid_manifest_path(path)) return fail("caminho inválido no manifest: " + path);
     const auto size = net::unsigned_member(record, "size");
-    if (!size)
-        return fail("tamanho invalido no manifest: " + path);
+    if (!size) return fail("tamanho invalido no manifest: " + path);
     std::string hash = lower_ascii(net::string_member(record, "hash").value_or(""));
-    if (!is_valid_hash_text(hash))
-        return fail("SHA-256 invalido no manifest: " + path);
+    if (!is_valid_hash_text(hash)) return fail("SHA-256 invalido no manifest: " + path);
     return ManifestFile{path, *size, std::move(hash)};
 }
 
 Result<BootstrapPackage> read_bootstrap_package(const nlohmann::json& manifest) {
     const nlohmann::json* bootstrap = net::find_member(manifest, "bootstrap");
-    if (bootstrap == nullptr)
-        return fail("manifest sem pacote inicial");
+    if (bootstrap == nullptr) return fail("manifest sem pacote inicial");
     auto hash = net::string_member(*bootstrap, "hash");
-    if (!hash)
-        return fail("pacote sem SHA-256");
+    if (!hash) return fail("pacote sem SHA-256");
     const auto size = net::unsigned_member(*bootstrap, "size");
-    if (!size)
-        return fail("pacote sem tamanho");
+    if (!size) return fail("pacote sem tamanho");
     return BootstrapPackage{std::move(*hash), *size};
 }
 

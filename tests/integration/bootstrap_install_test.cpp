@@ -39,7 +39,7 @@ mode_t mode_of(const std::filesystem::path& path) {
 }
 
 class BootstrapInstall : public testing::Test {
-  protected:
+protected:
     BootstrapInstall() { std::filesystem::create_directory(target); }
 
     // Publishes a release whose bootstrap package holds exactly its files.

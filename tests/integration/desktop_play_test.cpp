@@ -18,21 +18,25 @@ using test::TempDir;
 const std::string kClientScript = "#!/bin/sh\npwd > started.txt\n";
 
 bool wait_for(const std::filesystem::path& path) {
-    for (int i = 0; i < 200 && !test::path_exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 200 && !test::path_exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return test::path_exists(path);
 }
 
 class DesktopPlay : public testing::Test {
 protected:
     void publish(const std::string& client, mode_t client_mode = 0755) {
-        const std::map<std::string, std::string> files = {{"bin/vxc.bin", client}, {"bin/data.dat", "data"}};
+        const std::map<std::string, std::string> files = {{"bin/vxc.bin", client},
+                                                          {"bin/data.dat", "data"}};
         nlohmann::json manifest = test::make_manifest("2.5.0", files);
-        const std::string package = test::make_zip({test::file_entry("bin/vxc.bin", client, client_mode),
-                                                    test::file_entry("bin/data.dat", "data")});
+        const std::string package =
+            test::make_zip({test::file_entry("bin/vxc.bin", client, client_mode),
+                            test::file_entry("bin/data.dat", "data")});
         test::add_bootstrap(manifest, package);
         server.set_manifest(manifest);
         server.put_client_file("VelmorOT-Client.zip", package);
-        for (const auto& [path, content] : files) server.put_client_file(path, content);
+        for (const auto& [path, content] : files)
+            server.put_client_file(path, content);
     }
     std::vector<std::string> stages() const {
         std::vector<std::string> result;
@@ -71,7 +75,8 @@ TEST_F(DesktopPlay, ACurrentClientIsOnlyCheckedAndStarted) {
     app = std::make_shared<test::RecordingApp>();
 
     ASSERT_TRUE(desktop_play_in(app, server.endpoints(), game).ok());
-    const std::vector<std::string> expected = {"verificando arquivos…", "já atualizado.", "iniciando o jogo…"};
+    const std::vector<std::string> expected = {"verificando arquivos…", "já atualizado.",
+                                               "iniciando o jogo…"};
     EXPECT_EQ(stages(), expected);
     EXPECT_EQ(test::read_file(game / "installed_version.txt"), "2.5.0");
 }

@@ -91,8 +91,7 @@ TEST(DesktopStatusCommand, ResolvesTheGameDirectoryFromTheEnvironment) {
     server.put("/client/manifest.json", R"({"version":"3.0"})");
     const std::string base = local.path().string();
     auto environment = [base](std::string_view name) -> std::optional<std::string> {
-        if (name == "LOCALAPPDATA")
-            return base;
+        if (name == "LOCALAPPDATA") return base;
         return std::nullopt;
     };
     EXPECT_EQ(

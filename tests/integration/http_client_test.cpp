@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <optional>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,7 +22,9 @@ using test::RawConnection;
 using test::RawTlsServer;
 using test::TestServer;
 
-ClientConfig trusting_test_ca() { return {.ca_file = test::cert_path("ca.pem")}; }
+ClientConfig trusting_test_ca() {
+    return {.ca_file = test::cert_path("ca.pem")};
+}
 
 HttpClient query_client(ClientConfig config = trusting_test_ca()) {
     auto client = build_query_client(config);
@@ -33,10 +35,11 @@ HttpClient query_client(ClientConfig config = trusting_test_ca()) {
 TEST(HttpRequest, SendsExactlyTheAgreedHeadersAndBody) {
     TestServer server;
     httplib::Request seen;
-    server.http().Post("/login.php", [&](const httplib::Request& request, httplib::Response& response) {
-        seen = request;
-        response.set_content("{}", "application/json");
-    });
+    server.http().Post("/login.php",
+                       [&](const httplib::Request& request, httplib::Response& response) {
+                           seen = request;
+                           response.set_content("{}", "application/json");
+                       });
     server.start();
 
     auto response = query_client().post_json(server.url("/login.php"), {{"type", "cacheinfo"}});
@@ -54,8 +57,8 @@ TEST(HttpRequest, SendsExactlyTheAgreedHeadersAndBody) {
     // Nothing else: no compression offered, no cookies, no Expect round trip.
     for (const auto& [name, value] : seen.headers) {
         const bool known = name == "User-Agent" || name == "Accept" || name == "Content-Type" ||
-                           name == "Content-Length" || name == "Host" || name.starts_with("REMOTE_") ||
-                           name.starts_with("LOCAL_");
+                           name == "Content-Length" || name == "Host" ||
+                           name.starts_with("REMOTE_") || name.starts_with("LOCAL_");
         EXPECT_TRUE(known) << "unexpected header " << name << ": " << value;
     }
 }
@@ -106,8 +109,9 @@ TEST(HttpResponse, StatusErrorShowsAPhraseTheServerChanged) {
     });
     auto response = query_client().get(server.base_url() + "/busy");
     ASSERT_TRUE(response.ok());
-    EXPECT_EQ(response->status_error().display_text(),
-              "HTTP status server error (503 Come Back Later) for url (" + server.base_url() + "/busy)");
+    EXPECT_EQ(
+        response->status_error().display_text(),
+        "HTTP status server error (503 Come Back Later) for url (" + server.base_url() + "/busy)");
 }
 
 TEST(HttpResponse, HeaderTextIsCaseInsensitiveAndVisibleAsciiOnly) {
@@ -124,9 +128,10 @@ TEST(HttpResponse, HeaderTextIsCaseInsensitiveAndVisibleAsciiOnly) {
 }
 
 TEST(HttpResponse, BodiesThatAreNotJsonFailToDecode) {
-    const std::string gzip_of_braces("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xab\xae\x05\x00"
-                                     "\x43\xbf\xa6\xa3\x02\x00\x00\x00",
-                                     22);
+    const std::string gzip_of_braces(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xab\xae\x05\x00"
+        "\x43\xbf\xa6\xa3\x02\x00\x00\x00",
+        22);
     const std::string bodies[] = {"<html>Bad Gateway</html>", "\xEF\xBB\xBF{}", gzip_of_braces, ""};
     for (const std::string& body : bodies) {
         RawTlsServer server([&](RawConnection& connection) {
@@ -204,7 +209,8 @@ TEST(HttpFailure, UntrustedCertificateIsATlsFailureThatTheDisplayTextHides) {
     server.start();
     auto response = query_client().get(server.url("/x"));
     ASSERT_FALSE(response.ok());
-    EXPECT_EQ(response.error().display_text(), "error sending request for url (" + server.url("/x") + ")");
+    EXPECT_EQ(response.error().display_text(),
+              "error sending request for url (" + server.url("/x") + ")");
     EXPECT_TRUE(is_tls_failure(response.error())) << response.error().diagnostic_text();
 }
 
@@ -222,17 +228,20 @@ class Redirects : public testing::Test {
 protected:
     void SetUp() override {
         // /hop/N redirects to /hop/N-1; /hop/0 answers.
-        server.http().Get(R"(/hop/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
-            const int left = std::stoi(request.matches[1]);
-            if (left == 0) {
-                response.set_content(R"({"arrived":true})", "application/json");
-            } else {
-                response.set_redirect(server.url("/hop/" + std::to_string(left - 1)), 302);
-            }
-        });
-        server.http().Get("/downgrade", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/hop/0", 301);
-        });
+        server.http().Get(
+            R"(/hop/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+                const int left = std::stoi(request.matches[1]);
+                if (left == 0) {
+                    response.set_content(R"({"arrived":true})", "application/json");
+                } else {
+                    response.set_redirect(server.url("/hop/" + std::to_string(left - 1)), 302);
+                }
+            });
+        server.http().Get(
+            "/downgrade", [this](const httplib::Request&, httplib::Response& response) {
+                response.set_redirect(
+                    "http://127.0.0.1:" + std::to_string(server.port()) + "/hop/0", 301);
+            });
         server.start();
     }
     TestServer server;
@@ -247,7 +256,8 @@ TEST_F(Redirects, TenAreFollowedTheEleventhFails) {
     auto eleven = query_client().get(server.url("/hop/11"));
     ASSERT_FALSE(eleven.ok());
     EXPECT_EQ(eleven.error().kind, ErrorKind::Redirect);
-    EXPECT_TRUE(eleven.error().display_text().starts_with("error following redirect for url (https://"))
+    EXPECT_TRUE(
+        eleven.error().display_text().starts_with("error following redirect for url (https://"))
         << eleven.error().display_text();
 }
 
@@ -263,10 +273,12 @@ TEST(QueryTimeLimit, CoversWaitingForTheAnswerAndReadingTheBody) {
     ClientConfig short_limit = trusting_test_ca();
     short_limit.query_time_limit = std::chrono::milliseconds(300);
 
-    RawTlsServer silent([](RawConnection&) { std::this_thread::sleep_for(std::chrono::milliseconds(900)); });
+    RawTlsServer silent(
+        [](RawConnection&) { std::this_thread::sleep_for(std::chrono::milliseconds(900)); });
     auto no_answer = query_client(short_limit).get(silent.base_url() + "/x");
     ASSERT_FALSE(no_answer.ok());
-    EXPECT_EQ(no_answer.error().display_text(), "error sending request for url (" + silent.base_url() + "/x)");
+    EXPECT_EQ(no_answer.error().display_text(),
+              "error sending request for url (" + silent.base_url() + "/x)");
 
     RawTlsServer stalling([](RawConnection& connection) {
         connection.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"a\"");
@@ -281,7 +293,8 @@ TEST(QueryTimeLimit, CoversWaitingForTheAnswerAndReadingTheBody) {
 
 TEST(ChunkedBody, DeliversEveryByteInOrder) {
     std::string payload(5 * 1024 * 1024 + 7, '\0');
-    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 31 % 251);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(i * 31 % 251);
     TestServer server;
     server.http().Get("/big", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(payload, "application/octet-stream");
@@ -346,7 +359,8 @@ TEST(Connections, OneClientReusesItsConnectionTwoClientsDoNot) {
     };
     auto downloads = build_download_client(trusting_test_ca());
     ASSERT_TRUE(downloads.ok());
-    for (int i = 0; i < 3; ++i) drain(std::move(downloads->get(server.url("/f"))).value());
+    for (int i = 0; i < 3; ++i)
+        drain(std::move(downloads->get(server.url("/f"))).value());
     auto other = build_download_client(trusting_test_ca());
     ASSERT_TRUE(other.ok());
     drain(std::move(other->get(server.url("/f"))).value());

@@ -13,7 +13,8 @@ using test::TestServer;
 // Serves one launcher record with the given status and content type.
 class LauncherRecordServer {
 public:
-    LauncherRecordServer(std::string body, int status = 200, std::string type = "application/json") {
+    LauncherRecordServer(std::string body, int status = 200,
+                         std::string type = "application/json") {
         server.http().Get("/client/files/launcher.json",
                           [=](const httplib::Request&, httplib::Response& response) {
                               response.status = status;
@@ -39,10 +40,14 @@ TEST(LauncherInfo, ReadsTheRecordMembersByType) {
          R"({"ok":true,"version":"?","size":18446744073709551615,"hash":"","server":"?","error":null})"},
         {R"({"size":18446744073709551616})",
          R"({"ok":true,"version":"?","size":0,"hash":"","server":"?","error":null})"},
-        {R"({"size":1.5})", R"({"ok":true,"version":"?","size":0,"hash":"","server":"?","error":null})"},
-        {R"({"size":-1})", R"({"ok":true,"version":"?","size":0,"hash":"","server":"?","error":null})"},
-        {R"({"size":1e3})", R"({"ok":true,"version":"?","size":0,"hash":"","server":"?","error":null})"},
-        {R"({"size":0})", R"({"ok":true,"version":"?","size":0,"hash":"","server":"?","error":null})"},
+        {R"({"size":1.5})",
+         R"({"ok":true,"version":"?","size":0,"hash":"","server":"?","error":null})"},
+        {R"({"size":-1})",
+         R"({"ok":true,"version":"?","size":0,"hash":"","server":"?","error":null})"},
+        {R"({"size":1e3})",
+         R"({"ok":true,"version":"?","size":0,"hash":"","server":"?","error":null})"},
+        {R"({"size":0})",
+         R"({"ok":true,"version":"?","size":0,"hash":"","server":"?","error":null})"},
         {R"({"hash":"ãõçéíóúâêôà€𝄞"})",
          R"({"ok":true,"version":"?","size":0,"hash":"ãõçéíóúâêôà€","server":"?","error":null})"},
         {R"([1,2,3])", R"({"ok":true,"version":"?","size":0,"hash":"","server":"?","error":null})"},
@@ -75,8 +80,9 @@ TEST(LauncherInfo, ABodyThatIsNotJsonKeepsTheServerHeader) {
     Endpoints endpoints{server.base_url(), "", test::cert_path("ca.pem")};
     auto info = fetch_launcher_info(endpoints);
     ASSERT_TRUE(info.ok());
-    EXPECT_EQ(to_json(info.value()),
-              R"({"ok":false,"version":"?","size":0,"hash":"","server":"nginx","error":"json: error decoding response body"})");
+    EXPECT_EQ(
+        to_json(info.value()),
+        R"({"ok":false,"version":"?","size":0,"hash":"","server":"nginx","error":"json: error decoding response body"})");
 }
 
 TEST(LauncherInfo, ServerHeaderOutsideVisibleAsciiCountsAsAbsent) {
@@ -93,9 +99,10 @@ TEST(LauncherInfo, NoResponseGivesDashAndOnlyTlsFailuresArePrefixed) {
     const std::string refused_base = "https://127.0.0.1:" + std::to_string(test::unused_port());
     auto refused = fetch_launcher_info({refused_base, "", test::cert_path("ca.pem")});
     ASSERT_TRUE(refused.ok());
-    EXPECT_EQ(to_json(refused.value()),
-              R"({"ok":false,"version":"?","size":0,"hash":"","server":"-","error":"error sending request for url ()" +
-                  refused_base + R"x(/client/files/launcher.json)"})x");
+    EXPECT_EQ(
+        to_json(refused.value()),
+        R"({"ok":false,"version":"?","size":0,"hash":"","server":"-","error":"error sending request for url ()" +
+            refused_base + R"x(/client/files/launcher.json)"})x");
 
     TestServer untrusted(test::Certificate::Untrusted);
     untrusted.start();

@@ -34,8 +34,7 @@ mode_t mode_of(const fs::path& path) {
 // Every file under `folder`, relative path -> SHA-256 of its content (short enough to print).
 std::map<std::string, std::string> files_under(const fs::path& folder) {
     std::map<std::string, std::string> files;
-    if (!fs::exists(folder))
-        return files;
+    if (!fs::exists(folder)) return files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file()) {
             files[entry.path().lexically_relative(folder).generic_string()] =
@@ -55,7 +54,7 @@ std::string noise(std::size_t size, std::uint32_t seed) {
 }
 
 class Publisher : public testing::Test {
-  protected:
+protected:
     void put(const std::string& path, const std::string& content, mode_t mode = 0644) {
         write_file(client / path, content);
         ::chmod((client / path).c_str(), mode);

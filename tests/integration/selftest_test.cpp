@@ -29,10 +29,13 @@ protected:
     }
 
     nlohmann::json run(const std::string& mode, std::map<std::string, std::string> variables = {}) {
-        run_selftest(app, server.endpoints(), mode, {temp.path(), environment_of(std::move(variables))});
+        run_selftest(app, server.endpoints(), mode,
+                     {temp.path(), environment_of(std::move(variables))});
         return nlohmann::json::parse(test::read_file(report_path()));
     }
-    std::filesystem::path report_path() const { return temp.path() / "velmor-launcher-selftest.json"; }
+    std::filesystem::path report_path() const {
+        return temp.path() / "velmor-launcher-selftest.json";
+    }
     std::filesystem::path staging_path() const { return temp.path() / "VelmorOT-client.staging"; }
 
     static constexpr const char* kLauncherFile = "launcher!";
@@ -49,15 +52,23 @@ TEST_F(Selftest, DownloadReportHasTheExactLayout) {
         "  \"download\": {\n"
         "    \"bytes\": 9,\n"
         "    \"error\": null,\n"
-        "    \"expected_hash\": \"" + hash + "\",\n"
-        "    \"file\": \"" + staging_path().string() + "\",\n"
-        "    \"got_hash\": \"" + hash + "\",\n"
+        "    \"expected_hash\": \"" +
+        hash +
+        "\",\n"
+        "    \"file\": \"" +
+        staging_path().string() +
+        "\",\n"
+        "    \"got_hash\": \"" +
+        hash +
+        "\",\n"
         "    \"hash_match\": true,\n"
         "    \"ok\": true\n"
         "  },\n"
         "  \"launcher_info\": {\n"
         "    \"error\": null,\n"
-        "    \"hash\": \"" + hash.substr(0, 12) + "\",\n"
+        "    \"hash\": \"" +
+        hash.substr(0, 12) +
+        "\",\n"
         "    \"ok\": true,\n"
         "    \"server\": \"?\",\n"
         "    \"size\": 9,\n"
@@ -86,9 +97,11 @@ TEST_F(Selftest, ModesAreCaseSensitive) {
 
 TEST_F(Selftest, UpperCaseHashStillMatches) {
     std::string upper = sha256_hex(kLauncherFile);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    server.put("/client/files/launcher.json",
-               R"({"hash":")" + upper + R"(","url":")" + server.endpoints().base_url + R"(/dl/launcher.bin"})");
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    server.put("/client/files/launcher.json", R"({"hash":")" + upper + R"(","url":")" +
+                                                  server.endpoints().base_url +
+                                                  R"(/dl/launcher.bin"})");
     const nlohmann::json download = run("download")["download"];
     EXPECT_EQ(download["ok"], true);
     EXPECT_EQ(download["expected_hash"], sha256_hex(kLauncherFile));
@@ -106,7 +119,8 @@ TEST_F(Selftest, DownloadFailuresKeepWhatWasSetBefore) {
     const Case cases[] = {
         {R"({"url":")" + base + R"(/dl/launcher.bin"})", "hash NAO confere", 9, true, true},
         {R"({"hash":"ab"})", "url vazia", 0, false, false},
-        {R"({"hash":"ab","url":")" + base + R"(/dl/missing"})", "HTTP 404 Not Found", 0, true, false},
+        {R"({"hash":"ab","url":")" + base + R"(/dl/missing"})", "HTTP 404 Not Found", 0, true,
+         false},
         {R"({"hash":"ab","url":"nonsense"})", "GET: builder error", 0, true, false},
         {"<html>", "launcher.json falhou: json: error decoding response body", 0, false, false},
     };
@@ -124,7 +138,8 @@ TEST_F(Selftest, DownloadFailuresKeepWhatWasSetBefore) {
 }
 
 TEST_F(Selftest, UnreachableServerIsRecordedNotFatal) {
-    const Endpoints nowhere{"https://127.0.0.1:" + std::to_string(test::unused_port()), "", test::cert_path("ca.pem")};
+    const Endpoints nowhere{"https://127.0.0.1:" + std::to_string(test::unused_port()), "",
+                            test::cert_path("ca.pem")};
     run_selftest(app, nowhere, "download", {temp.path(), environment_of({})});
     const nlohmann::json report = nlohmann::json::parse(test::read_file(report_path()));
     const std::string launcher_error = report["launcher_info"]["error"];
@@ -139,7 +154,8 @@ TEST_F(Selftest, BrokenTransferLeavesBytesAtZeroAndAPartialStagingFile) {
     test::RawTlsServer breaking([](test::RawConnection& connection) {
         connection.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(400, 'x'));
     });
-    server.put("/client/files/launcher.json", R"({"hash":"ab","url":")" + breaking.base_url() + R"(/f"})");
+    server.put("/client/files/launcher.json",
+               R"({"hash":"ab","url":")" + breaking.base_url() + R"(/f"})");
     const nlohmann::json download = run("download")["download"];
     EXPECT_EQ(download["error"], "stream: request or response body error");
     EXPECT_EQ(download["bytes"], 0);
@@ -151,12 +167,14 @@ protected:
     void publish(const std::map<std::string, std::string>& files) {
         nlohmann::json manifest = test::make_manifest("7.1", files);
         std::vector<test::ZipEntry> entries;
-        for (const auto& [path, content] : files) entries.push_back(test::file_entry(path, content));
+        for (const auto& [path, content] : files)
+            entries.push_back(test::file_entry(path, content));
         const std::string package = test::make_zip(entries);
         test::add_bootstrap(manifest, package);
         server.set_manifest(manifest);
         server.put_client_file("VelmorOT-Client.zip", package);
-        for (const auto& [path, content] : files) server.put_client_file(path, content);
+        for (const auto& [path, content] : files)
+            server.put_client_file(path, content);
     }
 };
 
@@ -168,7 +186,8 @@ TEST_F(SelftestInstall, DirectoryProblemsAreRecorded) {
     const Case cases[] = {
         {{}, "environment variable not found"},
         {{{"VELMOR_SELFTEST_DIR", "relative/dir"}}, "pasta de teste deve ser absoluta"},
-        {{{"VELMOR_SELFTEST_DIR", "/tmp/\xFF"}}, "environment variable was not valid unicode: \"/tmp/\\xFF\""},
+        {{{"VELMOR_SELFTEST_DIR", "/tmp/\xFF"}},
+         "environment variable was not valid unicode: \"/tmp/\\xFF\""},
     };
     for (const Case& c : cases) {
         const nlohmann::json install = run("install", c.variables)["install"];
@@ -180,19 +199,22 @@ TEST_F(SelftestInstall, DirectoryProblemsAreRecorded) {
 TEST_F(SelftestInstall, EmptyDirectoryIsInstalledThenUpdated) {
     publish({{"bin/vxc.bin", "client"}, {"bin/data.dat", "data"}});
     const std::filesystem::path target = temp.path() / "fresh" / "client";
-    const nlohmann::json install = run("install", {{"VELMOR_SELFTEST_DIR", target.string()}})["install"];
+    const nlohmann::json install =
+        run("install", {{"VELMOR_SELFTEST_DIR", target.string()}})["install"];
     EXPECT_EQ(install, nlohmann::json({{"ok", true}, {"version", "7.1"}}));
     EXPECT_EQ(test::read_file(target / "bin" / "vxc.bin"), "client");
     EXPECT_FALSE(test::path_exists(target / "installed_version.txt"));
     const auto requests = server.requests();
-    EXPECT_NE(std::find(requests.begin(), requests.end(), "/client/files/VelmorOT-Client.zip"), requests.end());
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "/client/files/VelmorOT-Client.zip"),
+              requests.end());
 }
 
 TEST_F(SelftestInstall, InstalledDirectoryIsOnlyUpdated) {
     publish({{"bin/vxc.bin", "client v2"}, {"bin/data.dat", "data"}});
     test::write_file(temp.path() / "c" / "bin" / "vxc.bin", "client v1");
     test::write_file(temp.path() / "c" / "bin" / "data.dat", "data");
-    const nlohmann::json install = run("install", {{"VELMOR_SELFTEST_DIR", (temp.path() / "c").string()}})["install"];
+    const nlohmann::json install =
+        run("install", {{"VELMOR_SELFTEST_DIR", (temp.path() / "c").string()}})["install"];
     EXPECT_EQ(install["ok"], true);
     // The launcher record, then only the file that changed: no bootstrap package.
     EXPECT_EQ(server.file_requests(), (std::vector<std::string>{"launcher.json", "bin/vxc.bin"}));
@@ -205,7 +227,8 @@ TEST_F(Selftest, ASecondRunReplacesTheReport) {
     EXPECT_LT(test::read_file(report_path()).size(), 1000u);
     // Replaced in one step: nothing else is left in the folder.
     std::vector<std::filesystem::path> left;
-    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) left.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+        left.push_back(entry.path());
     EXPECT_EQ(left, std::vector<std::filesystem::path>{report_path()});
 }
 

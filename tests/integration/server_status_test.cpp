@@ -17,14 +17,20 @@ TEST(ServerStatus, ReadsPlayersOnlineOnlyAsANonNegativeInteger) {
         std::string expected;
     };
     const Case cases[] = {
-        {200, "application/json", R"({"playersonline":37,"other":1})", R"({"ok":true,"players_online":37,"error":null})"},
-        {200, "application/json", R"({"playersonline":"37"})", R"({"ok":true,"players_online":0,"error":null})"},
-        {200, "application/json", R"({"playersonline":37.0})", R"({"ok":true,"players_online":0,"error":null})"},
-        {200, "application/json", R"({"playersonline":-3})", R"({"ok":true,"players_online":0,"error":null})"},
-        {200, "application/json", R"({"players_online":5})", R"({"ok":true,"players_online":0,"error":null})"},
+        {200, "application/json", R"({"playersonline":37,"other":1})",
+         R"({"ok":true,"players_online":37,"error":null})"},
+        {200, "application/json", R"({"playersonline":"37"})",
+         R"({"ok":true,"players_online":0,"error":null})"},
+        {200, "application/json", R"({"playersonline":37.0})",
+         R"({"ok":true,"players_online":0,"error":null})"},
+        {200, "application/json", R"({"playersonline":-3})",
+         R"({"ok":true,"players_online":0,"error":null})"},
+        {200, "application/json", R"({"players_online":5})",
+         R"({"ok":true,"players_online":0,"error":null})"},
         {200, "application/json", R"({})", R"({"ok":true,"players_online":0,"error":null})"},
         {200, "application/json", R"([37])", R"({"ok":true,"players_online":0,"error":null})"},
-        {500, "text/html", R"({"playersonline":2})", R"({"ok":true,"players_online":2,"error":null})"},
+        {500, "text/html", R"({"playersonline":2})",
+         R"({"ok":true,"players_online":2,"error":null})"},
         {500, "text/html", "<h1>Internal Server Error</h1>",
          R"({"ok":false,"players_online":0,"error":"json: error decoding response body"})"},
     };
@@ -45,11 +51,12 @@ TEST(ServerStatus, PostsTheCacheInfoQuery) {
     TestServer server;
     std::string body;
     std::string content_type;
-    server.http().Post("/login.php", [&](const httplib::Request& request, httplib::Response& response) {
-        body = request.body;
-        content_type = request.get_header_value("Content-Type");
-        response.set_content(R"({"playersonline":1})", "application/json");
-    });
+    server.http().Post("/login.php",
+                       [&](const httplib::Request& request, httplib::Response& response) {
+                           body = request.body;
+                           content_type = request.get_header_value("Content-Type");
+                           response.set_content(R"({"playersonline":1})", "application/json");
+                       });
     server.start();
     ASSERT_TRUE(check_status(server.endpoints()).ok());
     EXPECT_EQ(body, R"({"type":"cacheinfo"})");
@@ -61,8 +68,9 @@ TEST(ServerStatus, ARefusedCertificateIsThePlainSendingFailure) {
     untrusted.start();
     auto status = check_status(untrusted.endpoints());
     ASSERT_TRUE(status.ok());
-    EXPECT_EQ(to_json(status.value()), R"({"ok":false,"players_online":0,"error":"error sending request for url ()" +
-                                           untrusted.url("/login.php") + R"x()"})x");
+    EXPECT_EQ(to_json(status.value()),
+              R"({"ok":false,"players_online":0,"error":"error sending request for url ()" +
+                  untrusted.url("/login.php") + R"x()"})x");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ mode_t mode_of(const std::filesystem::path& path) {
 }
 
 class IncrementalUpdate : public testing::Test {
-  protected:
+protected:
     // Publishes the files and serves each one.
     void publish(const std::map<std::string, std::string>& files,
                  const std::string& version = "2.0") {

@@ -16,8 +16,7 @@ namespace {
 bool send_all(int fd, const char* data, size_t length) {
     while (length > 0) {
         const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
+        if (sent <= 0) return false;
         data += sent;
         length -= static_cast<size_t>(sent);
     }
@@ -42,8 +41,7 @@ void relay(int a, int b) {
     pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
     while (::poll(fds, 2, -1) > 0) {
         for (int i = 0; i < 2; ++i) {
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-                continue;
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             const ssize_t count = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
             if (count <= 0 || !send_all(fds[1 - i].fd, buffer.data(), static_cast<size_t>(count))) {
                 return;
@@ -69,8 +67,7 @@ ConnectProxy::ConnectProxy() {
     m_acceptor = std::thread([this] {
         while (true) {
             const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0)
-                return;
+            if (client < 0) return;
             std::lock_guard lock(m_mutex);
             m_connections.emplace_back([this, client] { serve(client); });
         }
@@ -115,8 +112,7 @@ void ConnectProxy::serve(int client) {
     }
     const std::string established =
         "HTTP/1.1 200 Connection established\r\nServer: test-proxy\r\n\r\n";
-    if (send_all(client, established.data(), established.size()))
-        relay(client, upstream);
+    if (send_all(client, established.data(), established.size())) relay(client, upstream);
     ::close(upstream);
     ::close(client);
 }

@@ -10,7 +10,7 @@ namespace velmor::test {
 // An HTTP proxy on 127.0.0.1 that answers CONNECT with "200 Connection established" (and a
 // header of its own) and then relays bytes both ways. Records each tunnel's target.
 class ConnectProxy {
-  public:
+public:
     ConnectProxy();
     ~ConnectProxy();
     ConnectProxy(const ConnectProxy&) = delete;
@@ -19,7 +19,7 @@ class ConnectProxy {
     [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     [[nodiscard]] std::vector<std::string> tunnels() const;
 
-  private:
+private:
     void serve(int client);
 
     int m_listener = -1;

@@ -59,10 +59,12 @@ std::string read_request(SSL* ssl) {
 
 }  // namespace
 
-RawTlsServer::RawTlsServer(Script script) : m_tls(std::make_unique<Tls>()), m_script(std::move(script)) {
+RawTlsServer::RawTlsServer(Script script)
+    : m_tls(std::make_unique<Tls>()), m_script(std::move(script)) {
     SSL_CTX* context = m_tls->context.get();
     if (SSL_CTX_use_certificate_chain_file(context, cert_path("server.pem").c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context, cert_path("server.key").c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_use_PrivateKey_file(context, cert_path("server.key").c_str(), SSL_FILETYPE_PEM) !=
+            1) {
         throw std::runtime_error("raw server: bad certificate");
     }
     m_listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -86,7 +88,9 @@ RawTlsServer::~RawTlsServer() {
     close(m_listener);
 }
 
-std::string RawTlsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(m_port); }
+std::string RawTlsServer::base_url() const {
+    return "https://127.0.0.1:" + std::to_string(m_port);
+}
 
 void RawTlsServer::serve() {
     while (!m_stopping) {

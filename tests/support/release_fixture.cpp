@@ -15,8 +15,7 @@ namespace velmor::test {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmor-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temp dir");
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temp dir");
     m_path = pattern;
 }
 
@@ -29,8 +28,7 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -174,8 +172,7 @@ std::vector<std::string> ReleaseServer::file_requests() const {
     const std::string prefix = "/client/files/";
     std::vector<std::string> files;
     for (const auto& path : requests()) {
-        if (path.starts_with(prefix))
-            files.push_back(path.substr(prefix.size()));
+        if (path.starts_with(prefix)) files.push_back(path.substr(prefix.size()));
     }
     return files;
 }

@@ -16,14 +16,14 @@ namespace velmor::test {
 
 // A fresh folder under the temporary folder, removed with everything in it.
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
 
-  private:
+private:
     std::filesystem::path m_path;
 };
 
@@ -66,7 +66,7 @@ enum class Length { Declared, Undeclared };
 // The update server of a release: the manifest and the files, with faults where a test puts
 // them. Every path it is asked for is recorded, decoded.
 class ReleaseServer {
-  public:
+public:
     ReleaseServer();
 
     void set_manifest(const nlohmann::json& manifest);
@@ -82,7 +82,7 @@ class ReleaseServer {
     [[nodiscard]] std::vector<std::string> file_requests() const;
     [[nodiscard]] Endpoints endpoints() const { return m_server.endpoints(); }
 
-  private:
+private:
     struct Route {
         int status = 200;
         std::string content;

@@ -10,7 +10,9 @@
 
 namespace velmor::test {
 
-std::string cert_path(const std::string& file) { return std::string(VELMOR_TEST_CERT_DIR) + "/" + file; }
+std::string cert_path(const std::string& file) {
+    return std::string(VELMOR_TEST_CERT_DIR) + "/" + file;
+}
 
 int unused_port() {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -38,7 +40,8 @@ TestServer::TestServer(Certificate certificate) {
 
 void TestServer::start() {
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestServer::~TestServer() {
@@ -46,7 +49,9 @@ TestServer::~TestServer() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-std::string TestServer::base_url() const { return "https://127.0.0.1:" + std::to_string(m_port); }
+std::string TestServer::base_url() const {
+    return "https://127.0.0.1:" + std::to_string(m_port);
+}
 
 Endpoints TestServer::endpoints() const {
     return {.base_url = base_url(), .web_url = base_url() + "/web", .ca_file = cert_path("ca.pem")};

@@ -68,7 +68,8 @@ TEST(Permissions, OriginIsSchemeAndAuthority) {
         {"about:blank", ""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(origin_of(c.uri), c.origin) << c.uri;
+    for (const auto& c : cases)
+        EXPECT_EQ(origin_of(c.uri), c.origin) << c.uri;
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ namespace {
 
 // Brotli streams of "home page" and "docs page", made with the brotli tool.
 constexpr char kHome[] = "\x0f\x04\x80home page\x03";
-constexpr char kDocs[] = "\x0f\x04\x80" "docs page\x03";
+constexpr char kDocs[] =
+    "\x0f\x04\x80"
+    "docs page\x03";
 
 constexpr EmbeddedAsset kSmallTable[] = {
     {"/index.html", {kHome, sizeof kHome - 1}, 9},

@@ -7,7 +7,8 @@
 namespace velmor::net {
 namespace {
 
-ClientError error_of(ErrorKind kind, std::optional<std::string> url, std::vector<std::string> causes = {}) {
+ClientError error_of(ErrorKind kind, std::optional<std::string> url,
+                     std::vector<std::string> causes = {}) {
     ClientError error;
     error.kind = kind;
     error.url = std::move(url);
@@ -40,7 +41,8 @@ TEST(ClientErrorDisplay, UsesTheKindPhraseAndTheUrl) {
         {error_of(ErrorKind::Body, std::nullopt), "request or response body error"},
         {error_of(ErrorKind::Decode, std::nullopt), "error decoding response body"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.error.display_text(), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.error.display_text(), c.expected);
 }
 
 TEST(ClientErrorDiagnostic, HoldsEveryCause) {

@@ -66,7 +66,8 @@ TEST(Dispatcher, RefusesAnyNameButTheExactOneWithItsText) {
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0].thread, std::this_thread::get_id());
         EXPECT_EQ(received[0].reply.outcome, CommandReply::Outcome::Failure);
-        EXPECT_EQ(received[0].reply.json, nlohmann::json("Command " + std::string(name) + " not found").dump());
+        EXPECT_EQ(received[0].reply.json,
+                  nlohmann::json("Command " + std::string(name) + " not found").dump());
     }
 
     Replies replies;
@@ -101,9 +102,8 @@ TEST(Dispatcher, RunsBodiesOnlyForPagesAllowedToCallThem) {
 TEST(Dispatcher, AnswersEveryRequestExactlyOnceEvenWhenTheBodyThrowsOrTheMessageIsBroken) {
     WorkerPool pool(2);
     CommandTable table;
-    table.add("throws", [](const CommandInputs&) -> CommandReply {
-        throw std::runtime_error("body broke");
-    });
+    table.add("throws",
+              [](const CommandInputs&) -> CommandReply { throw std::runtime_error("body broke"); });
     table.add("args", [](const CommandInputs& inputs) {
         return CommandReply::success(inputs.args.dump());
     });
@@ -113,10 +113,12 @@ TEST(Dispatcher, AnswersEveryRequestExactlyOnceEvenWhenTheBodyThrowsOrTheMessage
     dispatcher.dispatch(request("throws"), kMainPage, nullptr, replies.channel());
     dispatcher.dispatch("not json", kMainPage, nullptr, replies.channel());
     dispatcher.dispatch(R"({"name":7})", kMainPage, nullptr, replies.channel());
-    dispatcher.dispatch(R"({"name":"args","args":{"a":[1]}})", kMainPage, nullptr, replies.channel());
+    dispatcher.dispatch(R"({"name":"args","args":{"a":[1]}})", kMainPage, nullptr,
+                        replies.channel());
     const auto received = replies.wait_for(4);
     std::vector<std::string> texts;
-    for (const auto& r : received) texts.push_back(r.reply.json);
+    for (const auto& r : received)
+        texts.push_back(r.reply.json);
     EXPECT_EQ(received.size(), 4u);
     EXPECT_NE(std::find(texts.begin(), texts.end(), R"("body broke")"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), R"({"a":[1]})"), texts.end());
@@ -160,7 +162,8 @@ TEST(Dispatcher, HandsTheApplicationToTheBody) {
 TEST(CommandEncoding, RecordsAreCompactInKeyOrderAndEncoderFailuresAreTheReply) {
     const CommandInputs none;
     auto status = record_command([] {
-        return Result<net::ServerStatus>(net::ServerStatus{.ok = true, .players_online = 7, .error = std::nullopt});
+        return Result<net::ServerStatus>(
+            net::ServerStatus{.ok = true, .players_online = 7, .error = std::nullopt});
     })(none);
     EXPECT_EQ(status.outcome, CommandReply::Outcome::Success);
     EXPECT_EQ(status.json, R"({"ok":true,"players_online":7,"error":null})");
@@ -174,7 +177,8 @@ TEST(CommandEncoding, RecordsAreCompactInKeyOrderAndEncoderFailuresAreTheReply) 
     EXPECT_EQ(broken.outcome, CommandReply::Outcome::Failure);
     EXPECT_NE(broken.json.find("invalid UTF-8"), std::string::npos) << broken.json;
 
-    auto unbuildable = record_command([] { return Result<net::ServerStatus>(fail("no client")); })(none);
+    auto unbuildable =
+        record_command([] { return Result<net::ServerStatus>(fail("no client")); })(none);
     EXPECT_EQ(unbuildable.outcome, CommandReply::Outcome::Failure);
     EXPECT_EQ(unbuildable.json, R"("no client")");
 

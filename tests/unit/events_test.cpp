@@ -92,7 +92,7 @@ TEST(FileProfile, CountsFilesBeforeEachAndEndsWithoutSpeed) {
 }
 
 class FailingApp : public test::RecordingApp {
-  public:
+public:
     void emit(std::string_view, const nlohmann::json&) override {
         throw std::runtime_error("window closing");
     }

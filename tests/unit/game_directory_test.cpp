@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_environment.h"
-
 #include <map>
+
+#include "support/fake_environment.h"
 
 namespace velmor::update {
 namespace {

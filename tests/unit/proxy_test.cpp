@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_environment.h"
-
 #include <map>
+
+#include "support/fake_environment.h"
 
 namespace velmor::net {
 namespace {
@@ -20,21 +20,32 @@ TEST(ProxyChoice, FollowsTheEnvironmentRules) {
     };
     const Case cases[] = {
         {"nothing set", {}, "https://h/", {"", ""}},
-        {"upper-case wins", {{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:1"}},
-         "https://h/", {"http://upper:1", ""}},
-        {"lower-case when upper absent", {{"https_proxy", "http://lower:1"}}, "https://h/",
+        {"upper-case wins",
+         {{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:1"}},
+         "https://h/",
+         {"http://upper:1", ""}},
+        {"lower-case when upper absent",
+         {{"https_proxy", "http://lower:1"}},
+         "https://h/",
          {"http://lower:1", ""}},
         {"https proxy not used for http", {{"HTTPS_PROXY", "http://s:1"}}, "http://h/", {"", ""}},
         {"http proxy for http", {{"HTTP_PROXY", "http://p:1"}}, "http://h/", {"http://p:1", ""}},
         {"all proxy for both", {{"ALL_PROXY", "socks5://a:1"}}, "https://h/", {"socks5://a:1", ""}},
-        {"scheme proxy before all proxy", {{"ALL_PROXY", "http://a:1"}, {"https_proxy", "http://s:1"}},
-         "https://h/", {"http://s:1", ""}},
-        {"exceptions", {{"HTTPS_PROXY", "http://s:1"}, {"NO_PROXY", "a.example"}, {"no_proxy", "b"}},
-         "https://h/", {"http://s:1", "a.example"}},
-        {"CGI context goes direct", {{"HTTPS_PROXY", "http://s:1"}, {"REQUEST_METHOD", "GET"}},
-         "https://h/", {"", ""}},
+        {"scheme proxy before all proxy",
+         {{"ALL_PROXY", "http://a:1"}, {"https_proxy", "http://s:1"}},
+         "https://h/",
+         {"http://s:1", ""}},
+        {"exceptions",
+         {{"HTTPS_PROXY", "http://s:1"}, {"NO_PROXY", "a.example"}, {"no_proxy", "b"}},
+         "https://h/",
+         {"http://s:1", "a.example"}},
+        {"CGI context goes direct",
+         {{"HTTPS_PROXY", "http://s:1"}, {"REQUEST_METHOD", "GET"}},
+         "https://h/",
+         {"", ""}},
         {"not Unicode counts as absent",
-         {{"HTTPS_PROXY", "http://\xFF:1"}, {"https_proxy", "http://lower:1"}}, "https://h/",
+         {{"HTTPS_PROXY", "http://\xFF:1"}, {"https_proxy", "http://lower:1"}},
+         "https://h/",
          {"http://lower:1", ""}},
     };
     for (const Case& c : cases) {

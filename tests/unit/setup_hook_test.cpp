@@ -21,12 +21,9 @@ TEST(SelftestMode, StartsForAnyValidValueTheEmptyTextIncluded) {
         std::optional<std::string> mode;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt},
-        {"", ""},
-        {"download", "download"},
-        {"Download", "Download"},
-        {"instalação", "instalação"},
-        {"\xFF", std::nullopt},         // not valid UTF-8: as if unset
+        {std::nullopt, std::nullopt}, {"", ""},
+        {"download", "download"},     {"Download", "Download"},
+        {"instalação", "instalação"}, {"\xFF", std::nullopt},  // not valid UTF-8: as if unset
         {"down\xC3", std::nullopt},
     };
     for (const auto& c : cases) {

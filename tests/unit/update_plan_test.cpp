@@ -60,8 +60,7 @@ TEST(UpdatePlan, FirstFailureEndsTheExamination) {
         auto plan = plan_update({{"version", "1"}, {"files", c.files}},
                                 [&](const update::ManifestFile& file) -> Result<bool> {
                                     examined.push_back(file.path);
-                                    if (file.path == "bin/broken")
-                                        return fail("Is a directory");
+                                    if (file.path == "bin/broken") return fail("Is a directory");
                                     return false;
                                 });
         ASSERT_FALSE(plan.ok()) << c.error;

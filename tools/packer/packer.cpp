@@ -33,10 +33,10 @@ bool compress(const std::string& input, std::string& output) {
     if (size == 0) size = input.size() + 1024;  // the bound is 0 only when it would overflow
     output.resize(size);
     // Quality 11 picks uncompressed meta-blocks by itself for data that does not shrink (PNGs).
-    const BROTLI_BOOL ok = BrotliEncoderCompress(
-        BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-        reinterpret_cast<const std::uint8_t*>(input.data()), &size,
-        reinterpret_cast<std::uint8_t*>(output.data()));
+    const BROTLI_BOOL ok =
+        BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                              input.size(), reinterpret_cast<const std::uint8_t*>(input.data()),
+                              &size, reinterpret_cast<std::uint8_t*>(output.data()));
     output.resize(size);
     return ok == BROTLI_TRUE;
 }

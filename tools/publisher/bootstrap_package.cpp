@@ -37,10 +37,9 @@ std::string writer_error(archive* writer) {
 // The ZIP format stores local time; libarchive converts with the process's time zone. Pin it to
 // UTC while the package is written so the bytes do not depend on where the publisher runs.
 class UtcScope {
-  public:
+public:
     UtcScope() {
-        if (const char* zone = ::getenv("TZ"))
-            m_previous = zone;
+        if (const char* zone = ::getenv("TZ")) m_previous = zone;
         ::setenv("TZ", "UTC0", 1);
         ::tzset();
     }
@@ -55,18 +54,15 @@ class UtcScope {
     UtcScope(const UtcScope&) = delete;
     UtcScope& operator=(const UtcScope&) = delete;
 
-  private:
+private:
     std::optional<std::string> m_previous;
 };
 
-
 Result<void> add_entry(archive* writer, const ClientFile& file) {
     const FileDescriptor input(::open(file.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (input.get() < 0)
-        return fail(file.path + ": " + os_error(errno));
+    if (input.get() < 0) return fail(file.path + ": " + os_error(errno));
     struct stat status {};
-    if (::fstat(input.get(), &status) != 0)
-        return fail(file.path + ": " + os_error(errno));
+    if (::fstat(input.get(), &status) != 0) return fail(file.path + ": " + os_error(errno));
 
     EntryPtr entry(archive_entry_new(), &archive_entry_free);
     archive_entry_set_pathname_utf8(entry.get(), file.path.c_str());
@@ -85,13 +81,10 @@ Result<void> add_entry(archive* writer, const ClientFile& file) {
     while (remaining > 0) {
         const auto wanted = std::min<la_int64_t>(remaining, static_cast<la_int64_t>(block.size()));
         const ssize_t count = ::read(input.get(), block.data(), static_cast<std::size_t>(wanted));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return fail(file.path + ": " + os_error(errno));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return fail(file.path + ": " + os_error(errno));
         // The entry's size is already in its header: a file that shrank meanwhile cannot be packed.
-        if (count == 0)
-            return fail(file.path + ": changed while the package was written");
+        if (count == 0) return fail(file.path + ": changed while the package was written");
         if (archive_write_data(writer, block.data(), static_cast<std::size_t>(count)) < 0) {
             return fail(file.path + ": " + writer_error(writer));
         }
@@ -105,8 +98,7 @@ Result<void> add_entry(archive* writer, const ClientFile& file) {
 Result<void> write_bootstrap_package(const std::vector<ClientFile>& files, int fd) {
     const UtcScope utc;
     ArchiveWriter writer(archive_write_new(), &archive_write_free);
-    if (!writer)
-        return fail("out of memory");
+    if (!writer) return fail("out of memory");
     if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK ||
         archive_write_set_options(writer.get(), "zip:compression=deflate,zip:hdrcharset=UTF-8") !=
             ARCHIVE_OK ||
@@ -115,11 +107,9 @@ Result<void> write_bootstrap_package(const std::vector<ClientFile>& files, int f
         return fail(writer_error(writer.get()));
     }
     for (const ClientFile& file : files) {
-        if (auto added = add_entry(writer.get(), file); !added)
-            return added;
+        if (auto added = add_entry(writer.get(), file); !added) return added;
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        return fail(writer_error(writer.get()));
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) return fail(writer_error(writer.get()));
     return success();
 }
 

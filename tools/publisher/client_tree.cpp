@@ -14,15 +14,13 @@ namespace velmor::publisher {
 std::string url_problem(std::string_view path) {
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
-            return "holds a control character";
+        if (byte < 0x20 || byte == 0x7f) return "holds a control character";
         if (c == '#' || c == '?' || c == '%') {
             return std::string("holds \"") + c +
                    "\", which would change the URL the launcher asks for";
         }
     }
-    if (path.ends_with(' '))
-        return "ends with a space, which a URL parser drops";
+    if (path.ends_with(' ')) return "ends with a space, which a URL parser drops";
     return {};
 }
 
@@ -44,8 +42,7 @@ Result<std::vector<ClientFile>> list_client_tree(const std::filesystem::path& ro
             problems.push_back(path + ": " + std::system_category().message(errno));
             continue;
         }
-        if (S_ISDIR(status.st_mode))
-            continue;
+        if (S_ISDIR(status.st_mode)) continue;
         if (S_ISLNK(status.st_mode)) {
             problems.push_back(path +
                                ": a symbolic link; the launcher installs no links, "
@@ -72,8 +69,7 @@ Result<std::vector<ClientFile>> list_client_tree(const std::filesystem::path& ro
         }
         files.push_back({path, entry, static_cast<mode_t>(status.st_mode & 0777)});
     }
-    if (error)
-        problems.push_back(root.string() + ": " + error.message());
+    if (error) problems.push_back(root.string() + ": " + error.message());
 
     std::sort(files.begin(), files.end(),
               [](const ClientFile& a, const ClientFile& b) { return a.path < b.path; });

@@ -95,11 +95,9 @@ int main(int argc, char** argv) {
         }
         bool known = false;
         for (const auto& [option, slot] : options) {
-            if (name != option)
-                continue;
+            if (name != option) continue;
             known = true;
-            if (slot->has_value())
-                return usage_error(std::string(option) + " given twice");
+            if (slot->has_value()) return usage_error(std::string(option) + " given twice");
             if (inline_value) {
                 *slot = *inline_value;
             } else if (i + 1 < arguments.size()) {
@@ -108,12 +106,10 @@ int main(int argc, char** argv) {
                 return usage_error(std::string(option) + " needs a value");
             }
         }
-        if (!known)
-            return usage_error("unknown argument '" + std::string(argument) + "'");
+        if (!known) return usage_error("unknown argument '" + std::string(argument) + "'");
     }
 
-    if (!client || !version || !out)
-        return usage_error("--client, --version and --out are needed");
+    if (!client || !version || !out) return usage_error("--client, --version and --out are needed");
     const int launcher_parts =
         launcher.has_value() + launcher_version.has_value() + launcher_url.has_value();
     if (launcher_parts != 0 && launcher_parts != 3) {

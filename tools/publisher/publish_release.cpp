@@ -27,7 +27,6 @@ namespace velmor::publisher {
 
 namespace {
 
-
 constexpr mode_t kServedMode = 0644;
 constexpr std::size_t kBlockSize = 128 * 1024;
 
@@ -36,35 +35,27 @@ struct FileDigest {
     std::string hash;
 };
 
-
 // Reads a regular file once, feeding every block to the digest and, when given, to `copy`.
 Result<FileDigest> read_and_hash(const std::filesystem::path& source, TemporaryFile* copy) {
     const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (input.get() < 0)
-        return fail(source.string() + ": " + os_error(errno));
+    if (input.get() < 0) return fail(source.string() + ": " + os_error(errno));
     struct stat status {};
-    if (::fstat(input.get(), &status) != 0)
-        return fail(source.string() + ": " + os_error(errno));
-    if (!S_ISREG(status.st_mode))
-        return fail(source.string() + ": not a regular file");
+    if (::fstat(input.get(), &status) != 0) return fail(source.string() + ": " + os_error(errno));
+    if (!S_ISREG(status.st_mode)) return fail(source.string() + ": not a regular file");
 
     Sha256 digest;
     FileDigest result;
     std::array<char, kBlockSize> block{};
     while (true) {
         const ssize_t count = ::read(input.get(), block.data(), block.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return fail(source.string() + ": " + os_error(errno));
-        if (count == 0)
-            break;
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return fail(source.string() + ": " + os_error(errno));
+        if (count == 0) break;
         const std::string_view data(block.data(), static_cast<std::size_t>(count));
         digest.update(data);
         result.size += data.size();
         if (copy != nullptr) {
-            if (auto written = copy->write(data); !written)
-                return fail(written.error());
+            if (auto written = copy->write(data); !written) return fail(written.error());
         }
     }
     result.hash = to_hex(digest.finish());
@@ -79,7 +70,7 @@ bool is_inside(const std::filesystem::path& inner, const std::filesystem::path& 
 
 // A folder removed with its content when the scope ends.
 class ScratchFolder {
-  public:
+public:
     static Result<ScratchFolder> create_in(const std::filesystem::path& parent) {
         std::string pattern = (parent / ".velmor-publish-check-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -89,14 +80,13 @@ class ScratchFolder {
     }
     ~ScratchFolder() {
         std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
     }
     ScratchFolder(ScratchFolder&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
     ScratchFolder& operator=(ScratchFolder&&) = delete;
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
 
-  private:
+private:
     explicit ScratchFolder(std::filesystem::path path) : m_path(std::move(path)) {}
     std::filesystem::path m_path;
 };
@@ -106,8 +96,7 @@ class ScratchFolder {
 Result<void> check_package(const std::filesystem::path& package, const nlohmann::json& files,
                            const std::filesystem::path& scratch_parent) {
     auto scratch = ScratchFolder::create_in(scratch_parent);
-    if (!scratch)
-        return fail(scratch.error());
+    if (!scratch) return fail(scratch.error());
     if (auto extracted = install::extract_zip(package, scratch->path()); !extracted) {
         return fail("the launcher cannot unpack the package: " + extracted.error());
     }
@@ -115,10 +104,8 @@ Result<void> check_package(const std::filesystem::path& package, const nlohmann:
         auto current = update::verify_local_file(scratch->path() / path,
                                                  record.at("size").get<std::uint64_t>(),
                                                  record.at("hash").get<std::string>());
-        if (!current)
-            return fail("checking the package: " + path + ": " + current.error());
-        if (!current.value())
-            return fail("the package does not reproduce " + path);
+        if (!current) return fail("checking the package: " + path + ": " + current.error());
+        if (!current.value()) return fail("the package does not reproduce " + path);
     }
     return success();
 }
@@ -128,13 +115,11 @@ Result<void> check_request(const PublishRequest& request) {
         return fail("version text " + problem);
     }
     if (request.launcher) {
-        if (request.launcher->version.empty())
-            return fail("the launcher version text is empty");
+        if (request.launcher->version.empty()) return fail("the launcher version text is empty");
         if (!is_valid_utf8(request.launcher->version) || !is_valid_utf8(request.launcher->url)) {
             return fail("the launcher version and URL must be UTF-8 text");
         }
-        if (request.launcher->url.empty())
-            return fail("the launcher URL is empty");
+        if (request.launcher->url.empty()) return fail("the launcher URL is empty");
     }
     std::error_code tree_error;
     std::error_code output_error;
@@ -150,22 +135,18 @@ Result<void> check_request(const PublishRequest& request) {
 Result<void> create_folders(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error)
-        return fail(folder.string() + ": " + error.message());
+    if (error) return fail(folder.string() + ": " + error.message());
     return success();
 }
 
 }  // namespace
 
 std::string version_problem(const std::string& version) {
-    if (version.empty())
-        return "is empty";
-    if (!is_valid_utf8(version))
-        return "is not UTF-8";
+    if (version.empty()) return "is empty";
+    if (!is_valid_utf8(version)) return "is not UTF-8";
     for (const char c : version) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
-            return "holds a control character";
+        if (byte < 0x20 || byte == 0x7f) return "holds a control character";
     }
     if (install::trim_white_space(version) != version) {
         return "begins or ends with white space, which the launcher trims from the installed "
@@ -175,40 +156,32 @@ std::string version_problem(const std::string& version) {
 }
 
 Result<PublishSummary> publish_release(const PublishRequest& request) {
-    if (auto checked = check_request(request); !checked)
-        return fail(checked.error());
+    if (auto checked = check_request(request); !checked) return fail(checked.error());
     auto tree = list_client_tree(request.client_tree);
-    if (!tree)
-        return fail(tree.error());
+    if (!tree) return fail(tree.error());
 
     std::optional<FileDigest> launcher;
     if (request.launcher) {
         auto digest = read_and_hash(request.launcher->file, nullptr);
-        if (!digest)
-            return fail("launcher file " + digest.error());
+        if (!digest) return fail("launcher file " + digest.error());
         launcher = std::move(digest.value());
     }
 
     const std::filesystem::path client_folder = request.output / "client";
     const std::filesystem::path files_folder = client_folder / "files";
-    if (auto made = create_folders(files_folder); !made)
-        return fail(made.error());
+    if (auto made = create_folders(files_folder); !made) return fail(made.error());
 
     PublishSummary summary;
     nlohmann::json listed = nlohmann::json::object();
     std::vector<ClientFile> published;
     for (const ClientFile& file : tree.value()) {
         const std::filesystem::path destination = files_folder / file.path;
-        if (auto made = create_folders(destination.parent_path()); !made)
-            return fail(made.error());
+        if (auto made = create_folders(destination.parent_path()); !made) return fail(made.error());
         auto copy = TemporaryFile::create_beside(destination, kServedMode);
-        if (!copy)
-            return fail(copy.error());
+        if (!copy) return fail(copy.error());
         auto digest = read_and_hash(file.source, &copy.value());
-        if (!digest)
-            return fail(digest.error());
-        if (auto committed = copy->commit(); !committed)
-            return fail(committed.error());
+        if (!digest) return fail(digest.error());
+        if (auto committed = copy->commit(); !committed) return fail(committed.error());
         listed[file.path] = {{"size", digest->size}, {"hash", digest->hash}};
         summary.file_bytes += digest->size;
         // The package is made from the copies just hashed, so it cannot disagree with them.
@@ -218,21 +191,17 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
 
     const std::filesystem::path package_path = files_folder / kBootstrapPackageName;
     auto package = TemporaryFile::create_beside(package_path, kServedMode);
-    if (!package)
-        return fail(package.error());
+    if (!package) return fail(package.error());
     if (auto written = write_bootstrap_package(published, package->fd()); !written) {
         return fail("bootstrap package: " + written.error());
     }
-    if (auto closed = package->close(); !closed)
-        return fail(closed.error());
+    if (auto closed = package->close(); !closed) return fail(closed.error());
     auto package_digest = read_and_hash(package->path(), nullptr);
-    if (!package_digest)
-        return fail(package_digest.error());
+    if (!package_digest) return fail(package_digest.error());
     if (auto checked = check_package(package->path(), listed, client_folder); !checked) {
         return fail(checked.error());
     }
-    if (auto committed = package->commit(); !committed)
-        return fail(committed.error());
+    if (auto committed = package->commit(); !committed) return fail(committed.error());
     summary.package_size = package_digest->size;
     summary.package_hash = package_digest->hash;
 

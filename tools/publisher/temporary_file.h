@@ -13,7 +13,7 @@ namespace velmor::publisher {
 // complete, so a web server serving the folder never hands out half a file. Removed when it is
 // destroyed without having been committed.
 class TemporaryFile {
-  public:
+public:
     [[nodiscard]] static Result<TemporaryFile> create_beside(
         const std::filesystem::path& destination, mode_t mode);
     ~TemporaryFile();
@@ -30,7 +30,7 @@ class TemporaryFile {
     // Renames over the destination (closing first if needed).
     [[nodiscard]] Result<void> commit();
 
-  private:
+private:
     TemporaryFile(int fd, std::filesystem::path path, std::filesystem::path destination)
         : m_fd(fd), m_path(std::move(path)), m_destination(std::move(destination)) {}
     int m_fd = -1;

@@ -14,15 +14,16 @@ namespace {
 // One profile for every window, kept in the per-user data and cache folders named after the
 // application, so what sites store lives on between launches.
 GObjectPtr<WebKitWebContext> make_web_context(const app::Identity& identity) {
-    const std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / identity.identifier;
+    const std::filesystem::path data =
+        std::filesystem::path(g_get_user_data_dir()) / identity.identifier;
     const std::filesystem::path cache =
         std::filesystem::path(g_get_user_cache_dir()) / identity.identifier;
     auto manager = adopt(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
-                                                 (data / "cookies.sqlite").c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_web_context_get_cookie_manager(context.get()), (data / "cookies.sqlite").c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     return context;
 }
 
@@ -42,8 +43,9 @@ Application::Application(const app::AppContext& context, const Dispatcher& dispa
 }
 
 Result<void> Application::create_window(const WindowSettings& settings) {
-    const bool taken = std::any_of(m_windows.begin(), m_windows.end(),
-                                   [&](const auto& window) { return window->label == settings.label; });
+    const bool taken = std::any_of(m_windows.begin(), m_windows.end(), [&](const auto& window) {
+        return window->label == settings.label;
+    });
     if (taken) return fail("a window with the label `" + settings.label + "` already exists");
 
     auto window = std::make_unique<Window>();
@@ -56,9 +58,9 @@ Result<void> Application::create_window(const WindowSettings& settings) {
     if (m_context.security.inject_bridge && m_context.permissions.grants_window(settings.label)) {
         install_bridge(content.get(), *window);
     }
-    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                m_web_context.get(), "user-content-manager",
-                                                content.get(), nullptr));
+    window->view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
+                                     "user-content-manager", content.get(), nullptr));
 
     window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* toplevel = GTK_WINDOW(window->widget);
@@ -95,8 +97,8 @@ void Application::broadcast(const std::string& name_json, const std::string& pay
     // The origin is checked again inside the page: the web view may have moved on since.
     const std::string script = "if (location.protocol + '//' + location.host === '" +
                                std::string(app::kInternalOrigin) +
-                               "' && window.__VELMOR_EVENT__) window.__VELMOR_EVENT__(" + name_json +
-                               ", " + payload_json + ");";
+                               "' && window.__VELMOR_EVENT__) window.__VELMOR_EVENT__(" +
+                               name_json + ", " + payload_json + ");";
     for (const auto& window : m_windows) {
         const RequestSource source = source_of(*window);
         if (!m_context.permissions.may_listen(source.window, source.origin)) continue;

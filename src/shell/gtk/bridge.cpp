@@ -62,8 +62,9 @@ struct PendingReply {
 
     void send(const CommandReply& outcome) const {
         const bool ok = outcome.outcome == CommandReply::Outcome::Success;
-        const std::string text = std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") +
-                                 outcome.json + "}";
+        const std::string text =
+            std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + outcome.json +
+            "}";
         auto value = adopt(jsc_value_new_string(context.get(), text.c_str()));
         webkit_script_message_reply_return_value(reply.get(), value.get());
     }
@@ -99,9 +100,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 void install_bridge(WebKitUserContentManager* content, Window& window) {
     const std::string source = bridge_script();
-    UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                nullptr, nullptr));
+    UserScriptPtr script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content, script.get());
 
     const std::string signal = std::string("script-message-with-reply-received::") + kChannel;

@@ -15,12 +15,15 @@ void GtkAppHandle::emit(std::string_view event, const nlohmann::json& payload) {
     } catch (const nlohmann::json::exception&) {
         return;
     }
-    post_to_ui([&app = m_app, name_json = std::move(name_json),
-                payload_json = std::move(payload_json)] { app.broadcast(name_json, payload_json); });
+    post_to_ui(
+        [&app = m_app, name_json = std::move(name_json), payload_json = std::move(payload_json)] {
+            app.broadcast(name_json, payload_json);
+        });
 }
 
 bool GtkAppHandle::show_window(std::string_view label) {
-    return run_on_ui<bool>([&app = m_app, label = std::string(label)] { return app.present(label); });
+    return run_on_ui<bool>(
+        [&app = m_app, label = std::string(label)] { return app.present(label); });
 }
 
 Result<void> GtkAppHandle::create_window(const WindowSettings& settings) {

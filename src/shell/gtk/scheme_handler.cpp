@@ -26,7 +26,8 @@ bool may_load(const Application& app, WebKitWebView* view) {
 }
 
 Result<void> serve(const Application& app, WebKitURISchemeRequest* request) {
-    auto asset = app::lookup_asset(app.context().assets, webkit_uri_scheme_request_get_path(request));
+    auto asset =
+        app::lookup_asset(app.context().assets, webkit_uri_scheme_request_get_path(request));
     if (!asset) return fail(asset.error());
 
     // The response reads straight from the decompressed buffer, which the bytes object then owns.
