@@ -28,9 +28,11 @@ if [ "${1:-}" = --under-virtual-display ]; then
     pid=$!
     for _ in $(seq 1 240); do
         if [ -s "$report" ] && [ "$(tail -c1 "$report")" = "}" ]; then break; fi
-        # One picture while the package is on its way: the log line shows the download.
+        # One picture while the package is on its way, a few seconds in, once the page has
+        # painted its first progress line.
         if [ -e "$VELMOR_SELFTEST_DIR/_bootstrap.zip.tmp" ] && [ ! -e "$demo/screenshots/downloading.png" ]; then
-            import -window root "$demo/screenshots/downloading.png" || true
+            seen=$((${seen:-0} + 1))
+            [ "$seen" -lt 12 ] || import -window root "$demo/screenshots/downloading.png" || true
         fi
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.5
