@@ -16,6 +16,8 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick chromium nginx python3
   # the artwork script's font, and colour emoji for the page's headings
   fonts-urw-base35 fonts-noto-color-emoji
+  # benchmarks (bench/run.sh): the public tools ours are compared with, and peak memory
+  libarchive-tools time
 )
 
 missing=()

@@ -1,0 +1,313 @@
+#!/usr/bin/env bash
+# Measures the launcher's own operations against public tools in the same run, on this machine,
+# over loopback only, and records the table with the machine's description in docs/benchmarks.md.
+#
+#   bench/run.sh [--runs N] [--quick] [--out FILE]
+#       --runs N    timed runs per row, after one untimed warm-up (default 5); the median counts
+#       --quick     small inputs (64 MiB file, 40 files / 32 MiB release), 3 runs, and the table
+#                   goes to build-bench/benchmarks-quick.md unless --out says otherwise
+#       --out FILE  where the table goes (default docs/benchmarks.md)
+#   bench/run.sh --clean
+#       Deletes build-bench/bench-data (the generated inputs kept between runs).
+#
+# Builds velmor-bench and velmor-publish in build-bench/ (VELMOR_BUILD_BENCH=ON, the build
+# script's RelWithDebInfo), makes the inputs under build-bench/bench-data/ (kept for the next
+# run), serves them with nginx on 127.0.0.1 (scripts/serve-release.sh) and times:
+#   verify    update::verify_local_file    vs openssl dgst -sha256, sha256sum
+#   extract   install::extract_zip         vs bsdtar -xf, unzip (when installed)
+#   download  download client, to a file   vs curl -o
+#   update    install::update_client_files vs one curl for every file of the release
+# Peak memory of one run of each comes from /usr/bin/time -v. nginx and the scratch outputs are
+# removed when the script ends, however it ends; every measurement has a time limit.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+data=$build/bench-data
+runs=5
+quick=0
+out=""
+limit_seconds=900
+
+usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --runs) [ $# -ge 2 ] && [[ "$2" =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
+        --quick) quick=1; shift ;;
+        --out) [ $# -ge 2 ] || usage; out=$2; shift 2 ;;
+        --clean) rm -rf "$data"; echo "bench: removed $data"; exit 0 ;;
+        *) usage ;;
+    esac
+done
+
+if [ "$quick" = 1 ]; then
+    big_mib=64 files=40 release_mib=32
+    [ "$runs" != 5 ] || runs=3
+    out=${out:-$build/benchmarks-quick.md}
+else
+    big_mib=512 files=200 release_mib=256
+    out=${out:-$root/docs/benchmarks.md}
+fi
+
+say() { printf '\n== %s\n' "$*" >&2; }
+
+"$root/scripts/deps.sh"
+
+# Loopback only: no proxy may stand between the clients and nginx.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
+
+inputs=$data/inputs-${big_mib}-${files}-${release_mib}
+scratch=$data/scratch
+nginx_state=$data/nginx
+cleanup() {
+    local status=$?
+    set +e
+    [ -d "$nginx_state" ] && "$root/scripts/serve-release.sh" stop "$nginx_state"
+    rm -rf "$scratch" "$nginx_state"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say "Build (build-bench/)"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_WERROR=ON \
+    -DVELMOR_BUILD_BENCH=ON -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_SHELL=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target velmor-bench velmor-publish >/dev/null
+bench=$build/bench/velmor-bench
+publish=$build/tools/publisher/velmor-publish
+
+# Deterministic bytes that do not compress: AES-CTR over zeros, keyed by a name.
+random_bytes() {
+    local key
+    key=$(printf '%s' "$1" | sha256sum | cut -c1-32)
+    head -c "$2" /dev/zero | openssl enc -aes-128-ctr -K "$key" -iv 00000000000000000000000000000000 -nosalt
+}
+
+# A client tree of $files files (bin/vxc.bin and data files of varied sizes, about
+# $release_mib MiB): every other file random bytes, the others base64 text that deflate shrinks
+# to about three quarters.
+make_client() {
+    local client=$1 total=$((release_mib * 1024 * 1024)) count=$((files - 1)) weights=0 i size name
+    mkdir -p "$client/bin/data"
+    printf '#!/bin/sh\necho "VelmorOT benchmark client"\n' >"$client/bin/vxc.bin"
+    chmod 0755 "$client/bin/vxc.bin"
+    for i in $(seq 1 "$count"); do weights=$((weights + 1 + (i * 37) % 16)); done
+    for i in $(seq 1 "$count"); do
+        size=$((total / weights * (1 + (i * 37) % 16)))
+        name=$(printf 'bin/data/part-%03d.dat' "$i")
+        if [ $((i % 2)) = 0 ]; then
+            random_bytes "$name" "$size" >"$client/$name"
+        else
+            random_bytes "$name" $(((size + 3) / 4 * 3)) | base64 >"$client/$name"
+            truncate -s "$size" "$client/$name"
+        fi
+    done
+}
+
+if [ ! -e "$inputs/done" ]; then
+    say "Inputs ($big_mib MiB file; release of $files files, about $release_mib MiB)"
+    rm -rf "$data"/inputs-*
+    mkdir -p "$inputs/www"
+    "$root/tests/support/make-certs.sh" "$inputs/certs"
+    random_bytes big.bin $((big_mib * 1024 * 1024)) >"$inputs/www/big.bin"
+    make_client "$inputs/client"
+    "$publish" --client "$inputs/client" --version bench-1 --out "$inputs/www" >/dev/null
+    touch "$inputs/done"
+fi
+big=$inputs/www/big.bin
+zip=$inputs/www/client/files/VelmorOT-Client.zip
+ca=$inputs/certs/ca.pem
+big_bytes=$(stat -c %s "$big")
+zip_bytes=$(stat -c %s "$zip")
+big_hash=$(sha256sum "$big" | cut -c1-64)
+release_bytes=$(python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); print(sum(f["size"] for f in m["files"].values()))' \
+    "$inputs/www/client/manifest.json")
+read -r release_files smallest largest < <(python3 -c '
+import json, sys
+sizes = [f["size"] for f in json.load(open(sys.argv[1]))["files"].values() if f["size"] > 4096]
+print(len(sizes) + 1, "%.2f" % (min(sizes) / 1048576), "%.2f" % (max(sizes) / 1048576))' \
+    "$inputs/www/client/manifest.json")
+
+say "nginx on 127.0.0.1"
+rm -rf "$scratch" "$nginx_state"
+mkdir -p "$scratch"
+base_url=$("$root/scripts/serve-release.sh" start "$nginx_state" "$inputs/www" "$inputs/certs")
+echo "$base_url" >&2
+
+# One curl for the whole release, reusing its connection: the manifest, then every file.
+python3 - "$inputs/www/client/manifest.json" "$base_url" "$scratch/curl-release" >"$scratch/release.curl" <<'PY'
+import json, sys
+manifest, base, target = sys.argv[1:]
+print(f'url = "{base}/client/manifest.json"\noutput = "{target}/manifest.json"')
+for path in sorted(json.load(open(manifest))["files"]):
+    print(f'url = "{base}/client/files/{path}"\noutput = "{target}/{path}"')
+PY
+
+results=$scratch/results.tsv
+: >"$results"
+log=$scratch/bench.log
+
+# row OPERATION PROGRAM BYTES REMOVE MKDIR COMMAND...
+#   COMMAND is velmor-bench with one of its own operations (it prepares its runs itself), or a
+#   public tool, run through "velmor-bench exec" with REMOVE deleted and MKDIR made before each
+#   run ("" for none). Records the median, minimum and maximum of the timed runs, then the peak
+#   memory of one more run under /usr/bin/time -v.
+row() {
+    local operation=$1 program=$2 bytes=$3 remove=$4 folder=$5 line rss
+    shift 5
+    local prepare=()
+    [ -z "$remove" ] || prepare+=(--remove "$remove")
+    [ -z "$folder" ] || prepare+=(--mkdir "$folder")
+    printf '%-9s %-40s ' "$operation" "$program" >&2
+    if [ "$1" = "$bench" ]; then
+        line=$(timeout "$limit_seconds" "$@" --runs "$runs" 2>>"$log")
+        rss=$(timeout "$limit_seconds" /usr/bin/time -v "$@" --runs 1 --warmup 0 2>&1 >/dev/null |
+            awk -F': ' '/Maximum resident set size/ {print $2}')
+    else
+        line=$(timeout "$limit_seconds" "$bench" exec --runs "$runs" "${prepare[@]}" -- "$@" 2>>"$log")
+        [ -z "$remove" ] || rm -rf "$remove"
+        [ -z "$folder" ] || mkdir -p "$folder"
+        sync
+        rss=$(timeout "$limit_seconds" /usr/bin/time -v "$@" 2>&1 >/dev/null |
+            awk -F': ' '/Maximum resident set size/ {print $2}')
+    fi
+    line=$(printf '%s\n' "$line" | grep '^result ')
+    local median min max
+    median=$(sed 's/.*median_s=\([^ ]*\).*/\1/' <<<"$line")
+    min=$(sed 's/.*min_s=\([^ ]*\).*/\1/' <<<"$line")
+    max=$(sed 's/.*max_s=\([^ ]*\).*/\1/' <<<"$line")
+    printf '%s s (%s–%s), %s KiB\n' "$median" "$min" "$max" "$rss" >&2
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$operation" "$program" "$bytes" "$median" "$min" "$max" "$rss" >>"$results"
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+say "Measurements: $runs timed runs each after one warm-up, median"
+
+# The file is in the page cache for every reader (the warm-up reads it too).
+row verify "velmor_core verify_local_file" "$big_bytes" "" "" "$bench" verify "$big" --hash "$big_hash"
+row verify "openssl dgst -sha256" "$big_bytes" "" "" openssl dgst -sha256 "$big"
+row verify "sha256sum" "$big_bytes" "" "" sha256sum "$big"
+
+target=$scratch/extract
+row extract "velmor_core extract_zip" "$release_bytes" "" "" "$bench" extract "$zip" "$target"
+row extract "bsdtar -xf" "$release_bytes" "$target" "$target" bsdtar -xf "$zip" -C "$target"
+row extract "bsdtar -xf, then sync every file" "$release_bytes" "$target" "$target" \
+    sh -c 'bsdtar -xf "$0" -C "$1" && find "$1" -type f -exec sync {} +' "$zip" "$target"
+if command -v unzip >/dev/null 2>&1; then
+    row extract "unzip -q" "$release_bytes" "$target" "$target" unzip -q -o "$zip" -d "$target"
+fi
+
+file=$scratch/download.bin
+url=$base_url/big.bin
+row download "velmor_core download client" "$big_bytes" "" "" "$bench" download "$url" "$file" --ca "$ca" --hash "$big_hash"
+row download "curl -o" "$big_bytes" "$file" "" curl -s -f --http1.1 --cacert "$ca" -o "$file" "$url"
+row download "curl -o, then sync the file" "$big_bytes" "$file" "" \
+    sh -c 'curl -s -f --http1.1 --cacert "$0" -o "$1" "$2" && sync "$1"' "$ca" "$file" "$url"
+
+target=$scratch/update
+row update "velmor_core update_client_files" "$release_bytes" "" "" "$bench" update "$base_url" "$target" --ca "$ca"
+row update "curl -K (one connection, every file)" "$release_bytes" "$scratch/curl-release" "" \
+    curl -s -f --http1.1 --cacert "$ca" --create-dirs -K "$scratch/release.curl"
+row update "curl -K, then sync every file" "$release_bytes" "$scratch/curl-release" "" \
+    sh -c 'curl -s -f --http1.1 --cacert "$0" --create-dirs -K "$1" && find "$2" -type f -exec sync {} +' \
+    "$ca" "$scratch/release.curl" "$scratch/curl-release"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# The first row of each operation is the launcher's own; the others are compared with it.
+table=$(awk -F'\t' '
+    BEGIN {
+        print "| Operation | Program | Median s | Min–max s | MiB/s | Peak RSS MiB | Our time ÷ its time |"
+        print "|---|---|---:|---:|---:|---:|---:|"
+    }
+    {
+        if ($1 != operation) { operation = $1; ours = $4; ratio = "(ours)" }
+        else ratio = sprintf("%.2f", ours / $4)
+        printf "| %s | %s | %.3f | %.3f–%.3f | %.0f | %.1f | %s |\n", \
+            $1, $2, $4, $5, $6, $3 / 1048576 / $4, $7 / 1024, ratio
+    }' "$results")
+ratios=$(awk -F'\t' '
+    {
+        if ($1 != operation) { operation = $1; ours = $4; name = $2; next }
+        printf "- %s: %s takes %.2f× the time of %s.\n", $1, name, ours / $4, $2
+    }' "$results")
+
+cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
+sha_ni=$(grep -qw sha_ni /proc/cpuinfo && echo yes || echo no)
+memory=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
+filesystem=$(df -T "$data" | awk 'NR == 2 {print $2 " on " $1}')
+unzip_version="not installed"
+if command -v unzip >/dev/null 2>&1; then unzip_version=$(unzip -v | sed -n 1p | cut -d' ' -f1-2); fi
+
+mkdir -p "$(dirname "$out")"
+cat >"$out" <<DOC
+# Benchmarks
+
+The launcher's own code (\`velmor_core\`, through \`bench/velmor-bench\`) against public tools doing
+the same work, measured in the same run on the same inputs by \`bench/run.sh\`. Regenerate with
+\`bench/run.sh\` (about ten minutes; \`--quick\` for a short check). Numbers are from one machine at
+one moment: compare the ratios, not the absolute times, with another machine.
+
+Recorded $(date -u +%Y-%m-%dT%H:%MZ) at commit $(git -C "$root" rev-parse --short HEAD).
+
+## Machine
+
+This is a shared 2-core virtual machine: other builds may have run at the same time, so single
+runs vary; the median of $runs timed runs is reported, with the range.
+
+| | |
+|---|---|
+| CPU | $cpu ($(nproc) cores seen by the process, SHA instructions: $sha_ni) |
+| Memory | $memory |
+| Kernel | $(uname -srm), Debian $(cat /etc/debian_version) |
+| File system of the inputs and outputs | $filesystem |
+| Load average (1, 5, 15 min) before / after | $load_before / $load_after |
+| Compiler | $(g++ --version | sed -n 1p), RelWithDebInfo (-O2 -g) |
+| libcurl / curl | $(curl --version | sed -n 1p | cut -d' ' -f1-4) |
+| OpenSSL | $(openssl version) |
+| libarchive / bsdtar | $(bsdtar --version) |
+| unzip | $unzip_version |
+| coreutils | $(sha256sum --version | sed -n 1p) |
+| nginx | $(nginx -v 2>&1 | sed 's/^nginx version: //') |
+
+## Inputs
+
+- verify, download: one file of $((big_bytes / 1048576)) MiB of random bytes (AES-CTR output).
+- extract, update: a release made by \`velmor-publish\` from a client tree of $release_files files,
+  $((release_bytes / 1048576)) MiB in all: a small \`bin/vxc.bin\` and data files of $smallest to $largest MiB, every
+  other one random bytes, the others base64 text. Its package (deflate, made by the publisher) is
+  $((zip_bytes / 1048576)) MiB.
+- Downloads come from nginx (\`scripts/serve-release.sh\`) over HTTPS on 127.0.0.1, HTTP/1.1, with
+  the throw-away authority of \`tests/support/make-certs.sh\`. No rate limit.
+
+## Results
+
+$table
+
+MiB/s is the size of the data (the file, or the unpacked release) over the median time.
+
+$ratios
+
+## How it was measured
+
+- Wall time from the monotonic clock (\`std::chrono::steady_clock\`) in \`velmor-bench\`, for our
+  operations in its own process and for the public tools around \`posix_spawnp\`…\`waitpid\` (a
+  tool's times therefore include starting its process, a few milliseconds). One untimed warm-up,
+  then $runs timed runs; the median is reported.
+- Before every run the output of the previous one is deleted and \`sync\` flushes what is left to
+  write, untimed. Inputs are in the page cache (24 GiB of memory, the warm-up reads them).
+- Peak memory: "Maximum resident set size" of \`/usr/bin/time -v\` over one more run of each
+  program (for ours, the whole \`velmor-bench\` process).
+- Our operations make their results durable and check them, which the plain tools do not:
+  \`extract_zip\` writes each entry to a temporary file, \`fsync\`s it and renames it into place;
+  the download client's file is \`fsync\`ed and hashed while it is written;
+  \`update_client_files\` fetches the manifest, checks every listed file, downloads each one into a
+  temporary file, hashes it while writing, \`fsync\`s it, reads it back to check size and SHA-256,
+  renames it and syncs its folder. The rows "then sync" add \`sync FILE…\` (coreutils, an
+  \`fsync\` per file) to the tool for a closer comparison.
+- Only loopback is used; nginx and every scratch file are removed at the end.
+DOC
+
+say "Results"
+printf '%s\n\n%s\n' "$table" "$ratios"
+echo "bench: written to $out" >&2
