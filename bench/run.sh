@@ -231,6 +231,7 @@ ratios=$(awk -F'\t' '
         if ($1 != operation) { operation = $1; ours = $4; name = $2; next }
         printf "- %s: %s takes %.2f× the time of %s.\n", $1, name, ours / $4, $2
     }' "$results")
+download_rss=$(awk -F'\t' '$1 == "download" {printf "%.1f", $7 / 1024; exit}' "$results")
 
 cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
 sha_ni=$(grep -qw sha_ni /proc/cpuinfo && echo yes || echo no)
@@ -284,7 +285,9 @@ runs vary; the median of $runs timed runs is reported, with the range.
 
 $table
 
-MiB/s is the size of the data (the file, or the unpacked release) over the median time.
+MiB/s is the size of the data (the file, or the unpacked release) over the median time. The
+download client's whole process peaked at $download_rss MiB while it fetched the $((big_bytes / 1048576)) MiB file: the body
+goes to the file one chunk at a time and is never held in memory.
 
 $ratios
 
@@ -303,7 +306,7 @@ $ratios
   the download client's file is \`fsync\`ed and hashed while it is written;
   \`update_client_files\` fetches the manifest, checks every listed file, downloads each one into a
   temporary file, hashes it while writing, \`fsync\`s it, reads it back to check size and SHA-256,
-  renames it and syncs its folder. The rows "then sync" add \`sync FILE…\` (coreutils, an
+  renames it and syncs its folder (so each byte is hashed twice). The rows "then sync" add \`sync FILE…\` (coreutils, an
   \`fsync\` per file) to the tool for a closer comparison.
 - Only loopback is used; nginx and every scratch file are removed at the end.
 DOC
