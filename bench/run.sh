@@ -246,7 +246,7 @@ cat >"$out" <<DOC
 
 The launcher's own code (\`velmor_core\`, through \`bench/velmor-bench\`) against public tools doing
 the same work, measured in the same run on the same inputs by \`bench/run.sh\`. Regenerate with
-\`bench/run.sh\` (about ten minutes; \`--quick\` for a short check). Numbers are from one machine at
+\`bench/run.sh\` (a few minutes, inputs included; \`--quick\` for a short check). Numbers are from one machine at
 one moment: compare the ratios, not the absolute times, with another machine.
 
 Recorded $(date -u +%Y-%m-%dT%H:%MZ) at commit $(git -C "$root" rev-parse --short HEAD).
@@ -298,7 +298,7 @@ $ratios
   tool's times therefore include starting its process, a few milliseconds). One untimed warm-up,
   then $runs timed runs; the median is reported.
 - Before every run the output of the previous one is deleted and \`sync\` flushes what is left to
-  write, untimed. Inputs are in the page cache (24 GiB of memory, the warm-up reads them).
+  write, untimed. Inputs are in the page cache ($memory of memory; the warm-up reads them).
 - Peak memory: "Maximum resident set size" of \`/usr/bin/time -v\` over one more run of each
   program (for ours, the whole \`velmor-bench\` process).
 - Our operations make their results durable and check them, which the plain tools do not:
@@ -306,8 +306,8 @@ $ratios
   the download client's file is \`fsync\`ed and hashed while it is written;
   \`update_client_files\` fetches the manifest, checks every listed file, downloads each one into a
   temporary file, hashes it while writing, \`fsync\`s it, reads it back to check size and SHA-256,
-  renames it and syncs its folder (so each byte is hashed twice). The rows "then sync" add \`sync FILE…\` (coreutils, an
-  \`fsync\` per file) to the tool for a closer comparison.
+  renames it and syncs its folder (so each byte is hashed twice). The rows "then sync" add
+  \`sync FILE…\` (coreutils, an \`fsync\` per file) to the tool for a closer comparison.
 - Only loopback is used; nginx and every scratch file are removed at the end.
 DOC
 
