@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/endpoints.h"
+#include "base/file_descriptor.h"
 #include "base/result.h"
 #include "base/sha256.h"
 #include "install/output_file.h"
@@ -86,7 +87,7 @@ using Operation = std::function<Result<void>()>;
 
 // Receives the updater's events and drops them: only the work is measured.
 class SilentApp : public shell::AppHandle {
-  public:
+public:
     void emit(std::string_view, const nlohmann::json&) override {}
     bool show_window(std::string_view) override { return false; }
     Result<void> create_window(const shell::WindowSettings&) override {
@@ -96,8 +97,7 @@ class SilentApp : public shell::AppHandle {
 
 std::string lower(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     }
     return text;
 }
@@ -106,14 +106,12 @@ Result<void> prepare(const Options& options) {
     for (const auto& path : options.remove) {
         std::error_code error;
         std::filesystem::remove_all(path, error);
-        if (error)
-            return fail("remove " + path.string() + ": " + error.message());
+        if (error) return fail("remove " + path.string() + ": " + error.message());
     }
     for (const auto& folder : options.make) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
-        if (error)
-            return fail("mkdir " + folder.string() + ": " + error.message());
+        if (error) return fail("mkdir " + folder.string() + ": " + error.message());
     }
     ::sync();
     return success();
@@ -128,36 +126,31 @@ double median(std::vector<double> values) {
 Result<std::vector<double>> measure(const Options& options, const Operation& operation) {
     std::vector<double> seconds;
     for (int run = 0; run < options.warmup + options.runs; ++run) {
-        if (auto prepared = prepare(options); !prepared)
-            return fail(prepared.error());
+        if (auto prepared = prepare(options); !prepared) return fail(prepared.error());
         const auto start = Clock::now();
         auto done = operation();
         const auto end = Clock::now();
-        if (!done)
-            return fail(done.error());
+        if (!done) return fail(done.error());
         const double elapsed = std::chrono::duration<double>(end - start).count();
         const bool warming = run < options.warmup;
         std::fprintf(stderr, "velmor-bench %s: %s %d: %.4f s\n", options.command.c_str(),
                      warming ? "warm-up" : "run", warming ? run + 1 : run - options.warmup + 1,
                      elapsed);
-        if (!warming)
-            seconds.push_back(elapsed);
+        if (!warming) seconds.push_back(elapsed);
     }
     return seconds;
 }
 
 Result<std::string> file_digest(const std::filesystem::path& file) {
     std::ifstream input(file, std::ios::binary);
-    if (!input)
-        return fail("open " + file.string());
+    if (!input) return fail("open " + file.string());
     Sha256 digest;
     std::vector<char> block(1 << 20);
     while (input) {
         input.read(block.data(), static_cast<std::streamsize>(block.size()));
         digest.update(std::string_view(block.data(), static_cast<std::size_t>(input.gcount())));
     }
-    if (input.bad())
-        return fail("read " + file.string());
+    if (input.bad()) return fail("read " + file.string());
     return to_hex(digest.finish());
 }
 
@@ -165,21 +158,17 @@ Result<Operation> verify_operation(Options& options) {
     const std::filesystem::path file = options.positional.at(0);
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
-    if (error)
-        return fail(file.string() + ": " + error.message());
+    if (error) return fail(file.string() + ": " + error.message());
     std::string hash = lower(options.hash);
     if (hash.empty()) {
         auto digest = file_digest(file);
-        if (!digest)
-            return fail(digest.error());
+        if (!digest) return fail(digest.error());
         hash = digest.value();
     }
     return Operation([file, size, hash]() -> Result<void> {
         auto matches = update::verify_local_file(file, size, hash);
-        if (!matches)
-            return fail("verify: " + matches.error());
-        if (!matches.value())
-            return fail("verify: the file does not match its size and SHA-256");
+        if (!matches) return fail("verify: " + matches.error());
+        if (!matches.value()) return fail("verify: the file does not match its size and SHA-256");
         return success();
     });
 }
@@ -196,30 +185,23 @@ Result<Operation> extract_operation(Options& options) {
 Result<void> download_once(const std::string& url, const std::filesystem::path& out,
                            const std::string& ca_file, const std::string& hash) {
     auto client = net::build_download_client({.ca_file = ca_file});
-    if (!client)
-        return fail(client.error());
+    if (!client) return fail(client.error());
     auto response = client->get(url);
-    if (!response)
-        return fail("GET: " + response.error().display_text());
+    if (!response) return fail("GET: " + response.error().display_text());
     if (response->status() < 200 || response->status() > 299)
         return fail("GET: " + response->status_error().display_text());
     auto output = install::OutputFile::create(out, 0644);
-    if (!output)
-        return fail("create " + out.string() + ": " + output.error());
+    if (!output) return fail("create " + out.string() + ": " + output.error());
     Sha256 digest;
     while (true) {
         auto chunk = response->next_chunk();
-        if (!chunk)
-            return fail("stream: " + chunk.error().display_text());
-        if (!chunk.value())
-            break;
+        if (!chunk) return fail("stream: " + chunk.error().display_text());
+        if (!chunk.value()) break;
         const std::string& data = *chunk.value();
-        if (auto written = output->write(data); !written)
-            return fail("write: " + written.error());
+        if (auto written = output->write(data); !written) return fail("write: " + written.error());
         digest.update(data);
     }
-    if (auto synced = output->sync_and_close(); !synced)
-        return fail("sync: " + synced.error());
+    if (auto synced = output->sync_and_close(); !synced) return fail("sync: " + synced.error());
     if (!hash.empty() && to_hex(digest.finish()) != hash)
         return fail("download: SHA-256 differs from --hash");
     return success();
@@ -243,8 +225,7 @@ Result<Operation> update_operation(Options& options) {
     auto app = std::make_shared<SilentApp>();
     return Operation([endpoints, target, app]() -> Result<void> {
         auto version = install::update_client_files(app, endpoints, target);
-        if (!version)
-            return fail("update: " + version.error());
+        if (!version) return fail("update: " + version.error());
         return success();
     });
 }
@@ -261,13 +242,11 @@ Result<void> run_program(const std::vector<std::string>& program) {
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return fail("start " + program[0] + ": " + install::os_error(spawned));
+    if (spawned != 0) return fail("start " + program[0] + ": " + os_error(spawned));
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return fail("wait " + program[0] + ": " + install::os_error(errno));
+        if (errno != EINTR) return fail("wait " + program[0] + ": " + os_error(errno));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return fail(program[0] + " did not exit with status 0");
@@ -299,8 +278,7 @@ bool parse_count(std::string_view text, int minimum, int& count) {
     try {
         std::size_t used = 0;
         const int value = std::stoi(std::string(text), &used);
-        if (used != text.size() || value < minimum)
-            return false;
+        if (used != text.size() || value < minimum) return false;
         count = value;
         return true;
     } catch (const std::exception&) {
@@ -312,8 +290,7 @@ bool parse_count(std::string_view text, int minimum, int& count) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    if (arguments.empty())
-        return usage_error("no command");
+    if (arguments.empty()) return usage_error("no command");
     if (arguments[0] == "-h" || arguments[0] == "--help") {
         std::cout << kHelp;
         return kMeasured;
@@ -323,11 +300,9 @@ int main(int argc, char** argv) {
     options.command = arguments[0];
     const Command* command = nullptr;
     for (const auto& known : kCommands) {
-        if (known.name == options.command)
-            command = &known;
+        if (known.name == options.command) command = &known;
     }
-    if (command == nullptr)
-        return usage_error("unknown command " + options.command);
+    if (command == nullptr) return usage_error("unknown command " + options.command);
 
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
@@ -340,8 +315,7 @@ int main(int argc, char** argv) {
             options.positional.emplace_back(argument);
             continue;
         }
-        if (i + 1 == arguments.size())
-            return usage_error(std::string(argument) + " needs a value");
+        if (i + 1 == arguments.size()) return usage_error(std::string(argument) + " needs a value");
         const std::string_view value = arguments[++i];
         if (argument == "--runs") {
             if (!parse_count(value, 1, options.runs))
