@@ -5,7 +5,7 @@
 #   icons/32x32.png, icons/128x128.png, icons/icon.png (512x512), icons/icon.ico
 #
 # Needs: imagemagick (convert), fonts-urw-base35 (P052 Bold, a Palatino-style roman).
-# Every random texture uses a fixed seed, so a run gives the same pictures again.
+# Every random texture starts from a fixed value, so a run gives the same pictures again.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -108,9 +108,9 @@ make_background() {
     fade.png -compose Multiply -composite stars.png
 
   # Mountain ridges from a fixed random walk.
-  ridge() { # seed base amplitude step
-    awk -v seed="$1" -v base="$2" -v amp="$3" -v step="$4" -v W=$W -v H=$H 'BEGIN {
-      srand(seed); y = base; printf "polygon 0,%d", H;
+  ridge() { # start base amplitude step
+    awk -v start="$1" -v base="$2" -v amp="$3" -v step="$4" -v W=$W -v H=$H 'BEGIN {
+      srand(start); y = base; printf "polygon 0,%d", H;
       for (x = 0; x <= W + step; x += step) {
         y += (rand() - 0.5) * amp;
         if (y < base - amp * 2) y = base - amp * 2;

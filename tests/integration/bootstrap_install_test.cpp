@@ -22,16 +22,6 @@ using test::ZipEntry;
 
 const std::string kPackagePath = "/client/files/VelmorOT-Client.zip";
 
-// Bytes that do not compress, so the package is as large as its content.
-std::string noise(std::size_t size, std::uint32_t seed = 1) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 mode_t mode_of(const std::filesystem::path& path) {
     struct stat status {};
     ::stat(path.c_str(), &status);
@@ -97,7 +87,8 @@ TEST_F(BootstrapInstall, ExtractsOverTheTargetThenTheUpdateFindsItCurrent) {
 }
 
 TEST_F(BootstrapInstall, PackageWithoutDeclaredLengthReportsTotalZero) {
-    const std::string package = test::make_zip({test::file_entry("bin/vxc.bin", noise(5 << 20))});
+    const std::string package =
+        test::make_zip({test::file_entry("bin/vxc.bin", test::noise(5 << 20))});
     publish(package);
     server.put(kPackagePath, package, test::Length::Undeclared);
 
@@ -197,7 +188,7 @@ TEST_F(BootstrapInstall, RefusesToWriteThroughAnExistingLink) {
 
 TEST_F(BootstrapInstall, CorruptEntryIsRemovedAndEarlierEntriesStay) {
     std::string package = test::make_zip({test::file_entry("bin/first.dat", "first"),
-                                          test::file_entry("bin/vxc.bin", noise(64 * 1024))});
+                                          test::file_entry("bin/vxc.bin", test::noise(64 * 1024))});
     // Damage the second entry's data, well past its local header.
     package[package.size() / 2] = static_cast<char>(package[package.size() / 2] ^ 0x5A);
     publish(package);

@@ -44,15 +44,6 @@ std::map<std::string, std::string> files_under(const fs::path& folder) {
     return files;
 }
 
-std::string noise(std::size_t size, std::uint32_t seed) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 class Publisher : public testing::Test {
 protected:
     void put(const std::string& path, const std::string& content, mode_t mode = 0644) {
@@ -61,7 +52,7 @@ protected:
     }
     void put_sample_client() {
         put("bin/vxc.bin", "#!/bin/sh\necho started\n", 0755);
-        put("bin/data/map.dat", noise(300000, 1));
+        put("bin/data/map.dat", test::noise(300000, 1));
         put("bin/data/ação ü.txt", "utf-8 name");
         put("bin/readme", "read me", 0600);
         put("bin/empty", "");
@@ -103,7 +94,7 @@ TEST_F(Publisher, ReleaseInstallsFromThePackageAndUpdatesOnlyChangedFiles) {
     EXPECT_EQ(server.file_requests(), std::vector<std::string>{"VelmorOT-Client.zip"});
 
     // The second release changes two files and drops none; only those two travel.
-    put("bin/data/map.dat", noise(300000, 2));
+    put("bin/data/map.dat", test::noise(300000, 2));
     put("bin/readme", "read me, again", 0600);
     auto second = publish("1.1");
     ASSERT_TRUE(second.ok()) << second.error();
@@ -143,7 +134,7 @@ TEST_F(Publisher, SameInputGivesTheSameBytesWhateverTheClockZoneOrOwner) {
     put("bin/empty", "");
     put("bin/readme", "read me", 0600);
     put("bin/data/ação ü.txt", "utf-8 name");
-    put("bin/data/map.dat", noise(300000, 1));
+    put("bin/data/map.dat", test::noise(300000, 1));
     put("bin/vxc.bin", "#!/bin/sh\necho started\n", 0755);
     fs::last_write_time(client / "bin/vxc.bin",
                         fs::file_time_type::clock::now() - std::chrono::hours(30));
@@ -236,7 +227,7 @@ TEST_F(Publisher, FailedPublishKeepsThePreviousManifest) {
 
 TEST_F(Publisher, LauncherRecordIsWhatTheLauncherReads) {
     put_sample_client();
-    write_file(work.path() / "velmor-launcher", noise(5000, 3));
+    write_file(work.path() / "velmor-launcher", test::noise(5000, 3));
     auto published = publish_release(
         {client, "1.0", out,
          LauncherRelease{work.path() / "velmor-launcher", "3.0.1", "https://example.org/l"}});
@@ -244,7 +235,7 @@ TEST_F(Publisher, LauncherRecordIsWhatTheLauncherReads) {
     const auto record = nlohmann::json::parse(read_file(out / "client/files/launcher.json"));
     EXPECT_EQ(record, (nlohmann::json{{"version", "3.0.1"},
                                       {"size", 5000},
-                                      {"hash", sha256_hex(noise(5000, 3))},
+                                      {"hash", sha256_hex(test::noise(5000, 3))},
                                       {"url", "https://example.org/l"}}));
 
     serve_output();
@@ -253,7 +244,7 @@ TEST_F(Publisher, LauncherRecordIsWhatTheLauncherReads) {
     EXPECT_TRUE(info->ok);
     EXPECT_EQ(info->version, "3.0.1");
     EXPECT_EQ(info->size, 5000u);
-    EXPECT_EQ(info->hash, sha256_hex(noise(5000, 3)).substr(0, 12));
+    EXPECT_EQ(info->hash, sha256_hex(test::noise(5000, 3)).substr(0, 12));
 }
 
 // The tool itself: exit statuses and what an operator reads.

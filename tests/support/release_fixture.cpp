@@ -24,6 +24,17 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
+std::string noise(std::size_t size, std::uint32_t variant) {
+    // A linear congruential sequence: cheap, repeatable, incompressible enough for deflate.
+    std::uint32_t state = variant;
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
 void write_file(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

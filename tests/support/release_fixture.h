@@ -27,6 +27,9 @@ private:
     std::filesystem::path m_path;
 };
 
+// Bytes that do not compress, the same for the same `variant`.
+[[nodiscard]] std::string noise(std::size_t size, std::uint32_t variant = 1);
+
 void write_file(const std::filesystem::path& path, const std::string& content);
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 [[nodiscard]] bool path_exists(const std::filesystem::path& path);
