@@ -21,13 +21,13 @@
 
 #include "base/endpoints.h"
 #include "base/file_descriptor.h"
+#include "base/output_file.h"
+#include "base/progress.h"
 #include "base/result.h"
 #include "base/sha256.h"
-#include "install/output_file.h"
-#include "install/update_client_files.h"
 #include "install/zip_extract.h"
 #include "net/http_client.h"
-#include "shell/app_handle.h"
+#include "update/update_client_files.h"
 #include "update/verify_local_file.h"
 
 extern char** environ;
@@ -53,9 +53,8 @@ is timed.
   extract ZIP DEST            install::extract_zip of ZIP into DEST, emptied before each run
   download URL OUT            a download client GET of URL streamed to OUT, hashed while it is
                               written and synced, as the updater fetches a file
-  update BASE_URL DEST        install::update_client_files of the release at BASE_URL into DEST,
-                              emptied before each run, with an application handle that drops
-                              every event
+  update BASE_URL DEST        update::update_client_files of the release at BASE_URL into DEST,
+                              emptied before each run, reporting its progress to nobody
   exec -- PROGRAM ARGS...     one run of PROGRAM (searched in PATH), its standard output sent to
                               /dev/null; any exit status other than 0 is a failure
 
@@ -86,15 +85,6 @@ struct Options {
 using Operation = std::function<Result<void>()>;
 
 // Receives the updater's events and drops them: only the work is measured.
-class SilentApp : public shell::AppHandle {
-public:
-    void emit(std::string_view, const nlohmann::json&) override {}
-    bool show_window(std::string_view) override { return false; }
-    Result<void> create_window(const shell::WindowSettings&) override {
-        return fail("the benchmark has no windows");
-    }
-};
-
 std::string lower(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
@@ -190,7 +180,7 @@ Result<void> download_once(const std::string& url, const std::filesystem::path& 
     if (!response) return fail("GET: " + response.error().display_text());
     if (response->status() < 200 || response->status() > 299)
         return fail("GET: " + response->status_error().display_text());
-    auto output = install::OutputFile::create(out, 0644);
+    auto output = OutputFile::create(out, 0644);
     if (!output) return fail("create " + out.string() + ": " + output.error());
     Sha256 digest;
     while (true) {
@@ -222,9 +212,9 @@ Result<Operation> update_operation(Options& options) {
     const std::filesystem::path target = options.positional.at(1);
     options.remove.push_back(target);
     options.make.push_back(target);
-    auto app = std::make_shared<SilentApp>();
-    return Operation([endpoints, target, app]() -> Result<void> {
-        auto version = install::update_client_files(app, endpoints, target);
+    return Operation([endpoints, target]() -> Result<void> {
+        NoProgress progress;
+        auto version = update::update_client_files(progress, endpoints, target);
         if (!version) return fail("update: " + version.error());
         return success();
     });

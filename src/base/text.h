@@ -20,4 +20,8 @@ namespace velmor {
 // Case-insensitive comparison of ASCII names (header names).
 [[nodiscard]] bool iequals_ascii(std::string_view a, std::string_view b);
 
+// Leading and trailing characters with the Unicode White_Space property removed from a valid
+// UTF-8 text; inner ones stay. A byte-order mark is not white space.
+[[nodiscard]] std::string trim_white_space(std::string_view text);
+
 }  // namespace velmor

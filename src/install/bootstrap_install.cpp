@@ -1,10 +1,10 @@
 #include "install/bootstrap_install.h"
 
-#include "install/output_file.h"
+#include "base/output_file.h"
 #include "install/zip_extract.h"
 #include "net/http_client.h"
 #include "net/reason_phrases.h"
-#include "play/events.h"
+#include "net/update_server.h"
 #include "update/client_manifest.h"
 #include "update/manifest_rules.h"
 #include "update/verify_local_file.h"
@@ -17,9 +17,9 @@ constexpr mode_t kPackageMode = 0644;
 
 }  // namespace
 
-Result<void> install_bootstrap(const shell::AppHandlePtr& app, const Endpoints& endpoints,
+Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
                                const std::filesystem::path& target) {
-    play::emit_stage(app, "baixando pacote inicial…");
+    progress.stage("baixando pacote inicial…");
 
     auto manifest = update::fetch_client_manifest(endpoints);
     if (!manifest) return fail(manifest.error());
@@ -30,7 +30,8 @@ Result<void> install_bootstrap(const shell::AppHandlePtr& app, const Endpoints& 
 
     auto client = net::build_download_client({.ca_file = endpoints.ca_file});
     if (!client) return fail(client.error());
-    auto response = client->get(endpoints.base_url + "/client/files/VelmorOT-Client.zip");
+    auto response = client->get(
+        net::update_server::files_url(endpoints.base_url, net::update_server::kBootstrapPackage));
     if (!response) return fail("GET zip: " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) {
@@ -43,16 +44,14 @@ Result<void> install_bootstrap(const shell::AppHandlePtr& app, const Endpoints& 
     auto output = OutputFile::create(temporary, kPackageMode);
     if (!output) return fail("criar zip: " + output.error());
 
-    play::ByteProgress progress(declared_length, play::ByteProgress::Clock::now());
+    progress.download_started(declared_length);
     while (true) {
         auto chunk = response->next_chunk();
         if (!chunk) return fail("stream: " + chunk.error().display_text());
         if (!chunk.value()) break;
         const std::string& data = *chunk.value();
         if (auto written = output->write(data); !written) return fail("write: " + written.error());
-        if (auto event = progress.add(data.size(), play::ByteProgress::Clock::now())) {
-            play::emit_progress(app, *event);
-        }
+        progress.bytes_written(data.size());
     }
     if (auto synced = output->sync_and_close(); !synced) return fail("sync zip: " + synced.error());
 
@@ -61,7 +60,7 @@ Result<void> install_bootstrap(const shell::AppHandlePtr& app, const Endpoints& 
     if (!check) return fail(check.error());
     if (!check.value()) return fail("pacote inicial não confere; tente novamente");
 
-    play::emit_stage(app, "extraindo pacote…");
+    progress.stage("extraindo pacote…");
     if (auto extracted = extract_zip(temporary, target); !extracted) return fail(extracted.error());
 
     std::error_code ignored;

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/endpoints.h"
+#include "base/progress.h"
 #include "base/result.h"
-#include "shell/app_handle.h"
 
 namespace velmor::install {
 
@@ -15,8 +15,7 @@ inline constexpr std::string_view kBootstrapTemporaryFile = "_bootstrap.zip.tmp"
 // First installation: downloads the package the manifest describes into the target directory,
 // checks its size and SHA-256, and extracts it there over what is there. The temporary package
 // is deleted after success and left in place after a failure that follows its creation.
-[[nodiscard]] Result<void> install_bootstrap(const shell::AppHandlePtr& app,
-                                             const Endpoints& endpoints,
+[[nodiscard]] Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
                                              const std::filesystem::path& target);
 
 }  // namespace velmor::install

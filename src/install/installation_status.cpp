@@ -19,37 +19,6 @@ namespace velmor::install {
 
 namespace {
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes the code point that starts at `at` in valid UTF-8, and its length.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 1;
-    char32_t value = lead;
-    if (lead >= 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-    } else if (lead >= 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-    }
-    for (std::size_t k = 1; k < length && at + k < text.size(); ++k) {
-        value = (value << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-    }
-    return {value, length};
-}
-
-bool is_continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -91,24 +60,6 @@ std::string to_json(const DesktopStatus& status) {
     record["published_version"] = text_or_null(status.published_version);
     record["update_available"] = status.update_available;
     return record.dump();
-}
-
-std::string trim_white_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto [code_point, length] = decode_at(text, begin);
-        if (!is_white_space(code_point)) break;
-        begin += length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && is_continuation(text[start]))
-            --start;
-        if (!is_white_space(decode_at(text, start).first)) break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
 }
 
 std::optional<std::string> read_installed_version(const std::filesystem::path& folder) {

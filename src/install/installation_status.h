@@ -24,10 +24,6 @@ struct DesktopStatus {
 // update_available.
 [[nodiscard]] std::string to_json(const DesktopStatus& status);
 
-// Leading and trailing characters with the Unicode White_Space property removed from a valid
-// UTF-8 text; inner ones stay. A byte-order mark is not white space.
-[[nodiscard]] std::string trim_white_space(std::string_view text);
-
 // installed_version.txt of `folder`, trimmed; nothing when it cannot be read as UTF-8 text.
 [[nodiscard]] std::optional<std::string> read_installed_version(
     const std::filesystem::path& folder);

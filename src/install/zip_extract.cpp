@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/file_descriptor.h"
-#include "install/output_file.h"
+#include "base/output_file.h"
 #include "update/manifest_rules.h"
 
 namespace velmor::install {
@@ -118,8 +118,8 @@ Result<std::filesystem::path> make_folders(const std::filesystem::path& target,
 // made startable when the archive carried no execute bit for it.
 mode_t file_mode(archive_entry* entry, const std::vector<std::string>& segments) {
     mode_t mode = archive_entry_perm(entry) & 0777;
-    const bool is_client = segments.size() == 2 && segments[0] == "bin" &&
-                           segments[1] == update::kClientExecutable.substr(4);
+    const bool is_client =
+        segments.size() == 2 && segments[0] + "/" + segments[1] == update::kClientExecutable;
     if (is_client && (mode & 0111) == 0) mode = kExecutableMode;
     return mode;
 }

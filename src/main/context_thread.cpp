@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/embedded_asset.h"
+#include "app/embedded_assets.h"
+#include "app/launcher_config.h"
 #include "main/fatal.h"
 
 namespace velmor::entry {
@@ -16,7 +17,7 @@ namespace {
 constexpr std::size_t kStackSize = 8 * 1024 * 1024;
 
 struct Job {
-    std::optional<Result<app::AppContext>> context;
+    std::optional<Result<shell::AppContext>> context;
 };
 
 void* build(void* data) {
@@ -40,7 +41,7 @@ struct ThreadAttributes {
 
 }  // namespace
 
-Result<app::AppContext> build_context_on_thread() {
+Result<shell::AppContext> build_context_on_thread() {
     Job job;
     ThreadAttributes attributes;
     pthread_t thread;

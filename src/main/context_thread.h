@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/app_context.h"
 #include "base/result.h"
+#include "shell/app_context.h"
 
 namespace velmor::entry {
 
 // Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
 // Ends the process when that thread cannot be created.
-[[nodiscard]] Result<app::AppContext> build_context_on_thread();
+[[nodiscard]] Result<shell::AppContext> build_context_on_thread();
 
 }  // namespace velmor::entry

@@ -2,14 +2,14 @@
 
 #include <string>
 
+#include "app/commands.h"
+#include "app/setup_hook.h"
 #include "base/environment.h"
 #include "main/build_settings.h"
 #include "main/context_thread.h"
 #include "main/fatal.h"
-#include "shell/commands.h"
 #include "shell/dispatcher.h"
 #include "shell/gtk/shell.h"
-#include "shell/setup_hook.h"
 #include "shell/worker_pool.h"
 
 namespace {
@@ -44,11 +44,11 @@ int main() {
         .ca_file = std::string(build_settings::kCaFile),
     };
     shell::WorkerPool pool(kWorkerThreads);
-    const shell::Dispatcher dispatcher(shell::launcher_commands(endpoints), context->permissions,
+    const shell::Dispatcher dispatcher(app::launcher_commands(endpoints), context->permissions,
                                        pool);
     shell::gtk::Shell shell(context.value(), dispatcher);
     auto ran = shell.run([&](shell::AppHandlePtr app) {
-        shell::run_setup_hook(process_environment(), pool, std::move(app), endpoints);
+        app::run_setup_hook(process_environment(), pool, std::move(app), endpoints);
     });
     if (!ran) entry::fatal("Failed to setup app: " + ran.error());
 

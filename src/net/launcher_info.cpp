@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "net/http_client.h"
 #include "net/json_members.h"
+#include "net/update_server.h"
 
 namespace velmor::net {
 
@@ -30,7 +31,8 @@ Result<LauncherInfo> fetch_launcher_info(const Endpoints& endpoints) {
     if (!client) return fail(client.error());
 
     LauncherInfo info;
-    auto response = client->get(endpoints.base_url + "/client/files/launcher.json");
+    auto response =
+        client->get(update_server::files_url(endpoints.base_url, update_server::kLauncherRecord));
     if (!response) {
         const ClientError& error = response.error();
         info.error = (is_tls_failure(error) ? "CERT/TLS: " : "") + error.display_text();

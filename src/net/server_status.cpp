@@ -4,6 +4,7 @@
 
 #include "net/http_client.h"
 #include "net/json_members.h"
+#include "net/update_server.h"
 
 namespace velmor::net {
 
@@ -21,7 +22,8 @@ Result<ServerStatus> check_status(const Endpoints& endpoints) {
 
     ServerStatus status;
     const nlohmann::json query = {{"type", "cacheinfo"}};
-    auto response = client->post_json(endpoints.base_url + "/login.php", query);
+    auto response = client->post_json(
+        update_server::url(endpoints.base_url, update_server::kPlayersOnlinePath), query);
     if (!response) {
         status.error = response.error().display_text();
         return status;

@@ -32,14 +32,14 @@ Result<std::string> parse_url(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> launch_web(shell::AppHandle& app, std::string_view web_url) {
+Result<std::string> launch_web(WindowHost& windows, std::string_view web_url) {
     // Shown as the player left it: neither reloaded nor navigated.
-    if (app.show_window(kLabel)) return std::string(kOpened);
+    if (windows.show_window(kLabel)) return std::string(kOpened);
 
     auto url = parse_url(web_url);
     if (!url) return fail("falha ao abrir a versão web: " + url.error());
 
-    auto created = app.create_window({
+    auto created = windows.create_window({
         .label = std::string(kLabel),
         .title = "VelmorOT",
         .url = std::move(url.value()),

@@ -4,13 +4,13 @@
 
 #include <system_error>
 
+#include "base/output_file.h"
 #include "install/bootstrap_install.h"
 #include "install/installation_status.h"
-#include "install/output_file.h"
-#include "install/update_client_files.h"
 #include "play/client_process.h"
-#include "play/events.h"
 #include "update/game_directory.h"
+#include "update/manifest_rules.h"
+#include "update/update_client_files.h"
 
 namespace velmor::play {
 
@@ -26,8 +26,7 @@ bool client_present(const std::filesystem::path& executable) {
 
 Result<void> write_installed_version(const std::filesystem::path& game_folder,
                                      const std::string& version) {
-    auto file =
-        install::OutputFile::create(game_folder / install::kInstalledVersionFile, kVersionFileMode);
+    auto file = OutputFile::create(game_folder / install::kInstalledVersionFile, kVersionFileMode);
     if (!file) return fail(file.error());
     if (auto written = file->write(version); !written) return fail(written.error());
     return file->sync_and_close();
@@ -35,19 +34,20 @@ Result<void> write_installed_version(const std::filesystem::path& game_folder,
 
 }  // namespace
 
-Result<std::string> desktop_play_in(const shell::AppHandlePtr& app, const Endpoints& endpoints,
+Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoints,
                                     const std::filesystem::path& game_folder) {
     std::error_code error;
     std::filesystem::create_directories(game_folder, error);
     if (error) return fail("criar dir: " + error.message());
 
-    const std::filesystem::path executable = game_folder / "bin" / "vxc.bin";
+    const std::filesystem::path executable = game_folder / update::kClientExecutable;
     if (!client_present(executable)) {
-        if (auto installed = install::install_bootstrap(app, endpoints, game_folder); !installed) {
+        if (auto installed = install::install_bootstrap(progress, endpoints, game_folder);
+            !installed) {
             return fail(installed.error());
         }
     }
-    auto version = install::update_client_files(app, endpoints, game_folder);
+    auto version = update::update_client_files(progress, endpoints, game_folder);
     if (!version) return fail(version.error());
 
     if (auto written = write_installed_version(game_folder, version.value()); !written) {
@@ -55,16 +55,16 @@ Result<std::string> desktop_play_in(const shell::AppHandlePtr& app, const Endpoi
     }
     if (!client_present(executable)) return fail("cliente não encontrado após instalar/atualizar");
 
-    emit_stage(app, "iniciando o jogo…");
-    if (auto started = start_detached(executable, game_folder / "bin"); !started) {
+    progress.stage("iniciando o jogo…");
+    if (auto started = start_detached(executable, game_folder / update::kClientFolder); !started) {
         return fail("falha ao lançar o cliente: " + started.error());
     }
     return std::string("cliente desktop iniciado");
 }
 
-Result<std::string> desktop_play(const shell::AppHandlePtr& app, const Endpoints& endpoints,
+Result<std::string> desktop_play(Progress& progress, const Endpoints& endpoints,
                                  const EnvironmentLookup& environment) {
-    return desktop_play_in(app, endpoints, update::game_directory(environment));
+    return desktop_play_in(progress, endpoints, update::game_directory(environment));
 }
 
 }  // namespace velmor::play

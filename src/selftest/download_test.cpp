@@ -4,14 +4,15 @@
 
 #include <cstdint>
 
+#include "base/output_file.h"
 #include "base/result.h"
 #include "base/sha256.h"
 #include "base/text.h"
-#include "install/output_file.h"
 #include "net/http_client.h"
 #include "net/json_members.h"
 #include "net/launcher_info.h"
 #include "net/reason_phrases.h"
+#include "net/update_server.h"
 
 namespace velmor::selftest {
 
@@ -47,7 +48,8 @@ Result<void> download_and_compare(const Endpoints& endpoints,
 
     auto query = net::build_query_client({.ca_file = endpoints.ca_file});
     if (!query) return fail(query.error());
-    auto record_response = query->get(endpoints.base_url + "/client/files/launcher.json");
+    auto record_response = query->get(
+        net::update_server::files_url(endpoints.base_url, net::update_server::kLauncherRecord));
     if (!record_response) return fail(record_response.error().display_text());
     auto record = record_response->read_json();
     if (!record) return fail("json: " + record.error().display_text());
@@ -69,7 +71,7 @@ Result<void> download_and_compare(const Endpoints& endpoints,
         return fail("HTTP " + std::to_string(status) + " " + net::reason_phrase_or_unknown(status));
     }
 
-    auto file = install::OutputFile::create(staging, kStagingMode);
+    auto file = OutputFile::create(staging, kStagingMode);
     if (!file) return fail("criar staging: " + file.error());
     Sha256 digest;
     std::uint64_t count = 0;

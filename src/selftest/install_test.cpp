@@ -9,13 +9,14 @@
 #include "base/result.h"
 #include "base/text.h"
 #include "install/bootstrap_install.h"
-#include "install/update_client_files.h"
+#include "update/manifest_rules.h"
+#include "update/update_client_files.h"
 
 namespace velmor::selftest {
 
 namespace {
 
-Result<std::string> install_and_update(const shell::AppHandlePtr& app, const Endpoints& endpoints,
+Result<std::string> install_and_update(Progress& progress, const Endpoints& endpoints,
                                        const EnvironmentLookup& environment) {
     const std::optional<std::string> value = environment(kTestDirectoryVariable);
     if (!value) return fail("environment variable not found");
@@ -30,12 +31,13 @@ Result<std::string> install_and_update(const shell::AppHandlePtr& app, const End
     if (error) return fail(error.message());
 
     struct stat client {};
-    if (::stat((directory / "bin" / "vxc.bin").c_str(), &client) != 0) {
-        if (auto installed = install::install_bootstrap(app, endpoints, directory); !installed) {
+    if (::stat((directory / update::kClientExecutable).c_str(), &client) != 0) {
+        if (auto installed = install::install_bootstrap(progress, endpoints, directory);
+            !installed) {
             return fail(installed.error());
         }
     }
-    return install::update_client_files(app, endpoints, directory);
+    return update::update_client_files(progress, endpoints, directory);
 }
 
 }  // namespace
@@ -72,9 +74,9 @@ std::string quoted_value(std::string_view value) {
     return text + "\"";
 }
 
-nlohmann::json run_install_test(const shell::AppHandlePtr& app, const Endpoints& endpoints,
+nlohmann::json run_install_test(Progress& progress, const Endpoints& endpoints,
                                 const EnvironmentLookup& environment) {
-    auto version = install_and_update(app, endpoints, environment);
+    auto version = install_and_update(progress, endpoints, environment);
     if (!version) return {{"error", version.error()}, {"ok", false}};
     return {{"ok", true}, {"version", version.value()}};
 }

@@ -4,7 +4,7 @@
 
 #include "base/endpoints.h"
 #include "base/environment.h"
-#include "shell/app_handle.h"
+#include "base/progress.h"
 
 namespace velmor::selftest {
 
@@ -13,8 +13,7 @@ inline constexpr std::string_view kTestDirectoryVariable = "VELMOR_SELFTEST_DIR"
 // Installs (when bin/vxc.bin is missing) and updates the client in the directory named by
 // VELMOR_SELFTEST_DIR. Never touches the game directory, writes no installed version and starts
 // nothing. The result is the report's install object.
-[[nodiscard]] nlohmann::json run_install_test(const shell::AppHandlePtr& app,
-                                              const Endpoints& endpoints,
+[[nodiscard]] nlohmann::json run_install_test(Progress& progress, const Endpoints& endpoints,
                                               const EnvironmentLookup& environment);
 
 // A variable's value the way it is quoted in messages: in double quotes, with quotes,

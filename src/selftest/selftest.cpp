@@ -10,8 +10,8 @@
 
 namespace velmor::selftest {
 
-void run_selftest(const shell::AppHandlePtr& app, const Endpoints& endpoints,
-                  const std::string& mode, const SelftestPlace& place) {
+void run_selftest(Progress& progress, const Endpoints& endpoints, const std::string& mode,
+                  const SelftestPlace& place) {
     // A client that cannot be built at all ends the run without a report.
     auto info = net::fetch_launcher_info(endpoints);
     if (!info) return;
@@ -23,17 +23,17 @@ void run_selftest(const shell::AppHandlePtr& app, const Endpoints& endpoints,
     if (mode == "download") {
         report["download"] = run_download_test(endpoints, place.temp_folder);
     } else if (mode == "install") {
-        report["install"] = run_install_test(app, endpoints, place.environment);
+        report["install"] = run_install_test(progress, endpoints, place.environment);
     }
     // Nobody is there to hear about a report that cannot be written.
     (void)write_report(place.temp_folder / kReportFile, format_report(report));
 }
 
-void run_selftest(shell::AppHandlePtr app, const Endpoints& endpoints, std::string mode) {
+void run_selftest(Progress& progress, const Endpoints& endpoints, const std::string& mode) {
     std::error_code error;
     std::filesystem::path temp_folder = std::filesystem::temp_directory_path(error);
     if (error) return;
-    run_selftest(app, endpoints, mode, {std::move(temp_folder), process_environment()});
+    run_selftest(progress, endpoints, mode, {std::move(temp_folder), process_environment()});
 }
 
 }  // namespace velmor::selftest

@@ -5,7 +5,7 @@
 
 #include "base/endpoints.h"
 #include "base/environment.h"
-#include "shell/app_handle.h"
+#include "base/progress.h"
 
 namespace velmor::selftest {
 
@@ -20,10 +20,10 @@ struct SelftestPlace {
 // Queries the launcher record and the server status, runs the download test (mode "download")
 // or the install test (mode "install"), and writes the report into the temporary folder.
 // Started as a detached task; shows nothing and never ends the process.
-void run_selftest(const shell::AppHandlePtr& app, const Endpoints& endpoints,
-                  const std::string& mode, const SelftestPlace& place);
+void run_selftest(Progress& progress, const Endpoints& endpoints, const std::string& mode,
+                  const SelftestPlace& place);
 
 // The same, in the user's temporary folder with the process environment.
-void run_selftest(shell::AppHandlePtr app, const Endpoints& endpoints, std::string mode);
+void run_selftest(Progress& progress, const Endpoints& endpoints, const std::string& mode);
 
 }  // namespace velmor::selftest

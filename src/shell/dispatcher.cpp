@@ -23,7 +23,7 @@ Result<CommandRequest> parse_request(std::string_view message) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(CommandTable commands, app::Permissions permissions, WorkerPool& pool)
+Dispatcher::Dispatcher(CommandTable commands, Permissions permissions, WorkerPool& pool)
     : m_commands(std::move(commands)), m_permissions(std::move(permissions)), m_pool(pool) {}
 
 void Dispatcher::dispatch(std::string_view message, const RequestSource& source, AppHandlePtr app,
@@ -45,13 +45,15 @@ void Dispatcher::dispatch(std::string_view message, const RequestSource& source,
     }
 
     CommandInputs inputs{std::move(app), std::move(request->args)};
-    m_pool.post([body = *body, inputs = std::move(inputs), reply = std::move(reply)] {
+    m_pool.post([name, body = *body, inputs = std::move(inputs), reply = std::move(reply)] {
         // A worker must survive a throwing body, and the page must still get its one reply.
         CommandReply outcome;
         try {
             outcome = body(inputs);
         } catch (const std::exception& error) {
             outcome = CommandReply::failure(error.what());
+        } catch (...) {
+            outcome = CommandReply::failure("command " + name + " failed: unknown exception");
         }
         reply(std::move(outcome));
     });

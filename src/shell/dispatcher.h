@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/permissions.h"
 #include "shell/app_handle.h"
 #include "shell/command_reply.h"
 #include "shell/command_table.h"
+#include "shell/permissions.h"
 #include "shell/worker_pool.h"
 
 namespace velmor::shell {
@@ -21,7 +21,7 @@ struct RequestSource {
 // reply back.
 class Dispatcher {
 public:
-    Dispatcher(CommandTable commands, app::Permissions permissions, WorkerPool& pool);
+    Dispatcher(CommandTable commands, Permissions permissions, WorkerPool& pool);
 
     // `message` is the JSON text {"name": ..., "args": ...} a page posted. Never waits for a body:
     // a refused request is answered at once on the calling thread, anything else from a worker.
@@ -30,7 +30,7 @@ public:
 
 private:
     CommandTable m_commands;
-    app::Permissions m_permissions;
+    Permissions m_permissions;
     WorkerPool& m_pool;
 };
 

@@ -1,11 +1,12 @@
 #include "update/client_manifest.h"
 
 #include "net/http_client.h"
+#include "net/update_server.h"
 
 namespace velmor::update {
 
 std::string manifest_url(const Endpoints& endpoints) {
-    return endpoints.base_url + "/client/manifest.json";
+    return net::update_server::url(endpoints.base_url, net::update_server::kManifestPath);
 }
 
 Result<nlohmann::json> fetch_client_manifest(const Endpoints& endpoints) {

@@ -9,6 +9,8 @@
 
 namespace velmor::update {
 
+// The client's folder, its working directory when it runs.
+inline constexpr std::string_view kClientFolder = "bin";
 // The client executable; that it exists is what "installed" means.
 inline constexpr std::string_view kClientExecutable = "bin/vxc.bin";
 

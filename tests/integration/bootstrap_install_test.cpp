@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "base/sha256.h"
-#include "install/update_client_files.h"
 #include "support/raw_tls_server.h"
-#include "support/recording_app.h"
+#include "support/recording_progress.h"
 #include "support/release_fixture.h"
+#include "update/update_client_files.h"
 
 namespace velmor::install {
 namespace {
@@ -39,13 +39,13 @@ protected:
         server.set_manifest(manifest);
         server.put(kPackagePath, package);
     }
-    Result<void> run() { return install_bootstrap(app, server.endpoints(), target); }
+    Result<void> run() { return install_bootstrap(progress, server.endpoints(), target); }
     [[nodiscard]] bool package_left() const { return path_exists(target / "_bootstrap.zip.tmp"); }
 
     test::ReleaseServer server;
     test::TempDir outer;  // the target's parent, to see that nothing lands beside the target
     std::filesystem::path target = outer.path() / "game";
-    std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
+    test::RecordingProgress progress;
     nlohmann::json manifest;
 };
 
@@ -71,22 +71,19 @@ TEST_F(BootstrapInstall, ExtractsOverTheTargetThenTheUpdateFindsItCurrent) {
     EXPECT_EQ(mode_of(target / "bin/dados/ação ü.dat"), 0640u);
     EXPECT_FALSE(package_left());
 
-    const std::string size = std::to_string(package.size());
-    EXPECT_EQ(app->payloads("launch-status"),
-              (std::vector<std::string>{"{\"stage\":\"baixando pacote inicial…\"}",
-                                        "{\"stage\":\"extraindo pacote…\"}"}));
-    const auto progress = app->payloads("download-progress");
-    ASSERT_EQ(progress.size(), 1u);
-    EXPECT_TRUE(progress[0].starts_with("{\"downloaded\":" + size + ",\"pct\":100,\"speed\":"))
-        << progress[0];
-    EXPECT_TRUE(progress[0].ends_with(" MB/s\",\"total\":" + size + "}")) << progress[0];
+    EXPECT_EQ(progress.lines(),
+              (std::vector<std::string>{"stage baixando pacote inicial…",
+                                        "download " + std::to_string(package.size()),
+                                        "stage extraindo pacote…"}));
+    EXPECT_EQ(progress.bytes(), package.size());
 
-    auto version = update_client_files(app, server.endpoints(), target);
+    test::RecordingProgress update_progress;
+    auto version = update::update_client_files(update_progress, server.endpoints(), target);
     ASSERT_TRUE(version.ok()) << version.error();
-    EXPECT_EQ(app->payloads("launch-status").back(), "{\"stage\":\"já atualizado.\"}");
+    EXPECT_EQ(update_progress.stages().back(), "já atualizado.");
 }
 
-TEST_F(BootstrapInstall, PackageWithoutDeclaredLengthReportsTotalZero) {
+TEST_F(BootstrapInstall, PackageWithoutDeclaredLengthReportsLengthZero) {
     const std::string package =
         test::make_zip({test::file_entry("bin/vxc.bin", test::noise(5 << 20))});
     publish(package);
@@ -94,14 +91,8 @@ TEST_F(BootstrapInstall, PackageWithoutDeclaredLengthReportsTotalZero) {
 
     auto installed = run();
     ASSERT_TRUE(installed.ok()) << installed.error();
-    const auto progress = app->payloads("download-progress");
-    ASSERT_EQ(progress.size(), 2u);  // after 2 MiB and 4 MiB; the end is not marked
-    for (const auto& event : progress) {
-        const auto payload = nlohmann::json::parse(event);
-        EXPECT_EQ(payload["total"], 0);
-        EXPECT_EQ(payload["pct"], 0);
-        EXPECT_GE(payload["downloaded"].get<std::uint64_t>(), 2u << 20);
-    }
+    EXPECT_EQ(progress.lines()[1], "download 0");
+    EXPECT_EQ(progress.bytes(), package.size());
 }
 
 TEST_F(BootstrapInstall, FailuresCarryTheirTextAndLeaveThePackageWhereExpected) {
@@ -164,7 +155,7 @@ TEST_F(BootstrapInstall, FailuresCarryTheirTextAndLeaveThePackageWhereExpected) 
         c.setup(release, m);
         release.set_manifest(m);
 
-        auto installed = install_bootstrap(app, release.endpoints(), game);
+        auto installed = install_bootstrap(progress, release.endpoints(), game);
         ASSERT_FALSE(installed.ok());
         EXPECT_EQ(installed.error(), c.error);
         EXPECT_EQ(path_exists(game / "_bootstrap.zip.tmp"), c.package_left);
@@ -218,7 +209,7 @@ TEST_F(BootstrapInstall, BodyOneByteShortIsAStreamFailure) {
     Endpoints endpoints = server.endpoints();
     endpoints.base_url = raw.base_url();
 
-    auto installed = install_bootstrap(app, endpoints, target);
+    auto installed = install_bootstrap(progress, endpoints, target);
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.error(), "stream: request or response body error");
     EXPECT_TRUE(package_left());

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "support/recording_app.h"
+#include "support/recording_progress.h"
 #include "support/release_fixture.h"
 
 namespace velmor::play {
@@ -38,23 +38,17 @@ protected:
         for (const auto& [path, content] : files)
             server.put_client_file(path, content);
     }
-    std::vector<std::string> stages() const {
-        std::vector<std::string> result;
-        for (const std::string& payload : app->payloads("launch-status")) {
-            result.push_back(nlohmann::json::parse(payload)["stage"]);
-        }
-        return result;
-    }
+    std::vector<std::string> stages() const { return progress->stages(); }
 
     ReleaseServer server;
     TempDir temp;
     std::filesystem::path game = temp.path() / "VelmorOT" / "game";
-    std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
+    std::unique_ptr<test::RecordingProgress> progress = std::make_unique<test::RecordingProgress>();
 };
 
 TEST_F(DesktopPlay, InstallsIntoAnEmptyDirectoryAndStartsTheClientInBin) {
     publish(kClientScript);
-    auto result = desktop_play_in(app, server.endpoints(), game);
+    auto result = desktop_play_in(*progress, server.endpoints(), game);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value(), "cliente desktop iniciado");
 
@@ -70,11 +64,11 @@ TEST_F(DesktopPlay, InstallsIntoAnEmptyDirectoryAndStartsTheClientInBin) {
 
 TEST_F(DesktopPlay, ACurrentClientIsOnlyCheckedAndStarted) {
     publish(kClientScript);
-    ASSERT_TRUE(desktop_play_in(app, server.endpoints(), game).ok());
+    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
     test::write_file(game / "installed_version.txt", "old");
-    app = std::make_shared<test::RecordingApp>();
+    progress = std::make_unique<test::RecordingProgress>();
 
-    ASSERT_TRUE(desktop_play_in(app, server.endpoints(), game).ok());
+    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
     const std::vector<std::string> expected = {"verificando arquivos…", "já atualizado.",
                                                "iniciando o jogo…"};
     EXPECT_EQ(stages(), expected);
@@ -83,7 +77,7 @@ TEST_F(DesktopPlay, ACurrentClientIsOnlyCheckedAndStarted) {
 
 TEST_F(DesktopPlay, AClientTheSystemCannotStartFailsAfterTheStage) {
     publish("this is not a program");
-    auto result = desktop_play_in(app, server.endpoints(), game);
+    auto result = desktop_play_in(*progress, server.endpoints(), game);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "falha ao lançar o cliente: Exec format error");
     EXPECT_EQ(stages().back(), "iniciando o jogo…");
@@ -92,17 +86,17 @@ TEST_F(DesktopPlay, AClientTheSystemCannotStartFailsAfterTheStage) {
 TEST_F(DesktopPlay, ABlockedGameDirectoryFailsBeforeAnyRequest) {
     publish(kClientScript);
     test::write_file(temp.path() / "VelmorOT", "a file in the way");
-    auto result = desktop_play_in(app, server.endpoints(), game);
+    auto result = desktop_play_in(*progress, server.endpoints(), game);
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().starts_with("criar dir: ")) << result.error();
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(app->events().empty());
+    EXPECT_TRUE(progress->lines().empty());
 }
 
 TEST_F(DesktopPlay, AFailedUpdateWritesNoVersion) {
     publish(kClientScript);
     server.put_status("/client/files/VelmorOT-Client.zip", 404);
-    auto result = desktop_play_in(app, server.endpoints(), game);
+    auto result = desktop_play_in(*progress, server.endpoints(), game);
     ASSERT_FALSE(result.ok());
     EXPECT_FALSE(test::path_exists(game / "installed_version.txt"));
 }

@@ -11,11 +11,11 @@
 
 #include "base/sha256.h"
 #include "install/bootstrap_install.h"
-#include "install/update_client_files.h"
 #include "net/launcher_info.h"
 #include "publisher/publish_release.h"
-#include "support/recording_app.h"
+#include "support/recording_progress.h"
 #include "support/release_fixture.h"
+#include "update/update_client_files.h"
 
 namespace velmor::publisher {
 namespace {
@@ -72,7 +72,7 @@ protected:
     fs::path out = work.path() / "www";
     fs::path game = work.path() / "game";
     test::ReleaseServer server;
-    std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
+    test::RecordingProgress progress;
 };
 
 TEST_F(Publisher, ReleaseInstallsFromThePackageAndUpdatesOnlyChangedFiles) {
@@ -83,12 +83,12 @@ TEST_F(Publisher, ReleaseInstallsFromThePackageAndUpdatesOnlyChangedFiles) {
     serve_output();
 
     fs::create_directories(game);
-    auto installed = install::install_bootstrap(app, server.endpoints(), game);
+    auto installed = install::install_bootstrap(progress, server.endpoints(), game);
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_EQ(files_under(game), files_under(client));
     EXPECT_EQ(mode_of(game / "bin/vxc.bin"), 0755u);
     EXPECT_EQ(mode_of(game / "bin/readme"), 0600u);
-    auto version = install::update_client_files(app, server.endpoints(), game);
+    auto version = update::update_client_files(progress, server.endpoints(), game);
     ASSERT_TRUE(version.ok()) << version.error();
     EXPECT_EQ(version.value(), "1.0");
     EXPECT_EQ(server.file_requests(), std::vector<std::string>{"VelmorOT-Client.zip"});
@@ -99,7 +99,7 @@ TEST_F(Publisher, ReleaseInstallsFromThePackageAndUpdatesOnlyChangedFiles) {
     auto second = publish("1.1");
     ASSERT_TRUE(second.ok()) << second.error();
     serve_output();
-    auto updated = install::update_client_files(app, server.endpoints(), game);
+    auto updated = update::update_client_files(progress, server.endpoints(), game);
     ASSERT_TRUE(updated.ok()) << updated.error();
     EXPECT_EQ(updated.value(), "1.1");
     EXPECT_EQ(server.file_requests(),

@@ -7,7 +7,7 @@
 #include "base/sha256.h"
 #include "support/fake_environment.h"
 #include "support/raw_tls_server.h"
-#include "support/recording_app.h"
+#include "support/recording_progress.h"
 #include "support/release_fixture.h"
 
 namespace velmor::selftest {
@@ -29,7 +29,7 @@ protected:
     }
 
     nlohmann::json run(const std::string& mode, std::map<std::string, std::string> variables = {}) {
-        run_selftest(app, server.endpoints(), mode,
+        run_selftest(progress, server.endpoints(), mode,
                      {temp.path(), environment_of(std::move(variables))});
         return nlohmann::json::parse(test::read_file(report_path()));
     }
@@ -41,7 +41,7 @@ protected:
     static constexpr const char* kLauncherFile = "launcher!";
     ReleaseServer server;
     TempDir temp;
-    std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
+    test::RecordingProgress progress;
 };
 
 TEST_F(Selftest, DownloadReportHasTheExactLayout) {
@@ -82,7 +82,7 @@ TEST_F(Selftest, DownloadReportHasTheExactLayout) {
         "}";
     EXPECT_EQ(test::read_file(report_path()), expected);
     EXPECT_EQ(test::read_file(staging_path()), kLauncherFile);
-    EXPECT_TRUE(app->events().empty());
+    EXPECT_TRUE(progress.lines().empty());
 }
 
 TEST_F(Selftest, ModesAreCaseSensitive) {
@@ -140,7 +140,7 @@ TEST_F(Selftest, DownloadFailuresKeepWhatWasSetBefore) {
 TEST_F(Selftest, UnreachableServerIsRecordedNotFatal) {
     const Endpoints nowhere{"https://127.0.0.1:" + std::to_string(test::unused_port()), "",
                             test::cert_path("ca.pem")};
-    run_selftest(app, nowhere, "download", {temp.path(), environment_of({})});
+    run_selftest(progress, nowhere, "download", {temp.path(), environment_of({})});
     const nlohmann::json report = nlohmann::json::parse(test::read_file(report_path()));
     const std::string launcher_error = report["launcher_info"]["error"];
     EXPECT_TRUE(launcher_error.starts_with("error sending request for url (")) << launcher_error;

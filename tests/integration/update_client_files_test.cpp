@@ -1,25 +1,17 @@
-#include "install/update_client_files.h"
+#include "update/update_client_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/recording_app.h"
+#include "support/recording_progress.h"
 #include "support/release_fixture.h"
 
-namespace velmor::install {
+namespace velmor::update {
 namespace {
 
 using test::path_exists;
 using test::read_file;
 using test::write_file;
-
-// Events as "name payload", in emission order.
-std::vector<std::string> event_lines(const test::RecordingApp& app) {
-    std::vector<std::string> lines;
-    for (const auto& event : app.events())
-        lines.push_back(event.name + " " + event.payload);
-    return lines;
-}
 
 mode_t mode_of(const std::filesystem::path& path) {
     struct stat status {};
@@ -38,12 +30,12 @@ protected:
             server.put_client_file(path, content);
     }
     Result<std::string> run() {
-        return update_client_files(app, server.endpoints(), target.path());
+        return update_client_files(progress, server.endpoints(), target.path());
     }
 
     test::ReleaseServer server;
     test::TempDir target;
-    std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
+    test::RecordingProgress progress;
     nlohmann::json manifest;
 };
 
@@ -55,10 +47,8 @@ TEST_F(IncrementalUpdate, AllFilesCurrentEmitsStagesOnly) {
     auto version = run();
     ASSERT_TRUE(version.ok()) << version.error();
     EXPECT_EQ(version.value(), "2.0");
-    EXPECT_EQ(event_lines(*app), (std::vector<std::string>{
-                                     "launch-status {\"stage\":\"verificando arquivos…\"}",
-                                     "launch-status {\"stage\":\"já atualizado.\"}",
-                                 }));
+    EXPECT_EQ(progress.lines(),
+              (std::vector<std::string>{"stage verificando arquivos…", "stage já atualizado."}));
     EXPECT_TRUE(server.file_requests().empty());
 }
 
@@ -75,14 +65,8 @@ TEST_F(IncrementalUpdate, FetchesMissingAndDifferingFilesAndLeavesOthersAlone) {
 
     auto version = run();
     ASSERT_TRUE(version.ok()) << version.error();
-    EXPECT_EQ(event_lines(*app),
-              (std::vector<std::string>{
-                  "launch-status {\"stage\":\"verificando arquivos…\"}",
-                  R"(download-progress {"downloaded":0,"pct":0,"speed":"arquivo 1/3","total":3})",
-                  R"(download-progress {"downloaded":1,"pct":33,"speed":"arquivo 2/3","total":3})",
-                  R"(download-progress {"downloaded":2,"pct":66,"speed":"arquivo 3/3","total":3})",
-                  R"(download-progress {"downloaded":3,"pct":100,"total":3})",
-              }));
+    EXPECT_EQ(progress.lines(), (std::vector<std::string>{"stage verificando arquivos…", "file 0/3",
+                                                          "file 1/3", "file 2/3", "files done 3"}));
     EXPECT_EQ(server.file_requests(),
               (std::vector<std::string>{"bin/a b/ç.dat", "bin/readme", "bin/vxc.bin"}));
     EXPECT_EQ(read_file(target.path() / "bin/a b/ç.dat"), "unicode path");
@@ -108,7 +92,7 @@ TEST_F(IncrementalUpdate, InvalidPathAfterDifferingFilesFetchesNothing) {
     EXPECT_EQ(version.error(), "caminho inválido no manifest: bin/zz/");
     EXPECT_TRUE(server.file_requests().empty());
     EXPECT_TRUE(std::filesystem::is_empty(target.path()));
-    EXPECT_EQ(app->payloads("download-progress").size(), 0u);
+    EXPECT_EQ(progress.lines(), std::vector<std::string>{"stage verificando arquivos…"});
 }
 
 TEST_F(IncrementalUpdate, NotFoundEndsTheRunAndKeepsEarlierFilesReplaced) {
@@ -205,4 +189,4 @@ TEST_F(IncrementalUpdate, ManifestFailuresCarryTheirPrefix) {
 }
 
 }  // namespace
-}  // namespace velmor::install
+}  // namespace velmor::update

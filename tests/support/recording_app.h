@@ -30,7 +30,7 @@ public:
         return false;
     }
 
-    Result<void> create_window(const shell::WindowSettings& settings) override {
+    Result<void> create_window(const WindowSettings& settings) override {
         std::lock_guard lock(m_mutex);
         if (!m_create_failure.empty()) return fail(m_create_failure);
         m_windows.push_back(settings);
@@ -55,7 +55,7 @@ public:
         }
         return result;
     }
-    std::vector<shell::WindowSettings> windows() const {
+    std::vector<WindowSettings> windows() const {
         std::lock_guard lock(m_mutex);
         return m_windows;
     }
@@ -67,7 +67,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<RecordedEvent> m_events;
-    std::vector<shell::WindowSettings> m_windows;
+    std::vector<WindowSettings> m_windows;
     std::vector<std::string> m_shown;
     std::string m_create_failure;
 };

@@ -1,6 +1,7 @@
-#include "app/app_context.h"
-
 #include <gtest/gtest.h>
+
+#include "app/embedded_assets.h"
+#include "app/launcher_config.h"
 
 namespace velmor::app {
 namespace {
@@ -16,7 +17,7 @@ TEST(AppContext, OpensOneFixedMainWindowOnTheLauncherPage) {
     EXPECT_EQ(main.height, 560);
     EXPECT_FALSE(main.resizable);
     EXPECT_TRUE(main.centered);
-    EXPECT_EQ(origin_of(main.url), kInternalOrigin);
+    EXPECT_EQ(shell::origin_of(main.url), shell::kInternalOrigin);
 }
 
 TEST(AppContext, RefusesATableWithoutTheLauncherPage) {
@@ -26,8 +27,8 @@ TEST(AppContext, RefusesATableWithoutTheLauncherPage) {
 TEST(Permissions, GrantOnlyTheInternalPagesOfTheMainWindow) {
     auto context = build_app_context(embedded_assets());
     ASSERT_TRUE(context.ok()) << context.error();
-    const Permissions& permissions = context->permissions;
-    const std::string internal(kInternalOrigin);
+    const shell::Permissions& permissions = context->permissions;
+    const std::string internal(shell::kInternalOrigin);
 
     EXPECT_TRUE(permissions.may_call("main", internal, "fetch_launcher_info"));
     EXPECT_TRUE(permissions.may_call("main", internal, "launch_web"));
@@ -69,7 +70,7 @@ TEST(Permissions, OriginIsSchemeAndAuthority) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(origin_of(c.uri), c.origin) << c.uri;
+        EXPECT_EQ(shell::origin_of(c.uri), c.origin) << c.uri;
 }
 
 }  // namespace

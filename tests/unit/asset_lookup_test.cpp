@@ -1,10 +1,12 @@
-#include "app/asset_lookup.h"
+#include "shell/asset_lookup.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace velmor::app {
+#include "app/embedded_assets.h"
+
+namespace velmor::shell {
 namespace {
 
 // Brotli streams of "home page" and "docs page", made with the brotli tool.
@@ -38,7 +40,7 @@ TEST(AssetLookup, ServesThePageFilesByTheirFallbacks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
-        auto asset = lookup_asset(embedded_assets(), c.request);
+        auto asset = lookup_asset(app::embedded_assets(), c.request);
         ASSERT_TRUE(asset.ok()) << asset.error();
         EXPECT_EQ(asset->key, c.key);
         EXPECT_EQ(asset->media_type, "text/html");
@@ -47,10 +49,10 @@ TEST(AssetLookup, ServesThePageFilesByTheirFallbacks) {
 }
 
 TEST(AssetLookup, ServesPicturesWholeAndStoredUncompressed) {
-    for (const auto& entry : embedded_assets()) {
+    for (const auto& entry : app::embedded_assets()) {
         if (!entry.key.ends_with(".png")) continue;
         SCOPED_TRACE(std::string(entry.key));
-        auto asset = lookup_asset(embedded_assets(), entry.key);
+        auto asset = lookup_asset(app::embedded_assets(), entry.key);
         ASSERT_TRUE(asset.ok()) << asset.error();
         EXPECT_EQ(asset->media_type, "image/png");
         EXPECT_EQ(asset->bytes.size(), entry.size);
@@ -84,4 +86,4 @@ TEST(AssetLookup, FailsOnlyWithoutAnyCandidateOrWithDamagedData) {
 }
 
 }  // namespace
-}  // namespace velmor::app
+}  // namespace velmor::shell

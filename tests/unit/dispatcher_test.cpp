@@ -44,7 +44,7 @@ private:
     std::vector<Received> m_replies;
 };
 
-app::Permissions main_page_may_call(std::vector<std::string> commands) {
+Permissions main_page_may_call(std::vector<std::string> commands) {
     return {{{.window = "main", .origin = "velmor://localhost", .commands = std::move(commands)}}};
 }
 

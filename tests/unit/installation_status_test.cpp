@@ -7,26 +7,6 @@
 namespace velmor::install {
 namespace {
 
-TEST(VersionTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
-    struct Case {
-        std::string text;
-        std::string trimmed;
-    };
-    const Case cases[] = {
-        {"1.4.2\r\n", "1.4.2"},
-        {" \t1.4.2 \v\f", "1.4.2"},
-        {"\u00A0\u20031.4 beta\u3000\u2029", "1.4 beta"},
-        {"\u00851.0\u205F", "1.0"},
-        {"\uFEFF1.0", "\uFEFF1.0"},  // a byte-order mark is not white space
-        {"1.0\u200B", "1.0\u200B"},  // neither is a zero-width space
-        {"ação …", "ação …"},
-        {" \n ", ""},
-        {"", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
-}
-
 TEST(InstalledVersionFile, ReadAsUtf8OrNothing) {
     test::TempDir dir;
     EXPECT_EQ(read_installed_version(dir.path()), std::nullopt);

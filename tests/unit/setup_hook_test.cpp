@@ -1,10 +1,10 @@
-#include "shell/setup_hook.h"
+#include "app/setup_hook.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-namespace velmor::shell {
+namespace velmor::app {
 namespace {
 
 EnvironmentLookup environment(std::map<std::string, std::string> values) {
@@ -34,4 +34,4 @@ TEST(SelftestMode, StartsForAnyValidValueTheEmptyTextIncluded) {
 }
 
 }  // namespace
-}  // namespace velmor::shell
+}  // namespace velmor::app

@@ -1,8 +1,11 @@
+#include "update/update_plan.h"
+
 #include <gtest/gtest.h>
 
-#include "install/update_client_files.h"
+#include "update/client_file_url.h"
+#include "update/temporary_path.h"
 
-namespace velmor::install {
+namespace velmor::update {
 namespace {
 
 using nlohmann::json;
@@ -21,7 +24,7 @@ TEST(UpdatePlan, ExaminesInByteOrderAndListsOnlyWhatDiffers) {
         "bin/Z":{"size":3,"hash":")" + std::string(64, 'c') +
                                       R"("}}})");
     std::vector<std::string> examined;
-    auto plan = plan_update(manifest, [&](const update::ManifestFile& file) -> Result<bool> {
+    auto plan = plan_update(manifest, [&](const ManifestFile& file) -> Result<bool> {
         examined.push_back(file.path);
         return file.path == "bin/vxc.bin";
     });
@@ -58,7 +61,7 @@ TEST(UpdatePlan, FirstFailureEndsTheExamination) {
     for (const Case& c : cases) {
         std::vector<std::string> examined;
         auto plan = plan_update({{"version", "1"}, {"files", c.files}},
-                                [&](const update::ManifestFile& file) -> Result<bool> {
+                                [&](const ManifestFile& file) -> Result<bool> {
                                     examined.push_back(file.path);
                                     if (file.path == "bin/broken") return fail("Is a directory");
                                     return false;
@@ -112,4 +115,4 @@ TEST(ClientFileUrl, EncodesAsAWhatwgParserDoes) {
 }
 
 }  // namespace
-}  // namespace velmor::install
+}  // namespace velmor::update

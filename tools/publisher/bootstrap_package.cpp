@@ -16,7 +16,6 @@
 #include <string>
 
 #include "base/file_descriptor.h"
-#include "install/output_file.h"
 
 namespace velmor::publisher {
 

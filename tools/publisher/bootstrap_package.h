@@ -8,9 +8,6 @@
 
 namespace velmor::publisher {
 
-// The name the launcher fetches the package by, under /client/files/.
-inline constexpr const char* kBootstrapPackageName = "VelmorOT-Client.zip";
-
 // Writes the bootstrap package to the open file `fd`: a ZIP archive (deflate) with one entry per
 // file, in the order given, each named by its manifest path (flagged UTF-8) and read from its
 // source. Permission bits are kept; owner, group and every time stamp are fixed, and the time

@@ -13,17 +13,19 @@
 #include <vector>
 
 #include "base/file_descriptor.h"
+#include "base/output_file.h"
 #include "base/sha256.h"
 #include "base/text.h"
-#include "install/installation_status.h"
-#include "install/output_file.h"
 #include "install/zip_extract.h"
+#include "net/update_server.h"
 #include "publisher/bootstrap_package.h"
 #include "publisher/client_tree.h"
 #include "publisher/temporary_file.h"
 #include "update/verify_local_file.h"
 
 namespace velmor::publisher {
+
+namespace update_server = net::update_server;
 
 namespace {
 
@@ -148,7 +150,7 @@ std::string version_problem(const std::string& version) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) return "holds a control character";
     }
-    if (install::trim_white_space(version) != version) {
+    if (trim_white_space(version) != version) {
         return "begins or ends with white space, which the launcher trims from the installed "
                "version, so every player would be offered this update forever";
     }
@@ -167,8 +169,9 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
         launcher = std::move(digest.value());
     }
 
-    const std::filesystem::path client_folder = request.output / "client";
-    const std::filesystem::path files_folder = client_folder / "files";
+    const std::filesystem::path manifest_path = request.output / update_server::kManifestPath;
+    const std::filesystem::path client_folder = manifest_path.parent_path();
+    const std::filesystem::path files_folder = request.output / update_server::kFilesFolder;
     if (auto made = create_folders(files_folder); !made) return fail(made.error());
 
     PublishSummary summary;
@@ -189,7 +192,7 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     }
     summary.file_count = published.size();
 
-    const std::filesystem::path package_path = files_folder / kBootstrapPackageName;
+    const std::filesystem::path package_path = files_folder / update_server::kBootstrapPackage;
     auto package = TemporaryFile::create_beside(package_path, kServedMode);
     if (!package) return fail(package.error());
     if (auto written = write_bootstrap_package(published, package->fd()); !written) {
@@ -210,8 +213,8 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
                                        {"size", launcher->size},
                                        {"hash", launcher->hash},
                                        {"url", request.launcher->url}};
-        if (auto written =
-                replace_file(files_folder / "launcher.json", record.dump(2) + "\n", kServedMode);
+        if (auto written = replace_file(files_folder / update_server::kLauncherRecord,
+                                        record.dump(2) + "\n", kServedMode);
             !written) {
             return fail(written.error());
         }
@@ -221,8 +224,7 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
         {"version", request.version},
         {"files", listed},
         {"bootstrap", {{"size", summary.package_size}, {"hash", summary.package_hash}}}};
-    if (auto written =
-            replace_file(client_folder / "manifest.json", manifest.dump(2) + "\n", kServedMode);
+    if (auto written = replace_file(manifest_path, manifest.dump(2) + "\n", kServedMode);
         !written) {
         return fail(written.error());
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "install/output_file.h"
+#include "base/output_file.h"
 
 namespace velmor::publisher {
 
@@ -67,7 +67,7 @@ Result<void> TemporaryFile::commit() {
         return fail(m_destination.string() + ": " + os_error(errno));
     }
     m_committed = true;
-    install::sync_folder(m_destination.parent_path());
+    sync_folder(m_destination.parent_path());
     return success();
 }
 

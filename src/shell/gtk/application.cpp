@@ -13,7 +13,7 @@ namespace {
 
 // One profile for every window, kept in the per-user data and cache folders named after the
 // application, so what sites store lives on between launches.
-GObjectPtr<WebKitWebContext> make_web_context(const app::Identity& identity) {
+GObjectPtr<WebKitWebContext> make_web_context(const Identity& identity) {
     const std::filesystem::path data =
         std::filesystem::path(g_get_user_data_dir()) / identity.identifier;
     const std::filesystem::path cache =
@@ -34,7 +34,7 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-Application::Application(const app::AppContext& context, const Dispatcher& dispatcher)
+Application::Application(const AppContext& context, const Dispatcher& dispatcher)
     : m_context(context),
       m_dispatcher(dispatcher),
       m_web_context(make_web_context(context.identity)),
@@ -96,7 +96,7 @@ bool Application::present(std::string_view label) {
 void Application::broadcast(const std::string& name_json, const std::string& payload_json) {
     // The origin is checked again inside the page: the web view may have moved on since.
     const std::string script = "if (location.protocol + '//' + location.host === '" +
-                               std::string(app::kInternalOrigin) +
+                               std::string(kInternalOrigin) +
                                "' && window.__VELMOR_EVENT__) window.__VELMOR_EVENT__(" +
                                name_json + ", " + payload_json + ");";
     for (const auto& window : m_windows) {
@@ -117,7 +117,7 @@ std::optional<RequestSource> Application::source_of(WebKitWebView* view) const {
 
 RequestSource Application::source_of(const Window& window) const {
     const char* uri = webkit_web_view_get_uri(window.view);
-    return {window.label, uri == nullptr ? std::string() : app::origin_of(uri)};
+    return {window.label, uri == nullptr ? std::string() : origin_of(uri)};
 }
 
 void Application::forget(Window* window) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_context.h"
+#include "shell/app_context.h"
 #include "shell/app_handle.h"
 #include "shell/dispatcher.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -31,11 +31,11 @@ struct Window {
 // runs on the UI thread; workers reach it through the handle. Lives until the process exits.
 class Application {
 public:
-    Application(const app::AppContext& context, const Dispatcher& dispatcher);
+    Application(const AppContext& context, const Dispatcher& dispatcher);
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    [[nodiscard]] const app::AppContext& context() const { return m_context; }
+    [[nodiscard]] const AppContext& context() const { return m_context; }
     [[nodiscard]] const Dispatcher& dispatcher() const { return m_dispatcher; }
     [[nodiscard]] AppHandlePtr handle() const { return m_handle; }
 
@@ -52,7 +52,7 @@ public:
     void forget(Window* window);
 
 private:
-    const app::AppContext& m_context;
+    const AppContext& m_context;
     const Dispatcher& m_dispatcher;
     GObjectPtr<WebKitWebContext> m_web_context;
     std::vector<std::unique_ptr<Window>> m_windows;

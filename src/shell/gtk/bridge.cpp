@@ -50,7 +50,7 @@ constexpr std::string_view kBridgeScript = R"js((() => {
 std::string bridge_script() {
     std::string script(kBridgeScript);
     const std::string marker = "@ORIGIN@";
-    script.replace(script.find(marker), marker.size(), app::kInternalOrigin);
+    script.replace(script.find(marker), marker.size(), kInternalOrigin);
     return script;
 }
 

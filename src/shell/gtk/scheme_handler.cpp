@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/asset_lookup.h"
+#include "shell/asset_lookup.h"
 #include "shell/gtk/application.h"
 #include "shell/gtk/gobject_ptr.h"
 
@@ -21,13 +21,12 @@ void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::strin
 
 bool may_load(const Application& app, WebKitWebView* view) {
     const auto source = app.source_of(view);
-    return source && source->origin == app::kInternalOrigin &&
+    return source && source->origin == kInternalOrigin &&
            app.context().permissions.grants_window(source->window);
 }
 
 Result<void> serve(const Application& app, WebKitURISchemeRequest* request) {
-    auto asset =
-        app::lookup_asset(app.context().assets, webkit_uri_scheme_request_get_path(request));
+    auto asset = lookup_asset(app.context().assets, webkit_uri_scheme_request_get_path(request));
     if (!asset) return fail(asset.error());
 
     // The response reads straight from the decompressed buffer, which the bytes object then owns.
@@ -42,7 +41,7 @@ Result<void> serve(const Application& app, WebKitURISchemeRequest* request) {
     webkit_uri_scheme_response_set_content_type(response.get(), asset->media_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin",
-                                std::string(app::kInternalOrigin).c_str());
+                                std::string(kInternalOrigin).c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
     return success();
@@ -67,7 +66,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_internal_scheme(WebKitWebContext* context, Application& app) {
-    const std::string scheme(app::kInternalScheme);
+    const std::string scheme(kInternalScheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, &app, nullptr);
 }
 

@@ -51,14 +51,14 @@ std::string display_failure() {
 
 }  // namespace
 
-Result<void> open_display(const app::Identity& identity) {
+Result<void> open_display(const Identity& identity) {
     g_set_prgname(identity.identifier.c_str());
     g_set_application_name(identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail(display_failure());
     return success();
 }
 
-Shell::Shell(const app::AppContext& context, const Dispatcher& dispatcher)
+Shell::Shell(const AppContext& context, const Dispatcher& dispatcher)
     : m_app(std::make_unique<Application>(context, dispatcher)) {}
 
 Shell::~Shell() = default;

@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/app_context.h"
 #include "base/result.h"
+#include "shell/app_context.h"
 #include "shell/app_handle.h"
 #include "shell/dispatcher.h"
 
@@ -13,7 +13,7 @@ namespace velmor::shell::gtk {
 class Application;
 
 // Connects to the display; the text says why not. Main thread, before anything else of GTK.
-[[nodiscard]] Result<void> open_display(const app::Identity& identity);
+[[nodiscard]] Result<void> open_display(const Identity& identity);
 
 // Called once on the UI thread when the configured windows exist.
 using SetupHook = std::function<void(AppHandlePtr)>;
@@ -21,7 +21,7 @@ using SetupHook = std::function<void(AppHandlePtr)>;
 // The windowing side of the launcher. Create after open_display, on the main thread.
 class Shell {
 public:
-    Shell(const app::AppContext& context, const Dispatcher& dispatcher);
+    Shell(const AppContext& context, const Dispatcher& dispatcher);
     ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;

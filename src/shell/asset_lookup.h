@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/embedded_asset.h"
 #include "base/result.h"
+#include "shell/embedded_asset.h"
 
-namespace velmor::app {
+namespace velmor::shell {
 
 // A page file ready to be served.
 struct Asset {
@@ -22,4 +22,4 @@ struct Asset {
 [[nodiscard]] Result<Asset> lookup_asset(std::span<const EmbeddedAsset> table,
                                          std::string_view request_path);
 
-}  // namespace velmor::app
+}  // namespace velmor::shell

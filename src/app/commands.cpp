@@ -1,5 +1,6 @@
-#include "shell/commands.h"
+#include "app/commands.h"
 
+#include "app/page_progress.h"
 #include "base/environment.h"
 #include "install/installation_status.h"
 #include "net/launcher_info.h"
@@ -7,10 +8,14 @@
 #include "play/browser_window.h"
 #include "play/desktop_play.h"
 
-namespace velmor::shell {
+namespace velmor::app {
 
-CommandTable launcher_commands(const Endpoints& endpoints) {
-    CommandTable table;
+using shell::AppHandlePtr;
+using shell::record_command;
+using shell::text_command;
+
+shell::CommandTable launcher_commands(const Endpoints& endpoints) {
+    shell::CommandTable table;
     table.add("fetch_launcher_info",
               record_command([endpoints] { return net::fetch_launcher_info(endpoints); }));
     table.add("check_status", record_command([endpoints] { return net::check_status(endpoints); }));
@@ -22,7 +27,8 @@ CommandTable launcher_commands(const Endpoints& endpoints) {
                   return play::launch_web(*app, endpoints.web_url);
               }));
     table.add("desktop_play", text_command([endpoints](const AppHandlePtr& app) {
-                  return play::desktop_play(app, endpoints, process_environment());
+                  PageProgress progress(app);
+                  return play::desktop_play(progress, endpoints, process_environment());
               }));
     return table;
 }
@@ -31,4 +37,4 @@ std::vector<std::string> launcher_command_names() {
     return launcher_commands({}).names();
 }
 
-}  // namespace velmor::shell
+}  // namespace velmor::app

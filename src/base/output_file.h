@@ -9,7 +9,7 @@
 #include "base/file_descriptor.h"
 #include "base/result.h"
 
-namespace velmor::install {
+namespace velmor {
 
 // A file being written by a download: created or emptied, written chunk by chunk, then flushed
 // to stable storage and closed. Failures are the operating system's texts; callers add their
@@ -36,4 +36,4 @@ private:
 // Flushes a folder's entries, so that a rename into it survives a crash. Best effort.
 void sync_folder(const std::filesystem::path& folder);
 
-}  // namespace velmor::install
+}  // namespace velmor

@@ -1,4 +1,4 @@
-#include "install/output_file.h"
+#include "base/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-namespace velmor::install {
+namespace velmor {
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path, mode_t mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -63,4 +63,4 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-}  // namespace velmor::install
+}  // namespace velmor

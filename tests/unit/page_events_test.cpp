@@ -1,12 +1,13 @@
-#include "play/events.h"
+#include "app/page_events.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "app/page_progress.h"
 #include "support/recording_app.h"
 
-namespace velmor::play {
+namespace velmor::app {
 namespace {
 
 using Clock = ByteProgress::Clock;
@@ -110,5 +111,47 @@ TEST(EmitStage, BroadcastsLaunchStatusAndIgnoresAFailedBroadcast) {
     EXPECT_NO_THROW(emit_stage(nullptr, "x"));
 }
 
+TEST(PageProgress, TurnsAnOperationsReportsIntoThePagesEvents) {
+    auto app = std::make_shared<test::RecordingApp>();
+    PageProgress progress(app);
+    progress.stage("baixando pacote inicial…");
+    // A declared 1.5 MiB download: one event, when the last byte is written.
+    progress.download_started(3 * kMiB / 2);
+    for (int i = 0; i < 6; ++i)
+        progress.bytes_written(256 * 1024);
+    // An undeclared one: every 2 MiB, the end unmarked.
+    progress.download_started(0);
+    for (int i = 0; i < 5; ++i)
+        progress.bytes_written(kMiB);
+    progress.file_started(1, 7);
+    progress.files_done(7);
+
+    EXPECT_EQ(app->payloads("launch-status"),
+              std::vector<std::string>{R"({"stage":"baixando pacote inicial…"})"});
+    std::vector<std::string> shapes;
+    for (const auto& text : app->payloads("download-progress")) {
+        auto payload = nlohmann::json::parse(text);
+        payload.erase("speed");  // the clock's
+        shapes.push_back(payload.dump());
+    }
+    EXPECT_EQ(shapes, (std::vector<std::string>{
+                          R"({"downloaded":1572864,"pct":100,"total":1572864})",
+                          R"({"downloaded":2097152,"pct":0,"total":0})",
+                          R"({"downloaded":4194304,"pct":0,"total":0})",
+                          R"({"downloaded":1,"pct":14,"total":7})",
+                          R"({"downloaded":7,"pct":100,"total":7})",
+                      }));
+}
+
+TEST(PageProgress, AFailingBroadcastNeverReachesTheOperation) {
+    PageProgress progress(std::make_shared<FailingApp>());
+    progress.stage("x");
+    progress.download_started(1);
+    progress.bytes_written(1);
+    progress.file_started(0, 1);
+    progress.files_done(1);
+    SUCCEED();
+}
+
 }  // namespace
-}  // namespace velmor::play
+}  // namespace velmor::app

@@ -1,9 +1,9 @@
-#include "app/permissions.h"
+#include "shell/permissions.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace velmor::app {
+namespace velmor::shell {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string origin_of(std::string_view uri) {
     return origin;
 }
 
-}  // namespace velmor::app
+}  // namespace velmor::shell

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string_view>
 
-namespace velmor::app {
+namespace velmor::shell {
 
 // One page file carried in the executable.
 struct EmbeddedAsset {
@@ -13,7 +12,4 @@ struct EmbeddedAsset {
     std::size_t size = 0;   // size once decompressed
 };
 
-// The table the packer generates from the page folder at build time.
-std::span<const EmbeddedAsset> embedded_assets();
-
-}  // namespace velmor::app
+}  // namespace velmor::shell

@@ -8,15 +8,16 @@
 #include "shell/app_handle.h"
 #include "shell/worker_pool.h"
 
-namespace velmor::shell {
+namespace velmor::app {
 
 // The self-test mode: the value of VELMOR_SELFTEST when it is set and valid UTF-8, the empty
 // text included; nothing otherwise.
 [[nodiscard]] std::optional<std::string> selftest_mode(const EnvironmentLookup& environment);
 
 // Runs once on the UI thread after the configured windows exist: starts the self-test as a
-// detached task when it is asked for, and returns at once.
-void run_setup_hook(const EnvironmentLookup& environment, WorkerPool& pool, AppHandlePtr app,
-                    const Endpoints& endpoints);
+// detached task when it is asked for, and returns at once. Its installation reports to the
+// pages like a command's.
+void run_setup_hook(const EnvironmentLookup& environment, shell::WorkerPool& pool,
+                    shell::AppHandlePtr app, const Endpoints& endpoints);
 
-}  // namespace velmor::shell
+}  // namespace velmor::app

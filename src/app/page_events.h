@@ -9,8 +9,9 @@
 
 #include "shell/app_handle.h"
 
-namespace velmor::play {
+namespace velmor::app {
 
+// The events the pages hear, and their payloads: the native side's half of the page's contract.
 inline constexpr std::string_view kLaunchStatusEvent = "launch-status";
 inline constexpr std::string_view kDownloadProgressEvent = "download-progress";
 
@@ -64,4 +65,4 @@ private:
 // The event after the last of `count` files has been put in place.
 [[nodiscard]] ProgressPayload files_done(std::uint64_t count);
 
-}  // namespace velmor::play
+}  // namespace velmor::app

@@ -1,10 +1,10 @@
-#include "play/events.h"
+#include "app/page_events.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 
-namespace velmor::play {
+namespace velmor::app {
 
 namespace {
 
@@ -98,4 +98,4 @@ ProgressPayload files_done(std::uint64_t count) {
     return payload;
 }
 
-}  // namespace velmor::play
+}  // namespace velmor::app

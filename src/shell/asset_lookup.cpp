@@ -1,10 +1,10 @@
-#include "app/asset_lookup.h"
+#include "shell/asset_lookup.h"
 
 #include <brotli/decode.h>
 
 #include <array>
 
-namespace velmor::app {
+namespace velmor::shell {
 
 namespace {
 
@@ -79,4 +79,4 @@ Result<Asset> lookup_asset(std::span<const EmbeddedAsset> table, std::string_vie
     return fail("asset not found: " + path);
 }
 
-}  // namespace velmor::app
+}  // namespace velmor::shell

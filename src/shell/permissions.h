@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmor::app {
+namespace velmor::shell {
 
 // What pages of one origin shown in one window may use of the native side.
 struct Capability {
@@ -28,4 +28,4 @@ struct Permissions {
 // "scheme://authority" of an absolute URI, lower-case scheme; empty when the text has none.
 [[nodiscard]] std::string origin_of(std::string_view uri);
 
-}  // namespace velmor::app
+}  // namespace velmor::shell

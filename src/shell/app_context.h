@@ -5,14 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/embedded_asset.h"
-#include "app/permissions.h"
-#include "base/result.h"
-#include "shell/app_handle.h"
+#include "base/window_host.h"
+#include "shell/embedded_asset.h"
+#include "shell/permissions.h"
 
-namespace velmor::app {
+namespace velmor::shell {
 
-// The launcher's own origin: page files are served from it by the shell.
+// The application's own origin: the shell serves the page files from it.
 inline constexpr std::string_view kInternalScheme = "velmor";
 inline constexpr std::string_view kInternalOrigin = "velmor://localhost";
 
@@ -33,17 +32,15 @@ struct SecuritySettings {
     bool inject_bridge = true;
 };
 
-// Everything the shell needs before it opens a window, fixed at build time.
+// Everything the shell needs before it opens a window, fixed at build time. The composition
+// root fills it in.
 struct AppContext {
     Identity identity;
     PackageInfo package;
-    std::vector<shell::WindowSettings> windows;  // created when the event loop is ready
+    std::vector<WindowSettings> windows;  // created when the event loop is ready
     SecuritySettings security;
     Permissions permissions;
     std::span<const EmbeddedAsset> assets;
 };
 
-// Assembles the context around an asset table; fails when the table cannot serve the page.
-[[nodiscard]] Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets);
-
-}  // namespace velmor::app
+}  // namespace velmor::shell

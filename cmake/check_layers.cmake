@@ -1,0 +1,46 @@
+# cmake -DSOURCE_ROOT=<src> -P check_layers.cmake
+# Fails, naming every offending line, when a file of one layer includes a header of a layer that
+# the table in layers.cmake does not let it use.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
+# The layer of a path relative to the source root: its first folder, or shell/gtk.
+function(layer_of relative result)
+  if(relative MATCHES "^shell/gtk/")
+    set(${result} shell/gtk PARENT_SCOPE)
+  elseif(relative MATCHES "^([^/]+)/")
+    set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  else()
+    set(${result} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(GLOB_RECURSE sources ${SOURCE_ROOT}/*.h ${SOURCE_ROOT}/*.cpp ${SOURCE_ROOT}/*.h.in)
+set(violations "")
+foreach(source ${sources})
+  file(RELATIVE_PATH relative ${SOURCE_ROOT} ${source})
+  layer_of(${relative} from)
+  if(NOT "${from}" IN_LIST VELMOR_LAYERS)
+    string(APPEND violations "\n  ${relative}: not in a known layer")
+    continue()
+  endif()
+  file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+\"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
+    layer_of(${header} to)
+    # Headers without a folder are generated next to their user or belong to a library.
+    if("${to}" STREQUAL "" OR "${to}" STREQUAL "${from}")
+      continue()
+    endif()
+    if(NOT "${to}" IN_LIST VELMOR_LAYERS)
+      continue()
+    endif()
+    if(NOT "${to}" IN_LIST VELMOR_LAYER_USES_${from})
+      string(APPEND violations "\n  ${relative}: includes ${header} (${from} may not use ${to})")
+    endif()
+  endforeach()
+endforeach()
+
+if(violations)
+  message(FATAL_ERROR "An include reaches across the layers:${violations}")
+endif()

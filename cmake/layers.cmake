@@ -1,0 +1,39 @@
+# The layers of src/ and what each may include, lowest first. A folder is a layer; shell/gtk is a
+# layer of its own above shell. An include of a layer not listed for its folder fails the build.
+set(VELMOR_LAYERS base net update install selftest play shell shell/gtk app main)
+set(VELMOR_LAYER_USES_base "")
+set(VELMOR_LAYER_USES_net base)
+set(VELMOR_LAYER_USES_update base net)
+set(VELMOR_LAYER_USES_install base net update)
+set(VELMOR_LAYER_USES_selftest base net update install)
+set(VELMOR_LAYER_USES_play base net update install)
+# The bridge and window host knows no feature: only the base types.
+set(VELMOR_LAYER_USES_shell base)
+set(VELMOR_LAYER_USES_shell/gtk base shell)
+# The composition root knows every feature, but not the GTK backend.
+set(VELMOR_LAYER_USES_app base net update install selftest play shell)
+set(VELMOR_LAYER_USES_main base shell shell/gtk app)
+
+# A static library for one layer, with the whole source tree as its include root.
+function(velmor_add_layer name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC velmor_warnings)
+endfunction()
+
+# Checks every source of src/ against the table at each build (and when any source changes).
+function(velmor_add_layer_check source_root)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${source_root}/*.h ${source_root}/*.cpp
+       ${source_root}/*.h.in)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/layer-check.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_ROOT=${source_root} -P
+            ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/cmake/layers.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+    COMMENT "Checking that no include reaches up a layer"
+    VERBATIM)
+  add_custom_target(velmor_layer_check ALL DEPENDS ${stamp})
+endfunction()

@@ -1,0 +1,25 @@
+#include "app/setup_hook.h"
+
+#include "app/page_progress.h"
+#include "base/text.h"
+#include "selftest/selftest.h"
+
+namespace velmor::app {
+
+std::optional<std::string> selftest_mode(const EnvironmentLookup& environment) {
+    auto value = environment("VELMOR_SELFTEST");
+    if (!value || !is_valid_utf8(*value)) return std::nullopt;
+    return value;
+}
+
+void run_setup_hook(const EnvironmentLookup& environment, shell::WorkerPool& pool,
+                    shell::AppHandlePtr app, const Endpoints& endpoints) {
+    auto mode = selftest_mode(environment);
+    if (!mode) return;
+    pool.post([app = std::move(app), endpoints, mode = std::move(*mode)] {
+        PageProgress progress(app);
+        selftest::run_selftest(progress, endpoints, mode);
+    });
+}
+
+}  // namespace velmor::app

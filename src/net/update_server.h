@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmor::net {
+
+// Where things are on the update server, relative to its base URL. The launcher reads these
+// paths and the publisher writes a release folder in the same layout, so both use this one
+// header.
+namespace update_server {
+
+inline constexpr std::string_view kManifestPath = "client/manifest.json";
+// Every client file is served at kFilesFolder + "/" + its manifest path.
+inline constexpr std::string_view kFilesFolder = "client/files";
+// The bootstrap package and the launcher record sit in the files folder under these names.
+inline constexpr std::string_view kBootstrapPackage = "VelmorOT-Client.zip";
+inline constexpr std::string_view kLauncherRecord = "launcher.json";
+// Answers the players-online query (a JSON POST).
+inline constexpr std::string_view kPlayersOnlinePath = "login.php";
+
+// base + "/" + path: the base URL has no trailing slash.
+[[nodiscard]] inline std::string url(std::string_view base_url, std::string_view path) {
+    return std::string(base_url) + "/" + std::string(path);
+}
+
+// The URL of a file in the files folder.
+[[nodiscard]] inline std::string files_url(std::string_view base_url, std::string_view name) {
+    return url(base_url, std::string(kFilesFolder) + "/" + std::string(name));
+}
+
+}  // namespace update_server
+
+}  // namespace velmor::net

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmor::update {
+
+// <base>/client/files/<path> as a WHATWG URL parser reads it: spaces, quotes, angle brackets and
+// non-ASCII bytes percent-encoded, "?" starting the query and "#" the fragment (not sent).
+[[nodiscard]] std::string client_file_url(std::string_view base_url, std::string_view path);
+
+}  // namespace velmor::update
