@@ -1,5 +1,6 @@
 #include "shell/command_reply.h"
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 namespace velmor::shell {
@@ -23,6 +24,37 @@ CommandReply CommandReply::success_text(std::string_view text) {
 
 CommandReply CommandReply::failure(std::string_view text) {
     return {Outcome::Failure, json_string(text)};
+}
+
+class ReplyChannel::State {
+public:
+    explicit State(Send send) : m_send(std::move(send)) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    ~State() {
+        if (m_answered.exchange(true)) return;
+        // A destructor must not throw; without memory the page cannot be told anything anyway.
+        try {
+            m_send(CommandReply::failure("the command ended without a reply"));
+        } catch (...) {
+        }
+    }
+
+    void answer(CommandReply reply) {
+        if (m_answered.exchange(true)) return;
+        m_send(std::move(reply));
+    }
+
+private:
+    Send m_send;
+    std::atomic<bool> m_answered = false;
+};
+
+ReplyChannel::ReplyChannel(Send send) : m_state(std::make_shared<State>(std::move(send))) {}
+
+void ReplyChannel::operator()(CommandReply reply) const {
+    m_state->answer(std::move(reply));
 }
 
 }  // namespace velmor::shell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,21 @@ struct CommandReply {
     static CommandReply failure(std::string_view text);
 };
 
-// Accepts the request's reply; called exactly once, from any thread.
-using ReplyChannel = std::function<void(CommandReply)>;
+// Carries a request's reply back to the page, from any thread. Copies share one channel: the
+// first reply goes through and later ones are dropped; when the last copy goes away unanswered
+// (a task dropped, a throw on the way), the channel answers with a failure itself, so the page
+// never waits for a reply that will not come.
+class ReplyChannel {
+public:
+    using Send = std::function<void(CommandReply)>;
+
+    explicit ReplyChannel(Send send);
+
+    void operator()(CommandReply reply) const;
+
+private:
+    class State;
+    std::shared_ptr<State> m_state;
+};
 
 }  // namespace velmor::shell

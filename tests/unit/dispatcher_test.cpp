@@ -22,11 +22,11 @@ const RequestSource kMainPage{"main", "velmor://localhost"};
 class Replies {
 public:
     ReplyChannel channel() {
-        return [this](CommandReply reply) {
+        return ReplyChannel([this](CommandReply reply) {
             std::lock_guard lock(m_mutex);
             m_replies.push_back({std::move(reply), std::this_thread::get_id()});
             m_arrived.notify_all();
-        };
+        });
     }
     struct Received {
         CommandReply reply;
@@ -104,23 +104,29 @@ TEST(Dispatcher, AnswersEveryRequestExactlyOnceEvenWhenTheBodyThrowsOrTheMessage
     CommandTable table;
     table.add("throws",
               [](const CommandInputs&) -> CommandReply { throw std::runtime_error("body broke"); });
+    table.add("throws_anything", [](const CommandInputs&) -> CommandReply { throw 42; });
     table.add("args", [](const CommandInputs& inputs) {
         return CommandReply::success(inputs.args.dump());
     });
-    const Dispatcher dispatcher(std::move(table), main_page_may_call({"throws", "args"}), pool);
+    const Dispatcher dispatcher(std::move(table),
+                                main_page_may_call({"throws", "throws_anything", "args"}), pool);
 
     Replies replies;
     dispatcher.dispatch(request("throws"), kMainPage, nullptr, replies.channel());
+    dispatcher.dispatch(request("throws_anything"), kMainPage, nullptr, replies.channel());
     dispatcher.dispatch("not json", kMainPage, nullptr, replies.channel());
     dispatcher.dispatch(R"({"name":7})", kMainPage, nullptr, replies.channel());
     dispatcher.dispatch(R"({"name":"args","args":{"a":[1]}})", kMainPage, nullptr,
                         replies.channel());
-    const auto received = replies.wait_for(4);
+    const auto received = replies.wait_for(5);
     std::vector<std::string> texts;
     for (const auto& r : received)
         texts.push_back(r.reply.json);
-    EXPECT_EQ(received.size(), 4u);
+    EXPECT_EQ(received.size(), 5u);
     EXPECT_NE(std::find(texts.begin(), texts.end(), R"("body broke")"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        R"("command throws_anything failed: unknown exception")"),
+              texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), R"({"a":[1]})"), texts.end());
     EXPECT_EQ(std::count(texts.begin(), texts.end(), R"("invalid command request")"), 2);
 }
@@ -157,6 +163,27 @@ TEST(Dispatcher, HandsTheApplicationToTheBody) {
     EXPECT_EQ(replies.wait_for(1)[0].reply.json, R"("versão web aberta")");
     EXPECT_EQ(app->payloads("launch-status"),
               std::vector<std::string>{R"({"stage":"iniciando o jogo…"})"});
+}
+
+TEST(ReplyChannel, AnswersOnceAndAnswersItselfWhenDroppedUnanswered) {
+    std::vector<CommandReply> received;
+    const auto record = [&](CommandReply reply) { received.push_back(std::move(reply)); };
+    {
+        ReplyChannel channel(record);
+        ReplyChannel copy = channel;
+        copy(CommandReply::success_text("first"));
+        channel(CommandReply::success_text("second"));
+    }
+    {
+        // Copies held by a task that is dropped before it runs.
+        ReplyChannel channel(record);
+        auto task = [channel] {};
+        (void)task;
+    }
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].json, R"("first")");
+    EXPECT_EQ(received[1].outcome, CommandReply::Outcome::Failure);
+    EXPECT_EQ(received[1].json, R"("the command ended without a reply")");
 }
 
 TEST(CommandEncoding, RecordsAreCompactInKeyOrderAndEncoderFailuresAreTheReply) {

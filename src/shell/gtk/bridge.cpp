@@ -1,6 +1,5 @@
 #include "shell/gtk/bridge.h"
 
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -54,44 +53,52 @@ std::string bridge_script() {
     return script;
 }
 
-// A request waiting for its reply. Created and destroyed on the UI thread only: WebKit's objects
-// are not to be touched from workers.
-struct PendingReply {
-    ScriptReplyPtr reply;
-    GObjectPtr<JSCContext> context;
+// A request waiting for its reply. WebKit's objects are touched on the UI thread only: the reply is
+// sent there and they are released right after, whichever thread drops the last reference.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply)), m_context(retain(context)) {}
 
-    void send(const CommandReply& outcome) const {
+    // UI thread.
+    void send_and_release(const CommandReply& outcome) {
         const bool ok = outcome.outcome == CommandReply::Outcome::Success;
         const std::string text =
             std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + outcome.json +
             "}";
-        auto value = adopt(jsc_value_new_string(context.get(), text.c_str()));
-        webkit_script_message_reply_return_value(reply.get(), value.get());
+        auto value = adopt(jsc_value_new_string(m_context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(m_reply.get(), value.get());
+        m_reply.reset();
+        m_context.reset();
     }
+
+private:
+    ScriptReplyPtr m_reply;
+    GObjectPtr<JSCContext> m_context;
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
     const auto& window = *static_cast<Window*>(data);
     const Application& app = *window.app;
-
-    std::string text;
-    if (jsc_value_is_string(message)) text = GCharPtr(jsc_value_to_string(message)).get();
-
-    auto pending = std::make_unique<PendingReply>();
-    pending->reply.reset(webkit_script_message_reply_ref(reply));
-    pending->context = retain(jsc_value_get_context(message));
-    // The channel may be called on a worker: it only carries the raw pointer back to the UI thread.
-    ReplyChannel channel = [pending = pending.release()](CommandReply outcome) {
-        post_to_ui([pending, outcome = std::move(outcome)] {
-            std::unique_ptr<PendingReply> owned(pending);
-            owned->send(outcome);
-        });
-    };
+    // No exception may cross into WebKit. Once the channel exists it answers the page itself,
+    // even when it is dropped on the way; before that, the request is refused here.
+    bool handed_over = false;
     try {
+        std::string text;
+        if (jsc_value_is_string(message)) text = GCharPtr(jsc_value_to_string(message)).get();
+
+        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+        ReplyChannel channel([pending](CommandReply outcome) {
+            post_to_ui(
+                [pending, outcome = std::move(outcome)] { pending->send_and_release(outcome); });
+        });
+        handed_over = true;
         app.dispatcher().dispatch(text, app.source_of(window), app.handle(), std::move(channel));
-    } catch (const std::exception&) {
-        // Exceptions must not cross into WebKit; the page's promise then settles with undefined.
+    } catch (...) {
+        if (!handed_over) {
+            webkit_script_message_reply_return_error_message(reply, "the request failed");
+        }
     }
     return TRUE;
 }

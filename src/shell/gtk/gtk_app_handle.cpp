@@ -6,19 +6,16 @@
 namespace velmor::shell::gtk {
 
 void GtkAppHandle::emit(std::string_view event, const nlohmann::json& payload) {
-    // Encoded on the emitting thread; an event that cannot be encoded is dropped, never raised.
-    std::string name_json;
-    std::string payload_json;
+    // Encoded on the emitting thread; an event that cannot be encoded or handed over is dropped,
+    // never raised.
     try {
-        name_json = nlohmann::json(event).dump();
-        payload_json = payload.dump();
-    } catch (const nlohmann::json::exception&) {
-        return;
+        std::string name_json = nlohmann::json(event).dump();
+        std::string payload_json = payload.dump();
+        post_to_ui(
+            [&app = m_app, name_json = std::move(name_json),
+             payload_json = std::move(payload_json)] { app.broadcast(name_json, payload_json); });
+    } catch (...) {
     }
-    post_to_ui(
-        [&app = m_app, name_json = std::move(name_json), payload_json = std::move(payload_json)] {
-            app.broadcast(name_json, payload_json);
-        });
 }
 
 bool GtkAppHandle::show_window(std::string_view label) {

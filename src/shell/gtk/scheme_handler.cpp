@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -57,7 +56,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     Result<void> served = fail("out of memory");
     try {
         served = serve(app, request);
-    } catch (const std::exception&) {
+    } catch (...) {
         // Exceptions must not cross into WebKit; the request is refused below.
     }
     if (!served) refuse(request, G_IO_ERROR_NOT_FOUND, served.error());

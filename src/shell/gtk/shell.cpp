@@ -33,6 +33,9 @@ gboolean on_ready(gpointer data) {
     } catch (const std::exception& error) {
         ready.failure = error.what();
         gtk_main_quit();
+    } catch (...) {
+        ready.failure = "unknown exception";
+        gtk_main_quit();
     }
     return G_SOURCE_REMOVE;
 }

@@ -24,9 +24,12 @@ void destroy(gpointer data) {
 }  // namespace
 
 void post_to_ui(std::function<void()> work) {
-    // Sources of equal priority are dispatched in the order they were attached.
+    // Always queued, never run here: g_main_context_invoke would run the work on the calling
+    // thread whenever no loop owns the context (before the loop starts, after it ends). Sources
+    // of equal priority are dispatched in the order they were attached. Work queued after the
+    // loop has ended never runs; the process is on its way out.
     auto owned = std::make_unique<std::function<void()>>(std::move(work));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once, owned.release(), destroy);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_once, owned.release(), destroy);
 }
 
 }  // namespace velmor::shell::gtk

@@ -7,8 +7,9 @@
 
 namespace velmor::shell::gtk {
 
-// The one way work reaches the UI thread. Callable from any thread; work handed over from one
-// thread runs in the order it was handed over. From the UI thread itself it runs at once.
+// The one way work reaches the UI thread. Callable from any thread, the UI thread included: the
+// work is always queued on the main loop, never run by the caller. Work handed over from one
+// thread runs in the order it was handed over.
 void post_to_ui(std::function<void()> work);
 
 // Runs `work` on the UI thread and waits for its result. Only for workers: on the UI thread it
