@@ -15,18 +15,13 @@ namespace velmor::install {
 namespace {
 
 using test::EntryKind;
+using test::mode_of;
 using test::path_exists;
 using test::read_file;
 using test::write_file;
 using test::ZipEntry;
 
 const std::string kPackagePath = "/client/files/VelmorOT-Client.zip";
-
-mode_t mode_of(const std::filesystem::path& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
 
 class BootstrapInstall : public testing::Test {
 protected:

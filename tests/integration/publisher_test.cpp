@@ -21,15 +21,10 @@ namespace velmor::publisher {
 namespace {
 
 namespace fs = std::filesystem;
+using test::mode_of;
 using test::path_exists;
 using test::read_file;
 using test::write_file;
-
-mode_t mode_of(const fs::path& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
 
 // Every file under `folder`, relative path -> SHA-256 of its content (short enough to print).
 std::map<std::string, std::string> files_under(const fs::path& folder) {

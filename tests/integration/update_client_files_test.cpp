@@ -9,15 +9,10 @@
 namespace velmor::update {
 namespace {
 
+using test::mode_of;
 using test::path_exists;
 using test::read_file;
 using test::write_file;
-
-mode_t mode_of(const std::filesystem::path& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
 
 class IncrementalUpdate : public testing::Test {
 protected:

@@ -33,6 +33,8 @@ private:
 void write_file(const std::filesystem::path& path, const std::string& content);
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 [[nodiscard]] bool path_exists(const std::filesystem::path& path);
+// Permission bits with setuid, setgid and sticky; 0 when the path cannot be read.
+[[nodiscard]] mode_t mode_of(const std::filesystem::path& path);
 
 enum class EntryKind { File, Directory, Symlink, HardLink };
 
