@@ -19,14 +19,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/durable_file.h"
 #include "base/endpoints.h"
 #include "base/file_descriptor.h"
-#include "base/output_file.h"
 #include "base/progress.h"
 #include "base/result.h"
 #include "base/sha256.h"
 #include "install/zip_extract.h"
 #include "net/http_client.h"
+#include "net/stream_body.h"
 #include "update/update_client_files.h"
 #include "update/verify_local_file.h"
 
@@ -180,19 +181,12 @@ Result<void> download_once(const std::string& url, const std::filesystem::path& 
     if (!response) return fail("GET: " + response.error().display_text());
     if (response->status() < 200 || response->status() > 299)
         return fail("GET: " + response->status_error().display_text());
-    auto output = OutputFile::create(out, 0644);
+    auto output = DurableFile::create_named(out, out, 0644);
     if (!output) return fail("create " + out.string() + ": " + output.error());
-    Sha256 digest;
-    while (true) {
-        auto chunk = response->next_chunk();
-        if (!chunk) return fail("stream: " + chunk.error().display_text());
-        if (!chunk.value()) break;
-        const std::string& data = *chunk.value();
-        if (auto written = output->write(data); !written) return fail("write: " + written.error());
-        digest.update(data);
-    }
-    if (auto synced = output->sync_and_close(); !synced) return fail("sync: " + synced.error());
-    if (!hash.empty() && to_hex(digest.finish()) != hash)
+    auto body = net::stream_body(response.value(), output.value(), nullptr);
+    if (!body) return fail("stream: " + body.error().text);
+    if (auto synced = output->sync(); !synced) return fail("sync: " + synced.error());
+    if (!hash.empty() && to_hex(body->digest) != hash)
         return fail("download: SHA-256 differs from --hash");
     return success();
 }

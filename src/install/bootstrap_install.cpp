@@ -1,9 +1,10 @@
 #include "install/bootstrap_install.h"
 
-#include "base/output_file.h"
+#include "base/durable_file.h"
 #include "install/zip_extract.h"
 #include "net/http_client.h"
 #include "net/reason_phrases.h"
+#include "net/stream_body.h"
 #include "net/update_server.h"
 #include "update/client_manifest.h"
 #include "update/manifest_rules.h"
@@ -38,22 +39,19 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
         return fail("bootstrap HTTP " + std::to_string(status) + " " +
                     net::reason_phrase_or_unknown(status));
     }
-    const std::uint64_t declared_length = response->content_length().value_or(0);
 
-    // Created only now that the package is on its way.
-    auto output = OutputFile::create(temporary, kPackageMode);
+    // Created only now that the package is on its way. It is never renamed: it stays where it
+    // is after a failure, and goes once it has been extracted.
+    auto output = DurableFile::create_named(temporary, temporary, kPackageMode);
     if (!output) return fail("criar zip: " + output.error());
 
-    progress.download_started(declared_length);
-    while (true) {
-        auto chunk = response->next_chunk();
-        if (!chunk) return fail("stream: " + chunk.error().display_text());
-        if (!chunk.value()) break;
-        const std::string& data = *chunk.value();
-        if (auto written = output->write(data); !written) return fail("write: " + written.error());
-        progress.bytes_written(data.size());
+    auto body = net::stream_body(response.value(), output.value(), &progress);
+    if (!body) {
+        const net::StreamFailure& failure = body.error();
+        return fail((failure.step == net::StreamFailure::Step::Receive ? "stream: " : "write: ") +
+                    failure.text);
     }
-    if (auto synced = output->sync_and_close(); !synced) return fail("sync zip: " + synced.error());
+    if (auto synced = output->sync(); !synced) return fail("sync zip: " + synced.error());
 
     // The only check of the package: its size, then its digest, read back from the disk.
     auto check = update::verify_local_file(temporary, package->size, package->hash);
@@ -63,8 +61,7 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
     progress.stage("extraindo pacote…");
     if (auto extracted = extract_zip(temporary, target); !extracted) return fail(extracted.error());
 
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    output->abandon();
     return success();
 }
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/durable_file.h"
 #include "base/file_descriptor.h"
-#include "base/output_file.h"
-#include "update/manifest_rules.h"
+#include "update/file_modes.h"
 
 namespace velmor::install {
 
@@ -26,8 +26,9 @@ namespace {
 using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
 constexpr mode_t kFolderMode = 0755;
-constexpr mode_t kExecutableMode = 0755;
 constexpr std::size_t kBlockSize = 64 * 1024;
+// Entries are written under this prefix and a random suffix; leftovers of a killed run carry it.
+constexpr std::string_view kTemporaryPrefix = ".vxextract-";
 
 // ZIP names flagged as UTF-8 are converted to the thread's character set; make that UTF-8 for
 // this thread only, whatever the process locale is.
@@ -48,23 +49,6 @@ public:
 private:
     locale_t m_utf8;
     locale_t m_previous = static_cast<locale_t>(0);
-};
-
-// A partly written entry is removed unless it was put in place.
-class TemporaryEntry {
-public:
-    explicit TemporaryEntry(std::filesystem::path path) : m_path(std::move(path)) {}
-    ~TemporaryEntry() {
-        if (!m_placed) ::unlink(m_path.c_str());
-    }
-    TemporaryEntry(const TemporaryEntry&) = delete;
-    TemporaryEntry& operator=(const TemporaryEntry&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-    void placed() { m_placed = true; }
-
-private:
-    std::filesystem::path m_path;
-    bool m_placed = false;
 };
 
 std::string reader_error(archive* reader) {
@@ -114,48 +98,34 @@ Result<std::filesystem::path> make_folders(const std::filesystem::path& target,
     return current;
 }
 
-// Permission bits of the entry without setuid, setgid and sticky; the client executable is
-// made startable when the archive carried no execute bit for it.
-mode_t file_mode(archive_entry* entry, const std::vector<std::string>& segments) {
-    mode_t mode = archive_entry_perm(entry) & 0777;
-    const bool is_client =
-        segments.size() == 2 && segments[0] + "/" + segments[1] == update::kClientExecutable;
-    if (is_client && (mode & 0111) == 0) mode = kExecutableMode;
-    return mode;
+std::string joined(const std::vector<std::string>& segments) {
+    std::string path;
+    for (const auto& segment : segments)
+        path += (path.empty() ? "" : "/") + segment;
+    return path;
 }
 
 Result<void> write_file(archive* reader, archive_entry* entry, const std::filesystem::path& folder,
                         const std::vector<std::string>& segments, const std::string& name) {
     const std::filesystem::path destination = folder / segments.back();
-    std::string pattern = (folder / ".vxextract-XXXXXX").string();
-    FileDescriptor output(::mkstemp(pattern.data()));
-    if (output.get() < 0) return fail("extrair: " + name + ": " + os_error(errno));
-    TemporaryEntry temporary(pattern);
+    // The entry's bits, but never writable by others nor set-id; the client can always start.
+    const mode_t mode = update::installed_mode(joined(segments), archive_entry_perm(entry));
+    auto output = DurableFile::create_beside(destination, mode, kTemporaryPrefix);
+    if (!output) return fail("extrair: " + name + ": " + output.error());
 
     std::array<char, kBlockSize> block{};
     while (true) {
         const la_ssize_t count = archive_read_data(reader, block.data(), block.size());
         if (count < 0) return fail("extrair: " + reader_error(reader));
         if (count == 0) break;
-        std::size_t done = 0;
-        while (done < static_cast<std::size_t>(count)) {
-            const ssize_t written =
-                ::write(output.get(), block.data() + done, static_cast<std::size_t>(count) - done);
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) return fail("extrair: " + name + ": " + os_error(errno));
-            done += static_cast<std::size_t>(written);
-        }
-    }
-    if (::fchmod(output.get(), file_mode(entry, segments)) != 0 || ::fsync(output.get()) != 0 ||
-        ::close(output.release()) != 0) {
-        return fail("extrair: " + name + ": " + os_error(errno));
+        auto written =
+            output->write(std::string_view(block.data(), static_cast<std::size_t>(count)));
+        if (!written) return fail("extrair: " + name + ": " + written.error());
     }
     // Renaming replaces a link standing at the destination instead of writing through it.
-    if (std::rename(temporary.path().c_str(), destination.c_str()) != 0) {
-        return fail("extrair: " + name + ": " + os_error(errno));
+    if (auto committed = output->commit(); !committed) {
+        return fail("extrair: " + name + ": " + committed.error());
     }
-    temporary.placed();
-    sync_folder(folder);
     return success();
 }
 
@@ -184,11 +154,30 @@ Result<void> extract_entry(archive* reader, archive_entry* entry,
     return write_file(reader, entry, folder.value(), segments.value(), name);
 }
 
+// Entries a killed run left half written: nothing else is named like them, and the caller holds
+// the target's lock, so no other run is writing them now.
+void remove_stale_entries(const std::filesystem::path& target) {
+    std::error_code walking;
+    auto entries = std::filesystem::recursive_directory_iterator(target, walking);
+    for (; !walking && entries != std::filesystem::recursive_directory_iterator();
+         entries.increment(walking)) {
+        const std::string name = entries->path().filename().string();
+        if (name.size() != kTemporaryPrefix.size() + 6 || !name.starts_with(kTemporaryPrefix)) {
+            continue;
+        }
+        std::error_code ignored;
+        if (entries->symlink_status(ignored).type() == std::filesystem::file_type::regular) {
+            std::filesystem::remove(entries->path(), ignored);
+        }
+    }
+}
+
 }  // namespace
 
 Result<void> extract_zip(const std::filesystem::path& archive_file,
                          const std::filesystem::path& target) {
     const Utf8LocaleScope utf8_names;
+    remove_stale_entries(target);
 
     FileDescriptor input(::open(archive_file.c_str(), O_RDONLY | O_CLOEXEC));
     if (input.get() < 0) return fail("abrir zip: " + os_error(errno));

@@ -4,12 +4,13 @@
 
 #include <system_error>
 
-#include "base/output_file.h"
+#include "base/durable_file.h"
 #include "install/bootstrap_install.h"
 #include "install/installation_status.h"
 #include "play/client_process.h"
 #include "update/game_directory.h"
 #include "update/manifest_rules.h"
+#include "update/target_lock.h"
 #include "update/update_client_files.h"
 
 namespace velmor::play {
@@ -24,12 +25,10 @@ bool client_present(const std::filesystem::path& executable) {
     return ::stat(executable.c_str(), &attributes) == 0;
 }
 
+// Replaced whole: a reader never sees it empty or half written.
 Result<void> write_installed_version(const std::filesystem::path& game_folder,
                                      const std::string& version) {
-    auto file = OutputFile::create(game_folder / install::kInstalledVersionFile, kVersionFileMode);
-    if (!file) return fail(file.error());
-    if (auto written = file->write(version); !written) return fail(written.error());
-    return file->sync_and_close();
+    return replace_file(game_folder / install::kInstalledVersionFile, version, kVersionFileMode);
 }
 
 }  // namespace
@@ -39,6 +38,10 @@ Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoin
     std::error_code error;
     std::filesystem::create_directories(game_folder, error);
     if (error) return fail("criar dir: " + error.message());
+    // Held from the first write to the client's start: a second launcher, or a second click,
+    // must not write the same files at the same time.
+    auto lock = update::TargetLock::acquire(game_folder);
+    if (!lock) return fail(lock.error());
 
     const std::filesystem::path executable = game_folder / update::kClientExecutable;
     if (!client_present(executable)) {
@@ -53,6 +56,8 @@ Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoin
     if (auto written = write_installed_version(game_folder, version.value()); !written) {
         return fail("gravar versão: " + written.error());
     }
+    // A package an earlier failed installation left is of no use once the client is current.
+    std::filesystem::remove(game_folder / install::kBootstrapTemporaryFile, error);
     if (!client_present(executable)) return fail("cliente não encontrado após instalar/atualizar");
 
     progress.stage("iniciando o jogo…");

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "base/output_file.h"
+#include "base/durable_file.h"
 #include "base/result.h"
 #include "base/sha256.h"
 #include "base/text.h"
@@ -12,7 +12,9 @@
 #include "net/json_members.h"
 #include "net/launcher_info.h"
 #include "net/reason_phrases.h"
+#include "net/stream_body.h"
 #include "net/update_server.h"
+#include "net/whatwg_url.h"
 
 namespace velmor::selftest {
 
@@ -64,30 +66,27 @@ Result<void> download_and_compare(const Endpoints& endpoints,
 
     auto downloads = net::build_download_client({.ca_file = endpoints.ca_file});
     if (!downloads) return fail(downloads.error());
-    auto response = downloads->get(url);
+    // The record's address reaches libcurl as a URL parser reads it (a space becomes %20).
+    auto response = downloads->get(net::normalised_url(url));
     if (!response) return fail("GET: " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) {
         return fail("HTTP " + std::to_string(status) + " " + net::reason_phrase_or_unknown(status));
     }
 
-    auto file = OutputFile::create(staging, kStagingMode);
+    // Kept for inspection, whatever the outcome: it is its own destination.
+    auto file = DurableFile::create_named(staging, staging, kStagingMode);
     if (!file) return fail("criar staging: " + file.error());
-    Sha256 digest;
-    std::uint64_t count = 0;
-    while (true) {
-        auto chunk = response->next_chunk();
-        if (!chunk) return fail("stream: " + chunk.error().display_text());
-        if (!chunk.value()) break;
-        const std::string& data = *chunk.value();
-        if (auto written = file->write(data); !written) return fail("write: " + written.error());
-        digest.update(data);
-        count += data.size();
+    auto body = net::stream_body(response.value(), file.value(), nullptr);
+    if (!body) {
+        const net::StreamFailure& failure = body.error();
+        return fail((failure.step == net::StreamFailure::Step::Receive ? "stream: " : "write: ") +
+                    failure.text);
     }
-    outcome.bytes = count;
-    outcome.got_hash = to_hex(digest.finish());
-    // The staging file is kept for inspection; a failure to flush it does not change the result.
-    (void)file->sync_and_close();
+    outcome.bytes = body->length;
+    outcome.got_hash = to_hex(body->digest);
+    // A failure to flush the staging file does not change the result.
+    (void)file->sync();
 
     outcome.hash_match =
         !outcome.expected_hash.empty() && outcome.expected_hash == outcome.got_hash;

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "install/bootstrap_install.h"
 #include "update/manifest_rules.h"
+#include "update/target_lock.h"
 #include "update/update_client_files.h"
 
 namespace velmor::selftest {
@@ -29,6 +30,8 @@ Result<std::string> install_and_update(Progress& progress, const Endpoints& endp
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) return fail(error.message());
+    auto lock = update::TargetLock::acquire(directory);
+    if (!lock) return fail(lock.error());
 
     struct stat client {};
     if (::stat((directory / update::kClientExecutable).c_str(), &client) != 0) {

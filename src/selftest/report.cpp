@@ -1,14 +1,12 @@
 #include "selftest/report.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include "base/durable_file.h"
 
 namespace velmor::selftest {
 
 namespace {
+
+constexpr mode_t kReportMode = 0644;
 
 nlohmann::json error_or_null(const std::optional<std::string>& error) {
     return error ? nlohmann::json(*error) : nlohmann::json(nullptr);
@@ -36,22 +34,8 @@ std::string format_report(const nlohmann::json& report) {
 }
 
 bool write_report(const std::filesystem::path& file, const std::string& text) {
-    // Written beside the report and renamed over it, so a reader never sees half a report.
-    std::string temporary = file.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    bool written = ::fchmod(fd, 0644) == 0;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        written = n > 0;
-        if (written) done += static_cast<std::size_t>(n);
-    }
-    written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Replaced whole, so a reader never sees half a report.
+    return replace_file(file, text, kReportMode).ok();
 }
 
 }  // namespace velmor::selftest

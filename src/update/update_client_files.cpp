@@ -4,13 +4,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
-#include "base/output_file.h"
+#include "base/durable_file.h"
 #include "base/sha256.h"
 #include "net/http_client.h"
 #include "net/reason_phrases.h"
+#include "net/stream_body.h"
 #include "update/client_file_url.h"
 #include "update/client_manifest.h"
+#include "update/file_modes.h"
 #include "update/manifest_rules.h"
 #include "update/temporary_path.h"
 #include "update/update_plan.h"
@@ -20,24 +23,22 @@ namespace velmor::update {
 
 namespace {
 
-constexpr mode_t kExecutableMode = 0755;
-constexpr mode_t kFileMode = 0644;
-
 std::string status_text(int status) {
     return std::to_string(status) + " " + net::reason_phrase_or_unknown(status);
 }
 
-// A replaced file keeps its permission bits; a new client executable must be startable.
-mode_t mode_for(const std::filesystem::path& destination, std::string_view path) {
+// The mode bits of the regular file standing at the destination, if one does.
+std::optional<mode_t> existing_mode(const std::filesystem::path& destination) {
     struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        return existing.st_mode & 0777;
+    if (::stat(destination.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) {
+        return std::nullopt;
     }
-    return path == kClientExecutable ? kExecutableMode : kFileMode;
+    return existing.st_mode & 07777;
 }
 
 Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
-                        const std::filesystem::path& target, const PendingDownload& file) {
+                        const std::filesystem::path& target, const PendingDownload& file,
+                        const OccupiedPaths& occupied) {
     const std::string& path = file.path;
     const std::string url = client_file_url(endpoints.base_url, path);
     const std::filesystem::path destination = target / path;
@@ -46,35 +47,32 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
     std::filesystem::create_directories(destination.parent_path(), folder_error);
     if (folder_error) return fail("pasta " + path + ": " + folder_error.message());
 
-    const std::filesystem::path temporary = temporary_path(destination);
+    const std::filesystem::path temporary = target / temporary_path(path, occupied);
 
     auto response = client.get(url);
     if (!response) return fail("GET " + path + ": " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) return fail(path + " HTTP " + status_text(status));
 
-    auto output = OutputFile::create(temporary, mode_for(destination, path));
+    // Private while it is written; its real mode once its content is known.
+    auto output = DurableFile::create_named(temporary, destination, 0600);
     if (!output) return fail("criar " + path + ": " + output.error());
 
     // Written and hashed in one pass; the manifest's size is judged by the checks below.
-    Sha256 digest;
-    while (true) {
-        auto chunk = response->next_chunk();
-        if (!chunk) return fail("stream " + path + ": " + chunk.error().display_text());
-        if (!chunk.value()) break;
-        const std::string& data = *chunk.value();
-        if (auto written = output->write(data); !written) {
-            return fail("write " + path + ": " + written.error());
-        }
-        digest.update(data);
+    auto body = net::stream_body(response.value(), output.value(), nullptr);
+    if (!body) {
+        const net::StreamFailure& failure = body.error();
+        const char* prefix =
+            failure.step == net::StreamFailure::Step::Receive ? "stream " : "write ";
+        return fail(prefix + path + ": " + failure.text);
     }
-    if (auto synced = output->sync_and_close(); !synced) {
-        return fail("sync " + path + ": " + synced.error());
-    }
+    const mode_t mode = update_mode(path, existing_mode(destination), body->head);
+    if (auto moded = output->set_mode(mode); !moded)
+        return fail("sync " + path + ": " + moded.error());
+    if (auto synced = output->sync(); !synced) return fail("sync " + path + ": " + synced.error());
 
-    if (to_hex(digest.finish()) != file.hash) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+    if (to_hex(body->digest) != file.hash) {
+        output->abandon();
         return fail("integridade falhou em " + path +
                     " — instalação anterior preservada, tente de novo");
     }
@@ -88,10 +86,10 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
     }
 
     // Rename only after both checks: the old file survives every failure before this point.
-    if (std::rename(temporary.c_str(), destination.c_str()) != 0) {
-        return fail("atualizar " + path + ": " + os_error(errno) + "; arquivo anterior preservado");
+    if (auto committed = output->commit(); !committed) {
+        return fail("atualizar " + path + ": " + committed.error() +
+                    "; arquivo anterior preservado");
     }
-    sync_folder(destination.parent_path());
     return success();
 }
 
@@ -122,7 +120,9 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
 
     for (std::size_t i = 0; i < pending.size(); ++i) {
         progress.file_started(i, pending.size());
-        if (auto fetched = fetch_file(client.value(), endpoints, target, pending[i]); !fetched) {
+        if (auto fetched =
+                fetch_file(client.value(), endpoints, target, pending[i], plan->occupied);
+            !fetched) {
             return fail(fetched.error());
         }
     }

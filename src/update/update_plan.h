@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "update/manifest_rules.h"
+#include "update/temporary_path.h"
 
 namespace velmor::update {
 
@@ -21,6 +22,7 @@ struct PendingDownload {
 struct UpdatePlan {
     std::string version;
     std::vector<PendingDownload> pending;  // ascending byte order of the paths
+    OccupiedPaths occupied;                // every listed path and its folders
 };
 
 // Whether the copy on disk of a checked manifest file is current.

@@ -72,25 +72,32 @@ TEST(UpdatePlan, FirstFailureEndsTheExamination) {
     }
 }
 
-TEST(TemporaryName, ReplacesTheLastExtensionWithVxtmp) {
+TEST(TemporaryName, ReplacesTheLastExtensionWithVxtmpAndNeverMeetsAListedPath) {
     struct Case {
-        const char* destination;
+        const char* path;
+        std::vector<const char*> also_listed;
         const char* temporary;
     };
     const Case cases[] = {
-        {"/g/bin/vxc.bin", "/g/bin/vxc.vxtmp"},
-        {"/g/bin/data/map.tar.gz", "/g/bin/data/map.tar.vxtmp"},
-        {"/g/bin/readme", "/g/bin/readme.vxtmp"},
-        {"/g/bin/.cfg", "/g/bin/.cfg.vxtmp"},
-        {"/g/bin/a.dat", "/g/bin/a.vxtmp"},
-        {"/g/bin/a.spr", "/g/bin/a.vxtmp"},
-        {"/g/bin/v1.2/x", "/g/bin/v1.2/x.vxtmp"},
-        {"/g/bin/name.", "/g/bin/name.vxtmp"},
-        // Never the destination itself.
-        {"/g/bin/a.vxtmp", "/g/bin/a.vxtmp.vxtmp"},
+        {"bin/vxc.bin", {}, "bin/vxc.vxtmp"},
+        {"bin/data/map.tar.gz", {}, "bin/data/map.tar.vxtmp"},
+        {"bin/readme", {}, "bin/readme.vxtmp"},
+        {"bin/.cfg", {}, "bin/.cfg.vxtmp"},
+        {"bin/a.dat", {"bin/a.spr"}, "bin/a.vxtmp"},  // two files, one temporary, one at a time
+        {"bin/v1.2/x", {}, "bin/v1.2/x.vxtmp"},
+        {"bin/name.", {}, "bin/name.vxtmp"},
+        // Never the file itself, another listed file, or a folder of one.
+        {"bin/a.vxtmp", {}, "bin/a.vxtmp.vxtmp"},
+        {"bin/a.dat", {"bin/a.vxtmp"}, "bin/a.vxtmp.vxtmp"},
+        {"bin/x", {"bin/x.vxtmp", "bin/x.vxtmp.vxtmp"}, "bin/x.vxtmp.vxtmp.vxtmp"},
+        {"bin/a.dat", {"bin/a.vxtmp/inner"}, "bin/a.vxtmp.vxtmp"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(temporary_path(c.destination).string(), c.temporary) << c.destination;
+        OccupiedPaths occupied;
+        add_occupied(occupied, c.path);
+        for (const char* other : c.also_listed)
+            add_occupied(occupied, other);
+        EXPECT_EQ(temporary_path(c.path, occupied), c.temporary) << c.path;
     }
 }
 

@@ -21,6 +21,8 @@ std::string url_problem(std::string_view path) {
         }
     }
     if (path.ends_with(' ')) return "ends with a space, which a URL parser drops";
+    // The launcher fetches into names ending so; a listed one would need a second temporary name.
+    if (path.ends_with(".vxtmp")) return "ends with \".vxtmp\", the launcher's temporary names";
     return {};
 }
 

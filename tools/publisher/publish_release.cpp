@@ -12,15 +12,14 @@
 #include <system_error>
 #include <vector>
 
+#include "base/durable_file.h"
 #include "base/file_descriptor.h"
-#include "base/output_file.h"
 #include "base/sha256.h"
 #include "base/text.h"
 #include "install/zip_extract.h"
 #include "net/update_server.h"
 #include "publisher/bootstrap_package.h"
 #include "publisher/client_tree.h"
-#include "publisher/temporary_file.h"
 #include "update/verify_local_file.h"
 
 namespace velmor::publisher {
@@ -38,7 +37,7 @@ struct FileDigest {
 };
 
 // Reads a regular file once, feeding every block to the digest and, when given, to `copy`.
-Result<FileDigest> read_and_hash(const std::filesystem::path& source, TemporaryFile* copy) {
+Result<FileDigest> read_and_hash(const std::filesystem::path& source, DurableFile* copy) {
     const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (input.get() < 0) return fail(source.string() + ": " + os_error(errno));
     struct stat status {};
@@ -57,7 +56,9 @@ Result<FileDigest> read_and_hash(const std::filesystem::path& source, TemporaryF
         digest.update(data);
         result.size += data.size();
         if (copy != nullptr) {
-            if (auto written = copy->write(data); !written) return fail(written.error());
+            if (auto written = copy->write(data); !written) {
+                return fail("copy of " + source.string() + ": " + written.error());
+            }
         }
     }
     result.hash = to_hex(digest.finish());
@@ -180,11 +181,13 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     for (const ClientFile& file : tree.value()) {
         const std::filesystem::path destination = files_folder / file.path;
         if (auto made = create_folders(destination.parent_path()); !made) return fail(made.error());
-        auto copy = TemporaryFile::create_beside(destination, kServedMode);
-        if (!copy) return fail(copy.error());
+        auto copy = DurableFile::create_beside(destination, kServedMode);
+        if (!copy) return fail(destination.string() + ": " + copy.error());
         auto digest = read_and_hash(file.source, &copy.value());
         if (!digest) return fail(digest.error());
-        if (auto committed = copy->commit(); !committed) return fail(committed.error());
+        if (auto committed = copy->commit(); !committed) {
+            return fail(destination.string() + ": " + committed.error());
+        }
         listed[file.path] = {{"size", digest->size}, {"hash", digest->hash}};
         summary.file_bytes += digest->size;
         // The package is made from the copies just hashed, so it cannot disagree with them.
@@ -193,18 +196,22 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     summary.file_count = published.size();
 
     const std::filesystem::path package_path = files_folder / update_server::kBootstrapPackage;
-    auto package = TemporaryFile::create_beside(package_path, kServedMode);
-    if (!package) return fail(package.error());
+    auto package = DurableFile::create_beside(package_path, kServedMode);
+    if (!package) return fail(package_path.string() + ": " + package.error());
     if (auto written = write_bootstrap_package(published, package->fd()); !written) {
         return fail("bootstrap package: " + written.error());
     }
-    if (auto closed = package->close(); !closed) return fail(closed.error());
+    if (auto synced = package->sync(); !synced) {
+        return fail(package_path.string() + ": " + synced.error());
+    }
     auto package_digest = read_and_hash(package->path(), nullptr);
     if (!package_digest) return fail(package_digest.error());
     if (auto checked = check_package(package->path(), listed, client_folder); !checked) {
         return fail(checked.error());
     }
-    if (auto committed = package->commit(); !committed) return fail(committed.error());
+    if (auto committed = package->commit(); !committed) {
+        return fail(package_path.string() + ": " + committed.error());
+    }
     summary.package_size = package_digest->size;
     summary.package_hash = package_digest->hash;
 
@@ -213,10 +220,10 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
                                        {"size", launcher->size},
                                        {"hash", launcher->hash},
                                        {"url", request.launcher->url}};
-        if (auto written = replace_file(files_folder / update_server::kLauncherRecord,
-                                        record.dump(2) + "\n", kServedMode);
+        const std::filesystem::path record_path = files_folder / update_server::kLauncherRecord;
+        if (auto written = replace_file(record_path, record.dump(2) + "\n", kServedMode);
             !written) {
-            return fail(written.error());
+            return fail(record_path.string() + ": " + written.error());
         }
     }
 
@@ -226,7 +233,7 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
         {"bootstrap", {{"size", summary.package_size}, {"hash", summary.package_hash}}}};
     if (auto written = replace_file(manifest_path, manifest.dump(2) + "\n", kServedMode);
         !written) {
-        return fail(written.error());
+        return fail(manifest_path.string() + ": " + written.error());
     }
     return summary;
 }

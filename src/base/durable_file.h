@@ -1,0 +1,77 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/file_descriptor.h"
+#include "base/result.h"
+
+namespace velmor {
+
+// A file that replaces its destination whole or not at all: written under a temporary name in
+// the destination's folder, flushed to stable storage, then committed by a rename and a flush of
+// the folder, so that after a crash the destination holds its old or its new content. Failures
+// are the operating system's texts; callers add their prefix.
+class DurableFile {
+public:
+    // Under a fresh unique name `<prefix>XXXXXX` beside the destination (by default
+    // ".<destination's name>."). Removed when it is neither committed nor abandoned.
+    [[nodiscard]] static Result<DurableFile> create_beside(const std::filesystem::path& destination,
+                                                           mode_t mode);
+    [[nodiscard]] static Result<DurableFile> create_beside(const std::filesystem::path& destination,
+                                                           mode_t mode, std::string_view prefix);
+
+    // Under a fixed temporary name, replacing whatever stands there (never writing through it:
+    // a link, a file another name shares, a FIFO). Left in place when it is neither committed nor
+    // abandoned, so a failed run leaves it where the next one looks. A file that is its own
+    // destination (a download kept as it is) passes the same path twice and is never committed.
+    [[nodiscard]] static Result<DurableFile> create_named(const std::filesystem::path& temporary,
+                                                          const std::filesystem::path& destination,
+                                                          mode_t mode);
+
+    ~DurableFile();
+    DurableFile(DurableFile&& other) noexcept;
+    DurableFile& operator=(DurableFile&&) = delete;
+    DurableFile(const DurableFile&) = delete;
+    DurableFile& operator=(const DurableFile&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+    // For writers that take a descriptor; closed by sync().
+    [[nodiscard]] int fd() const { return m_fd.get(); }
+
+    [[nodiscard]] Result<void> write(std::string_view data);
+    // Gives the file exactly `mode` (the process's umask plays no part). Before sync().
+    [[nodiscard]] Result<void> set_mode(mode_t mode);
+    // Data and metadata reach the disk, then the file is closed; its content can then be read
+    // back from path() before commit().
+    [[nodiscard]] Result<void> sync();
+    // Syncs if not done yet, renames over the destination and flushes the folder.
+    [[nodiscard]] Result<void> commit();
+    // Removes the temporary file; a failure to remove it is ignored.
+    void abandon();
+
+private:
+    enum class Leftover { Remove, Keep };
+    DurableFile(FileDescriptor fd, std::filesystem::path path, std::filesystem::path destination,
+                Leftover leftover);
+    [[nodiscard]] static Result<DurableFile> open_exclusive(std::filesystem::path temporary,
+                                                            std::filesystem::path destination,
+                                                            mode_t mode, Leftover leftover);
+
+    FileDescriptor m_fd;
+    std::filesystem::path m_path;
+    std::filesystem::path m_destination;
+    Leftover m_leftover;
+    bool m_done = false;  // committed or abandoned
+};
+
+// Writes `content` as the whole of `destination` through a durable file.
+[[nodiscard]] Result<void> replace_file(const std::filesystem::path& destination,
+                                        std::string_view content, mode_t mode);
+
+// Flushes a folder's entries, so that a rename into it survives a crash. Best effort.
+void sync_folder(const std::filesystem::path& folder);
+
+}  // namespace velmor

@@ -1,0 +1,34 @@
+#include "net/stream_body.h"
+
+#include <algorithm>
+
+namespace velmor::net {
+
+Result<StreamedBody, StreamFailure> stream_body(Response& response, DurableFile& file,
+                                                Progress* bytes) {
+    if (bytes != nullptr) bytes->download_started(response.content_length().value_or(0));
+    StreamedBody body;
+    Sha256 digest;
+    while (true) {
+        auto chunk = response.next_chunk();
+        if (!chunk) {
+            return fail_with(
+                StreamFailure{StreamFailure::Step::Receive, chunk.error().display_text()});
+        }
+        if (!chunk.value()) break;
+        const std::string& data = *chunk.value();
+        if (auto written = file.write(data); !written) {
+            return fail_with(StreamFailure{StreamFailure::Step::Write, written.error()});
+        }
+        digest.update(data);
+        if (body.head.size() < StreamedBody::kHeadLength) {
+            body.head.append(data, 0, StreamedBody::kHeadLength - body.head.size());
+        }
+        body.length += data.size();
+        if (bytes != nullptr) bytes->bytes_written(data.size());
+    }
+    body.digest = digest.finish();
+    return body;
+}
+
+}  // namespace velmor::net

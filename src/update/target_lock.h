@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/file_descriptor.h"
+#include "base/result.h"
+
+namespace velmor::update {
+
+// The lock file, directly in the target directory.
+inline constexpr std::string_view kLockFile = "_launcher.lock";
+
+// One run at a time per target directory, across threads and processes: an exclusive advisory
+// lock on a small file in it, held while this object lives and released by the system when the
+// process ends, however it ends.
+class TargetLock {
+public:
+    // Fails at once when another run holds the directory: "outra instalação ou atualização do
+    // jogo já está em andamento nesta pasta"; or with "bloquear pasta: " and the system's text.
+    [[nodiscard]] static Result<TargetLock> acquire(const std::filesystem::path& target);
+
+private:
+    explicit TargetLock(FileDescriptor fd) : m_fd(std::move(fd)) {}
+    FileDescriptor m_fd;
+};
+
+}  // namespace velmor::update
