@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "base/file_descriptor.h"
 #include "base/text.h"
 #include "net/http_client.h"
 #include "net/json_members.h"
@@ -19,21 +20,23 @@ namespace velmor::install {
 
 namespace {
 
+// Only a regular file is read: a FIFO or a device at the path counts as unreadable, and opening
+// it does not wait for a writer.
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     std::string content;
     std::array<char, 4096> buffer{};
-    bool failed = false;
     while (true) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) failed = true;
-        if (count <= 0) break;
+        if (count < 0) return std::nullopt;
+        if (count == 0) break;
         content.append(buffer.data(), static_cast<std::size_t>(count));
     }
-    ::close(fd);
-    if (failed || !is_valid_utf8(content)) return std::nullopt;
+    if (!is_valid_utf8(content)) return std::nullopt;
     return content;
 }
 

@@ -396,6 +396,10 @@ std::unique_ptr<Transfer> prepare(const std::shared_ptr<HttpClient::Impl>& clien
     } else {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(kDownloadConnectLimit.count()));
+        // libcurl leaves paused time out of this check, so a slow consumer is not a stall.
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(config.download_stall_window.count()));
     }
 
     // libcurl's own environment reading differs from the launcher's rules: an explicit value

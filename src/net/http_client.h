@@ -15,11 +15,15 @@ namespace velmor::net {
 
 inline constexpr std::chrono::milliseconds kQueryTimeLimit{15'000};
 inline constexpr std::chrono::milliseconds kDownloadConnectLimit{30'000};
+// A download that receives less than one byte per second over this window has stalled: the
+// server or a proxy stopped sending. Slow but moving transfers never reach it.
+inline constexpr std::chrono::seconds kDownloadStallWindow{60};
 
 // What every client is built from, besides its kind.
 struct ClientConfig {
     std::string ca_file;  // extra PEM bundle trusted besides the system store; empty: none
     std::chrono::milliseconds query_time_limit = kQueryTimeLimit;
+    std::chrono::seconds download_stall_window = kDownloadStallWindow;
 };
 
 class HttpClient;
@@ -76,7 +80,8 @@ private:
 
 // 15-second limit over the whole exchange, body included. Fails with "http client".
 [[nodiscard]] Result<HttpClient> build_query_client(const ClientConfig& config);
-// 30-second connection limit, no overall limit. Fails with "http download client".
+// 30-second connection limit, no overall limit, but a stalled transfer fails (see
+// kDownloadStallWindow). Fails with "http download client".
 [[nodiscard]] Result<HttpClient> build_download_client(const ClientConfig& config);
 
 // The shell framework and the TLS back-end this build runs on.

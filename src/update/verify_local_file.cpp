@@ -25,7 +25,8 @@ Result<bool> verify_local_file(const std::filesystem::path& file, std::uint64_t 
                                std::string_view hash) {
     if (!is_valid_hash_text(hash)) return fail("SHA-256 invalido no manifest");
 
-    const FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so a FIFO or a device standing at the path cannot hold the worker.
+    const FileDescriptor input(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (input.get() < 0) {
         const int code = errno;
         // ENOTDIR: a file stands where a folder of the path should be, so the path is absent.
@@ -36,6 +37,7 @@ Result<bool> verify_local_file(const std::filesystem::path& file, std::uint64_t 
     if (::fstat(input.get(), &status) != 0) return fail(os_error(errno));
     // Linux opens a folder for reading; only a regular file can match.
     if (S_ISDIR(status.st_mode)) return fail(os_error(EISDIR));
+    if (!S_ISREG(status.st_mode)) return fail("not a regular file");
     if (static_cast<std::uint64_t>(status.st_size) != size) return false;
 
     Sha256 digest;

@@ -78,6 +78,35 @@ TEST_F(BootstrapInstall, ExtractsOverTheTargetThenTheUpdateFindsItCurrent) {
     EXPECT_EQ(update_progress.stages().back(), "já atualizado.");
 }
 
+TEST_F(BootstrapInstall, EntriesNeverLandWritableByOthersAndTheClientCanStart) {
+    publish(test::make_zip({
+        test::file_entry("bin/vxc.bin", "client", 0666),
+        test::file_entry("bin/open.dat", "anyone could write me", 0777),
+        test::file_entry("bin/shared.dat", "group could write me", 02664),
+        test::file_entry("bin/private.dat", "mine", 0600),
+    }));
+    ASSERT_TRUE(run().ok());
+    const std::pair<const char*, mode_t> expected[] = {
+        {"bin/vxc.bin", 0755},
+        {"bin/open.dat", 0755},
+        {"bin/shared.dat", 0644},
+        {"bin/private.dat", 0600},
+    };
+    for (const auto& [path, mode] : expected)
+        EXPECT_EQ(mode_of(target / path), mode) << path;
+}
+
+TEST_F(BootstrapInstall, SweepsHalfWrittenEntriesAKilledExtractionLeft) {
+    publish(test::make_zip({test::file_entry("bin/vxc.bin", "client")}));
+    write_file(target / ".vxextract-Ab12Cd", "stale");
+    write_file(target / "bin/sub/.vxextract-Zz99Yy", "stale");
+    write_file(target / "bin/.vxextract-notours", "a player's file, not named like ours");
+    ASSERT_TRUE(run().ok());
+    EXPECT_FALSE(path_exists(target / ".vxextract-Ab12Cd"));
+    EXPECT_FALSE(path_exists(target / "bin/sub/.vxextract-Zz99Yy"));
+    EXPECT_TRUE(path_exists(target / "bin/.vxextract-notours"));
+}
+
 TEST_F(BootstrapInstall, PackageWithoutDeclaredLengthReportsLengthZero) {
     const std::string package =
         test::make_zip({test::file_entry("bin/vxc.bin", test::noise(5 << 20))});

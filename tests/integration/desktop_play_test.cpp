@@ -1,12 +1,15 @@
 #include "play/desktop_play.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
+#include "update/target_lock.h"
 
 namespace velmor::play {
 namespace {
@@ -95,10 +98,58 @@ TEST_F(DesktopPlay, ABlockedGameDirectoryFailsBeforeAnyRequest) {
 
 TEST_F(DesktopPlay, AFailedUpdateWritesNoVersion) {
     publish(kClientScript);
-    server.put_status("/client/files/VelmorOT-Client.zip", 404);
+    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+    std::filesystem::remove(game / "installed_version.txt");
+    // The installed client is there; the update itself fails on a changed file.
+    test::write_file(game / "bin/data.dat", "changed on disk");
+    server.put_status("/client/files/bin/data.dat", 404);
+
     auto result = desktop_play_in(*progress, server.endpoints(), game);
     ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "bin/data.dat HTTP 404 Not Found");
     EXPECT_FALSE(test::path_exists(game / "installed_version.txt"));
+}
+
+TEST_F(DesktopPlay, ASecondRunOnTheSameDirectoryIsRefusedAndTouchesNothing) {
+    publish(kClientScript);
+    std::filesystem::create_directories(game);
+    auto first = update::TargetLock::acquire(game);
+    ASSERT_TRUE(first.ok()) << first.error();
+
+    auto second = desktop_play_in(*progress, server.endpoints(), game);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(),
+              "outra instalação ou atualização do jogo já está em andamento nesta pasta");
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(progress->lines().empty());
+    EXPECT_FALSE(test::path_exists(game / "bin"));
+}
+
+TEST_F(DesktopPlay, TheLockEndsWithTheRunAndWithItsProcess) {
+    publish(kClientScript);
+    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+    EXPECT_TRUE(update::TargetLock::acquire(game).ok());
+
+    // A process that dies holding the lock leaves it free.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto held = update::TargetLock::acquire(game);
+        ::_exit(held.ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+}
+
+TEST_F(DesktopPlay, ASuccessfulPlayRemovesAPackageAFailedInstallationLeft) {
+    publish(kClientScript);
+    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+    test::write_file(game / "_bootstrap.zip.tmp", "half a package");
+
+    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+    EXPECT_FALSE(test::path_exists(game / "_bootstrap.zip.tmp"));
 }
 
 }  // namespace

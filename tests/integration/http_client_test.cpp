@@ -291,6 +291,55 @@ TEST(QueryTimeLimit, CoversWaitingForTheAnswerAndReadingTheBody) {
     EXPECT_EQ(body.error().display_text(), "request or response body error");
 }
 
+TEST(DownloadStallLimit, EndsATransferThatStopsButNeverASlowOneThatMoves) {
+    ClientConfig short_window = trusting_test_ca();
+    // libcurl measures the speed over the last few seconds, so a stall shows a little after
+    // the window: the silences below are long enough for that.
+    short_window.download_stall_window = std::chrono::seconds(2);
+    auto client = build_download_client(short_window);
+    ASSERT_TRUE(client.ok());
+
+    RawTlsServer silent_before_answer(
+        [](RawConnection&) { std::this_thread::sleep_for(std::chrono::seconds(12)); });
+    auto unanswered = client->get(silent_before_answer.base_url() + "/x");
+    ASSERT_FALSE(unanswered.ok());
+    EXPECT_EQ(unanswered.error().display_text(),
+              "error sending request for url (" + silent_before_answer.base_url() + "/x)");
+
+    RawTlsServer stops_mid_body([](RawConnection& connection) {
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst part");
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+    });
+    auto stopped = client->get(stops_mid_body.base_url() + "/x");
+    ASSERT_TRUE(stopped.ok()) << stopped.error().diagnostic_text();
+    HttpResult<std::optional<std::string>> chunk = stopped->next_chunk();
+    while (chunk.ok() && chunk.value())
+        chunk = stopped->next_chunk();
+    ASSERT_FALSE(chunk.ok());
+    EXPECT_EQ(chunk.error().display_text(), "request or response body error");
+    EXPECT_NE(chunk.error().diagnostic_text().find("too slow"), std::string::npos)
+        << chunk.error().diagnostic_text();
+
+    // Five bytes a second for four seconds, twice the window: slow, but moving.
+    RawTlsServer trickles([](RawConnection& connection) {
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n");
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            connection.write("x");
+        }
+    });
+    auto slow = client->get(trickles.base_url() + "/x");
+    ASSERT_TRUE(slow.ok()) << slow.error().diagnostic_text();
+    std::string received;
+    while (true) {
+        auto next = slow->next_chunk();
+        ASSERT_TRUE(next.ok()) << next.error().diagnostic_text();
+        if (!next.value()) break;
+        received += *next.value();
+    }
+    EXPECT_EQ(received, std::string(20, 'x'));
+}
+
 TEST(ChunkedBody, DeliversEveryByteInOrder) {
     std::string payload(5 * 1024 * 1024 + 7, '\0');
     for (size_t i = 0; i < payload.size(); ++i)

@@ -159,6 +159,8 @@ TEST_F(Publisher, RefusesWhatTheLauncherWouldRefuseAndWritesNothing) {
         {"percent", [](auto& c) { write_file(c / "bin/%2e", "x"); }, "1", "bin/%2e: holds \"%\""},
         {"trailing space", [](auto& c) { write_file(c / "bin/a ", "x"); }, "1",
          "bin/a : ends with a space"},
+        {"temporary name", [](auto& c) { write_file(c / "bin/a.vxtmp", "x"); }, "1",
+         "bin/a.vxtmp: ends with \".vxtmp\""},
         {"not utf-8", [](auto& c) { write_file(c / "bin/\xff.dat", "x"); }, "1",
          "the name is not UTF-8"},
         {"symbolic link", [](auto& c) { fs::create_symlink("/etc/passwd", c / "bin/passwd"); }, "1",

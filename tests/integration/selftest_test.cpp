@@ -107,6 +107,17 @@ TEST_F(Selftest, UpperCaseHashStillMatches) {
     EXPECT_EQ(download["expected_hash"], sha256_hex(kLauncherFile));
 }
 
+TEST_F(Selftest, DownloadAddressIsReadAsAUrlParserReadsIt) {
+    // A space and a non-ASCII letter are percent-encoded on the way out, not refused.
+    server.put("/dl/launcher ção.bin", kLauncherFile);
+    server.put("/client/files/launcher.json", R"({"hash":")" + sha256_hex(kLauncherFile) +
+                                                  R"(","url":")" + server.endpoints().base_url +
+                                                  R"(/dl/launcher ção.bin"})");
+    const nlohmann::json download = run("download")["download"];
+    EXPECT_EQ(download["ok"], true) << download.dump();
+    EXPECT_EQ(server.requests().back(), "/dl/launcher ção.bin");
+}
+
 TEST_F(Selftest, DownloadFailuresKeepWhatWasSetBefore) {
     const std::string base = server.endpoints().base_url;
     struct Case {

@@ -163,6 +163,53 @@ TEST_F(IncrementalUpdate, ListedVxtmpFileSurvivesAFailedDownload) {
     EXPECT_EQ(read_file(target.path() / "bin/old.vxtmp"), "previous");
 }
 
+TEST_F(IncrementalUpdate, ATemporaryNameNeverDestroysAnotherListedFile) {
+    // bin/a.dat would be fetched into bin/a.vxtmp, and bin/x into bin/x.vxtmp: both are listed.
+    publish({{"bin/a.dat", "new a"},
+             {"bin/a.vxtmp", "listed as is"},
+             {"bin/vxc.bin", "client"},
+             {"bin/x", "new x"},
+             {"bin/x.vxtmp", "also listed"}});
+    write_file(target.path() / "bin/a.vxtmp", "listed as is");
+    write_file(target.path() / "bin/x.vxtmp", "also listed");
+
+    auto version = run();
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(read_file(target.path() / "bin/a.dat"), "new a");
+    EXPECT_EQ(read_file(target.path() / "bin/a.vxtmp"), "listed as is");
+    EXPECT_EQ(read_file(target.path() / "bin/x"), "new x");
+    EXPECT_EQ(read_file(target.path() / "bin/x.vxtmp"), "also listed");
+    EXPECT_EQ(server.file_requests(),
+              (std::vector<std::string>{"bin/a.dat", "bin/vxc.bin", "bin/x"}));
+}
+
+TEST_F(IncrementalUpdate, ModesLetTheClientStartAndNobodyElseWrite) {
+    publish({{"bin/vxc.bin", "client v2"},
+             {"bin/tool", "#!/bin/sh\necho new tool\n"},
+             {"bin/lib.so",
+              "\x7F"
+              "ELF and the rest"},
+             {"bin/data.dat", "new data"},
+             {"bin/shared.cfg", "new config"},
+             {"bin/mine.cfg", "new private"}});
+    // A client copied without its execute bits, a file others may write, one kept private.
+    write_file(target.path() / "bin/vxc.bin", "client v1");
+    ::chmod((target.path() / "bin/vxc.bin").c_str(), 0644);
+    write_file(target.path() / "bin/shared.cfg", "old");
+    ::chmod((target.path() / "bin/shared.cfg").c_str(), 06666);
+    write_file(target.path() / "bin/mine.cfg", "old");
+    ::chmod((target.path() / "bin/mine.cfg").c_str(), 0600);
+
+    auto version = run();
+    ASSERT_TRUE(version.ok()) << version.error();
+    const std::pair<const char*, mode_t> expected[] = {
+        {"bin/vxc.bin", 0755},  {"bin/tool", 0755},       {"bin/lib.so", 0755},
+        {"bin/data.dat", 0644}, {"bin/shared.cfg", 0644}, {"bin/mine.cfg", 0600},
+    };
+    for (const auto& [path, mode] : expected)
+        EXPECT_EQ(mode_of(target.path() / path), mode) << path;
+}
+
 TEST_F(IncrementalUpdate, ManifestFailuresCarryTheirPrefix) {
     server.put_status("/client/manifest.json", 500);
     auto failed = run();
