@@ -35,10 +35,20 @@ std::string system_text(int code) {
     return std::system_category().message(code);
 }
 
+void reap_on_own_thread(pid_t child) {
+    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+}
+
 }  // namespace
 
 Result<void> start_detached(const std::filesystem::path& program,
                             const std::filesystem::path& working_directory) {
+    return start_detached(program, working_directory, reap_on_own_thread);
+}
+
+Result<void> start_detached(const std::filesystem::path& program,
+                            const std::filesystem::path& working_directory,
+                            const ChildReaper& reap) {
     SpawnActions actions;
     if (actions.error() != 0) return fail(system_text(actions.error()));
     // The client's own descriptors are 0, 1 and 2; the launcher's sockets and files stay here.
@@ -56,8 +66,13 @@ Result<void> start_detached(const std::filesystem::path& program,
         error != 0) {
         return fail(system_text(error));
     }
-    // Reap it whenever it ends; if the launcher ends first, the system adopts and reaps it.
-    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+    // The client runs from here on: nothing after this may report a failure.
+    try {
+        reap(child);
+    } catch (...) {
+        // No waiter (no thread could be started): the client still runs. If it ends before the
+        // launcher it stays a zombie until then; the system adopts and reaps it afterwards.
+    }
     return success();
 }
 
