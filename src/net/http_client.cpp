@@ -148,12 +148,17 @@ struct Transfer {
                 done = true;
                 break;
             }
+            // The queue holds the endings of every transfer of this client: each goes to its own
+            // transfer, or a response read later would wait for an ending already taken. None
+            // names a dropped response: removing a handle also drops its queued message.
             int queued = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
-                    done = true;
-                    result = message->data.result;
-                }
+                if (message->msg != CURLMSG_DONE) continue;
+                void* owner = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+                auto& finished = *static_cast<Transfer*>(owner);
+                finished.done = true;
+                finished.result = message->data.result;
             }
             if (ready() || done) break;
             curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
@@ -379,6 +384,7 @@ std::unique_ptr<Transfer> prepare(const std::shared_ptr<HttpClient::Impl>& clien
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent.data());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer.data());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());

@@ -1,6 +1,17 @@
 #include "shell/worker_pool.h"
 
+#include <cstdio>
+#include <exception>
+
 namespace velmor::shell {
+
+namespace {
+
+void report_failure(const char* what) {
+    std::fprintf(stderr, "velmor-launcher: a background task failed: %s\n", what);
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(std::size_t threads) {
     m_threads.reserve(threads);
@@ -36,7 +47,14 @@ void WorkerPool::run() {
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
         }
-        task();
+        // The backstop: a task's failure must neither end the process nor cost the pool a thread.
+        try {
+            task();
+        } catch (const std::exception& error) {
+            report_failure(error.what());
+        } catch (...) {
+            report_failure("unknown exception");
+        }
     }
 }
 

@@ -21,7 +21,8 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Callable from any thread; never waits for the task.
+    // Callable from any thread; never waits for the task. A task that throws is reported on the
+    // standard error stream and its thread goes on with the next one.
     void post(std::function<void()> task);
 
 private:

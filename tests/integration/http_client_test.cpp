@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/connect_proxy.h"
@@ -418,6 +421,68 @@ TEST(Connections, OneClientReusesItsConnectionTwoClientsDoNot) {
     EXPECT_EQ(ports[0], ports[1]);
     EXPECT_EQ(ports[1], ports[2]);
     EXPECT_NE(ports[2], ports[3]);
+}
+
+// The whole body, or the failure's text.
+std::string read_to_end(Response& response) {
+    std::string body;
+    while (true) {
+        auto chunk = response.next_chunk();
+        if (!chunk.ok()) return "failed: " + chunk.error().display_text();
+        if (!chunk.value()) return body;
+        body += *chunk.value();
+    }
+}
+
+TEST(Connections, LiveResponsesOfOneClientEachSeeTheirOwnEnd) {
+    // The first body is sent only once the second request arrived, and the second body only after
+    // it: the first response ends while the client works for the second.
+    std::promise<void> second_asked;
+    std::promise<void> first_sent;
+    std::shared_future<void> second_asked_seen = second_asked.get_future().share();
+    std::shared_future<void> first_sent_seen = first_sent.get_future().share();
+    constexpr std::chrono::seconds kPatience{10};
+    TestServer server;
+    server.http().Get("/first", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(5, "text/plain",
+                                      [&](size_t, size_t, httplib::DataSink& sink) {
+                                          second_asked_seen.wait_for(kPatience);
+                                          sink.write("first", 5);
+                                          first_sent.set_value();
+                                          return true;
+                                      });
+    });
+    server.http().Get("/second", [&](const httplib::Request&, httplib::Response& response) {
+        second_asked.set_value();
+        response.set_content_provider(6, "text/plain",
+                                      [&](size_t, size_t, httplib::DataSink& sink) {
+                                          first_sent_seen.wait_for(kPatience);
+                                          sink.write("second", 6);
+                                          return true;
+                                      });
+    });
+    server.start();
+
+    auto client = build_download_client(trusting_test_ca());
+    ASSERT_TRUE(client.ok());
+    auto first = client->get(server.url("/first"));
+    ASSERT_TRUE(first.ok()) << first.error().diagnostic_text();
+    auto second = client->get(server.url("/second"));
+    ASSERT_TRUE(second.ok()) << second.error().diagnostic_text();
+
+    auto reading = std::async(std::launch::async, [&] {
+        std::string second_body = read_to_end(second.value());
+        return std::pair(std::move(second_body), read_to_end(first.value()));
+    });
+    if (reading.wait_for(kPatience) != std::future_status::ready) {
+        ADD_FAILURE() << "a response never saw the end of its body";
+        // The reader still uses this test's client and server: end here rather than hang.
+        std::fflush(stdout);
+        std::quick_exit(EXIT_FAILURE);
+    }
+    const auto [second_body, first_body] = reading.get();
+    EXPECT_EQ(second_body, "second");
+    EXPECT_EQ(first_body, "first");
 }
 
 }  // namespace
