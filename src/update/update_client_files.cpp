@@ -15,6 +15,7 @@
 #include "update/client_manifest.h"
 #include "update/file_modes.h"
 #include "update/manifest_rules.h"
+#include "update/parallel_examination.h"
 #include "update/temporary_path.h"
 #include "update/update_plan.h"
 #include "update/verify_local_file.h"
@@ -102,10 +103,16 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     auto manifest = fetch_client_manifest(endpoints);
     if (!manifest) return fail(manifest.error());
 
-    // Nothing is written before every listed file has been examined.
-    auto plan = plan_update(manifest.value(), [&](const ManifestFile& file) {
-        return verify_local_file(target / file.path, file.size, file.hash);
-    });
+    // Nothing is written before every listed file has been examined. The files are hashed on
+    // every core, the results taken in the manifest's order; the run holds its task meanwhile.
+    auto listed = read_listed_files(manifest.value());
+    if (!listed) return fail(listed.error());
+    auto plan = [&] {
+        ParallelExamination examination(target, listed->files,
+                                        ParallelExamination::default_threads());
+        return plan_update(listed.value(),
+                           [&](const ManifestFile& file) { return examination.check(file); });
+    }();
     if (!plan) return fail(plan.error());
 
     const auto& pending = plan->pending;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,23 @@ struct UpdatePlan {
 // Whether the copy on disk of a checked manifest file is current.
 using LocalCheck = std::function<Result<bool>(const ManifestFile& file)>;
 
-// Checks the manifest and examines every listed file in ascending path order, stopping at the
-// first failure. Writes nothing: the check decides what is current.
+// The manifest's files as the examination takes them: checked records in ascending path order,
+// up to the first record that breaks a rule, whose failure ends the examination there.
+struct ListedFiles {
+    std::string version;
+    std::vector<ManifestFile> files;
+    std::optional<std::string> fault;
+};
+
+// Checks the top level ("files", the client executable, "version") and every record in order.
+[[nodiscard]] Result<ListedFiles> read_listed_files(const nlohmann::json& manifest);
+
+// Examines the listed files in order through the check, stopping at the first failure (a check
+// that fails, then the first faulty record). Writes nothing: the check decides what is current.
+[[nodiscard]] Result<UpdatePlan> plan_update(const ListedFiles& listed,
+                                             const LocalCheck& is_current);
+
+// Both steps, as one examination in ascending path order.
 [[nodiscard]] Result<UpdatePlan> plan_update(const nlohmann::json& manifest,
                                              const LocalCheck& is_current);
 
