@@ -16,7 +16,11 @@
 #   verify    update::verify_local_file    vs openssl dgst -sha256, sha256sum
 #   extract   install::extract_zip         vs bsdtar -xf, unzip (when installed)
 #   download  download client, to a file   vs curl -o
-#   update    install::update_client_files vs one curl for every file of the release
+#   update    update::update_client_files  vs one curl for every file of the release
+#   examine   the update's examination     vs openssl dgst -sha256 over the same files
+#   update-512k  update of 200 × 512 KiB   vs curl -K, openssl dgst and sync over them
+#   bootstrap install::install_bootstrap   vs curl, openssl, bsdtar, sync, openssl in sequence
+# and checks the ratios against the goals (end of the record).
 # Peak memory of one run of each comes from /usr/bin/time -v. nginx and the scratch outputs are
 # removed when the script ends, however it ends; every measurement has a time limit.
 set -euo pipefail
@@ -41,11 +45,11 @@ while [ $# -gt 0 ]; do
 done
 
 if [ "$quick" = 1 ]; then
-    big_mib=64 files=40 release_mib=32
+    big_mib=64 files=40 release_mib=32 large_files=200 small_files=40
     [ "$runs" != 5 ] || runs=3
     out=${out:-$build/benchmarks-quick.md}
 else
-    big_mib=512 files=200 release_mib=256
+    big_mib=512 files=200 release_mib=256 large_files=2000 small_files=200
     out=${out:-$root/docs/benchmarks.md}
 fi
 
@@ -57,7 +61,7 @@ say() { printf '\n== %s\n' "$*" >&2; }
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
 
-inputs=$data/inputs-${big_mib}-${files}-${release_mib}
+inputs=$data/inputs-${big_mib}-${files}-${release_mib}-${large_files}-${small_files}
 scratch=$data/scratch
 nginx_state=$data/nginx
 cleanup() {
@@ -113,6 +117,18 @@ if [ ! -e "$inputs/done" ]; then
     random_bytes big.bin $((big_mib * 1024 * 1024)) >"$inputs/www/big.bin"
     make_client "$inputs/client"
     "$publish" --client "$inputs/client" --version bench-1 --out "$inputs/www" >/dev/null
+    # Releases of files of 512 KiB of random bytes: a large one (examination, bootstrap) and a
+    # small one (update), each under its own base path.
+    for release in large:$large_files small:$small_files; do
+        name=${release%%:*} count=${release#*:}
+        mkdir -p "$inputs/$name/bin/data"
+        printf '#!/bin/sh\necho "VelmorOT benchmark client"\n' >"$inputs/$name/bin/vxc.bin"
+        chmod 0755 "$inputs/$name/bin/vxc.bin"
+        for i in $(seq 1 "$count"); do
+            random_bytes "$name-$i" $((512 * 1024)) >"$inputs/$name/bin/data/$(printf 'f-%04d.dat' "$i")"
+        done
+        "$publish" --client "$inputs/$name" --version bench-1 --out "$inputs/www/$name" >/dev/null
+    done
     touch "$inputs/done"
 fi
 big=$inputs/www/big.bin
@@ -129,6 +145,10 @@ sizes = [f["size"] for f in json.load(open(sys.argv[1]))["files"].values() if f[
 print(len(sizes) + 1, "%.2f" % (min(sizes) / 1048576), "%.2f" % (max(sizes) / 1048576))' \
     "$inputs/www/client/manifest.json")
 
+large_bytes=$(du -sb "$inputs/large/bin" | cut -f1)
+small_bytes=$(du -sb "$inputs/small/bin" | cut -f1)
+large_zip=$inputs/www/large/client/files/VelmorOT-Client.zip
+
 say "nginx on 127.0.0.1"
 rm -rf "$scratch" "$nginx_state"
 mkdir -p "$scratch"
@@ -137,6 +157,13 @@ echo "$base_url" >&2
 
 # One curl for the whole release, reusing its connection: the manifest, then every file.
 python3 - "$inputs/www/client/manifest.json" "$base_url" "$scratch/curl-release" >"$scratch/release.curl" <<'PY'
+import json, sys
+manifest, base, target = sys.argv[1:]
+print(f'url = "{base}/client/manifest.json"\noutput = "{target}/manifest.json"')
+for path in sorted(json.load(open(manifest))["files"]):
+    print(f'url = "{base}/client/files/{path}"\noutput = "{target}/{path}"')
+PY
+python3 - "$inputs/www/small/client/manifest.json" "$base_url/small" "$scratch/curl-small" >"$scratch/small.curl" <<'PY'
 import json, sys
 manifest, base, target = sys.argv[1:]
 print(f'url = "{base}/client/manifest.json"\noutput = "{target}/manifest.json"')
@@ -212,7 +239,54 @@ row update "curl -K (one connection, every file)" "$release_bytes" "$scratch/cur
 row update "curl -K, then sync every file" "$release_bytes" "$scratch/curl-release" "" \
     sh -c 'curl -s -f --http1.1 --cacert "$0" --create-dirs -K "$1" && find "$2" -type f -exec sync {} +' \
     "$ca" "$scratch/release.curl" "$scratch/curl-release"
+
+# Warm cache, as on a player's second press of the button.
+row examine "velmor_core examination (every core)" "$large_bytes" "" "" \
+    "$bench" examine "$inputs/www/large/client/manifest.json" "$inputs/large"
+row examine "openssl dgst -sha256 (one process)" "$large_bytes" "" "" \
+    sh -c 'cd "$0" && find bin -type f -print0 | xargs -0 openssl dgst -sha256' "$inputs/large"
+
+target=$scratch/update-small
+row update-512k "velmor_core update_client_files" "$small_bytes" "" "" "$bench" update "$base_url/small" "$target" --ca "$ca"
+row update-512k "curl -K, openssl dgst, sync" "$small_bytes" "$scratch/curl-small" "" \
+    sh -c 'curl -s -f --http1.1 --cacert "$0" --create-dirs -K "$1" &&
+           find "$2" -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null &&
+           find "$2" -type f -exec sync {} +' "$ca" "$scratch/small.curl" "$scratch/curl-small"
+
+target=$scratch/bootstrap
+row bootstrap "velmor_core install_bootstrap" "$large_bytes" "" "" "$bench" bootstrap "$base_url/large" "$target" --ca "$ca"
+row bootstrap "curl, openssl, bsdtar, sync, openssl" "$large_bytes" "$target" "$target" \
+    sh -c 'curl -s -f --http1.1 --cacert "$0" -o "$2/package.zip" "$1" &&
+           openssl dgst -sha256 "$2/package.zip" >/dev/null &&
+           bsdtar -xf "$2/package.zip" -C "$2" && rm "$2/package.zip" &&
+           find "$2" -type f -exec sync {} + &&
+           find "$2" -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null' \
+    "$ca" "$base_url/large/client/files/VelmorOT-Client.zip" "$target"
+idle_rss=$(/usr/bin/time -v "$bench" exec --runs 1 --warmup 0 -- true 2>&1 >/dev/null |
+    awk -F': ' '/Maximum resident set size/ {print $2}')
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# The goals, each from two rows of this run (ours first).
+goals=$(python3 - "$results" "$idle_rss" <<'PY'
+import sys
+rows = {}
+for line in open(sys.argv[1]):
+    operation, program, _, median, _, _, rss = line.rstrip("\n").split("\t")
+    rows.setdefault(operation, []).append((program, float(median), int(rss)))
+idle = int(sys.argv[2])
+def time(operation, index): return rows[operation][index][1]
+checks = [
+    ("Examination, warm cache: openssl's time ÷ ours", time("examine", 1) / time("examine", 0), ">=", 1.8),
+    ("One large file: our time ÷ openssl's", time("verify", 0) / time("verify", 1), "<=", 1.05),
+    ("Update of 512 KiB files: our time ÷ curl + openssl + sync", time("update-512k", 0) / time("update-512k", 1), "<=", 1.15),
+    ("Bootstrap: our time ÷ the tools in sequence", time("bootstrap", 0) / time("bootstrap", 1), "<=", 1.3),
+    ("Bootstrap's peak memory above idle, MiB", (rows["bootstrap"][0][2] - idle) / 1024, "<=", 32),
+]
+for name, value, sense, goal in checks:
+    met = value >= goal if sense == ">=" else value <= goal
+    print("| %s | %.2f | %s %s | %s |" % (name, value, sense, goal, "met" if met else "not met"))
+PY
+)
 
 # The first row of each operation is the launcher's own; the others are compared with it.
 table=$(awk -F'\t' '
@@ -274,6 +348,8 @@ runs vary; the median of $runs timed runs is reported, with the range.
 ## Inputs
 
 - verify, download: one file of $((big_bytes / 1048576)) MiB of random bytes (AES-CTR output).
+- examine, bootstrap: a release of $large_files files of 512 KiB of random bytes ($((large_bytes / 1048576)) MiB), its
+  package $(( $(stat -c %s "$large_zip") / 1048576)) MiB; update-512k: one of $small_files such files.
 - extract, update: a release made by \`velmor-publish\` from a client tree of $release_files files,
   $((release_bytes / 1048576)) MiB in all: a small \`bin/vxc.bin\` and data files of $smallest to $largest MiB, every
   other one random bytes, the others base64 text. Its package (deflate, made by the publisher) is
@@ -290,6 +366,15 @@ download client's whole process peaked at $download_rss MiB while it fetched the
 goes to the file one chunk at a time and is never held in memory.
 
 $ratios
+
+## Goals
+
+| Goal | Measured | Goal | |
+|---|---:|---:|---|
+$goals
+
+The idle process (velmor-bench doing nothing) peaked at $((idle_rss / 1024)) MiB. Start-up time and the
+process tree's memory of the window are not measured by this script yet.
 
 ## How it was measured
 
@@ -312,5 +397,5 @@ $ratios
 DOC
 
 say "Results"
-printf '%s\n\n%s\n' "$table" "$ratios"
+printf '%s\n\n%s\n\n%s\n' "$table" "$ratios" "$goals"
 echo "bench: written to $out" >&2

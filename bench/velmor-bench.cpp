@@ -25,10 +25,13 @@
 #include "base/progress.h"
 #include "base/result.h"
 #include "base/sha256.h"
+#include "install/bootstrap_install.h"
 #include "install/zip_extract.h"
 #include "net/http_client.h"
 #include "net/stream_body.h"
+#include "update/parallel_examination.h"
 #include "update/update_client_files.h"
+#include "update/update_plan.h"
 #include "update/verify_local_file.h"
 
 extern char** environ;
@@ -56,6 +59,10 @@ is timed.
                               written and synced, as the updater fetches a file
   update BASE_URL DEST        update::update_client_files of the release at BASE_URL into DEST,
                               emptied before each run, reporting its progress to nobody
+  examine MANIFEST TREE       the update's examination of TREE against a local manifest file
+                              (every listed file hashed, on every core)
+  bootstrap BASE_URL DEST     install::install_bootstrap of the release at BASE_URL into DEST,
+                              emptied before each run
   exec -- PROGRAM ARGS...     one run of PROGRAM (searched in PATH), its standard output sent to
                               /dev/null; any exit status other than 0 is a failure
 
@@ -63,7 +70,7 @@ Options:
   --runs N      timed runs (default 5)
   --warmup N    untimed runs before them (default 1)
   --hash HEX    verify, download: the expected SHA-256; a different digest is a failure
-  --ca FILE     download, update: extra PEM bundle the client trusts
+  --ca FILE     download, update, bootstrap: extra PEM bundle the client trusts
   --remove PATH, --mkdir DIR   preparation before each run (repeatable)
 
 Prints each run's time on standard error and, last on standard output, one line:
@@ -85,7 +92,6 @@ struct Options {
 
 using Operation = std::function<Result<void>()>;
 
-// Receives the updater's events and drops them: only the work is measured.
 std::string lower(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
@@ -214,6 +220,40 @@ Result<Operation> update_operation(Options& options) {
     });
 }
 
+// The update's examination alone: every listed file of a local manifest checked under TREE, on
+// every core, the results taken in the manifest's order.
+Result<Operation> examine_operation(Options& options) {
+    const std::filesystem::path manifest_file = options.positional.at(0);
+    const std::filesystem::path tree = options.positional.at(1);
+    std::ifstream input(manifest_file);
+    const auto manifest = nlohmann::json::parse(input, nullptr, false);
+    if (manifest.is_discarded()) return fail(manifest_file.string() + ": not JSON");
+    auto listed = update::read_listed_files(manifest);
+    if (!listed) return fail("examine: " + listed.error());
+    return Operation([listed = std::move(listed).value(), tree]() -> Result<void> {
+        update::ParallelExamination examination(tree, listed.files,
+                                                update::ParallelExamination::default_threads());
+        auto plan = update::plan_update(
+            listed, [&](const update::ManifestFile& file) { return examination.check(file); });
+        if (!plan) return fail("examine: " + plan.error());
+        return success();
+    });
+}
+
+Result<Operation> bootstrap_operation(Options& options) {
+    const Endpoints endpoints{
+        .base_url = options.positional.at(0), .web_url = "", .ca_file = options.ca_file};
+    const std::filesystem::path target = options.positional.at(1);
+    options.remove.push_back(target);
+    options.make.push_back(target);
+    return Operation([endpoints, target]() -> Result<void> {
+        NoProgress progress;
+        auto installed = install::install_bootstrap(progress, endpoints, target);
+        if (!installed) return fail("bootstrap: " + installed.error());
+        return success();
+    });
+}
+
 Result<void> run_program(const std::vector<std::string>& program) {
     std::vector<char*> argv;
     for (const auto& argument : program)
@@ -250,6 +290,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"verify", 1, verify_operation},     {"extract", 2, extract_operation},
     {"download", 2, download_operation}, {"update", 2, update_operation},
+    {"examine", 2, examine_operation},   {"bootstrap", 2, bootstrap_operation},
     {"exec", 0, exec_operation},
 };
 
