@@ -1,0 +1,22 @@
+// velmor-update-runner: one update of a client folder in a process of its own, so that a test
+// can kill it at any moment or give it too small a disk.
+#include <iostream>
+
+#include "base/endpoints.h"
+#include "base/progress.h"
+#include "update/update_client_files.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: velmor-update-runner BASE_URL CA_FILE TARGET_DIR\n";
+        return 2;
+    }
+    velmor::NoProgress progress;
+    const velmor::Endpoints endpoints{.base_url = argv[1], .web_url = {}, .ca_file = argv[2]};
+    const auto version = velmor::update::update_client_files(progress, endpoints, argv[3]);
+    if (!version) {
+        std::cerr << version.error() << '\n';
+        return 1;
+    }
+    return 0;
+}
