@@ -1,0 +1,355 @@
+// The update in a process of its own (velmor-update-runner), killed at any moment: every listed
+// file holds its old or its new content, never a part of either, and nothing the update does not
+// own changes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/file_descriptor.h"
+#include "base/sha256.h"
+#include "support/release_fixture.h"
+
+namespace velmor::update {
+namespace {
+
+namespace fs = std::filesystem;
+using test::noise;
+using test::write_file;
+
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = 1024 * kKiB;
+
+// Relative path -> content.
+using Files = std::map<std::string, std::string>;
+// Relative path -> SHA-256 of the content, short enough to print when two differ.
+using Tree = std::map<std::string, std::string>;
+
+Tree digests(const Files& files) {
+    Tree tree;
+    for (const auto& [path, content] : files)
+        tree[path] = sha256_hex(content);
+    return tree;
+}
+
+// Every regular file under `folder`, leaving out the folder `except`.
+Tree files_under(const fs::path& folder, const fs::path& except = {}) {
+    Tree tree;
+    for (auto entry = fs::recursive_directory_iterator(folder);
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        if (entry->path() == except) {
+            entry.disable_recursion_pending();
+        } else if (entry->is_regular_file()) {
+            tree[entry->path().lexically_relative(folder).generic_string()] =
+                sha256_hex(test::read_file(entry->path()));
+        }
+    }
+    return tree;
+}
+
+void write_files(const fs::path& folder, const Files& files) {
+    for (const auto& [path, content] : files)
+        write_file(folder / path, content);
+}
+
+std::optional<std::string> lookup(const Tree& tree, const std::string& path) {
+    const auto found = tree.find(path);
+    if (found == tree.end()) return std::nullopt;
+    return found->second;
+}
+
+// The old release in the target, the new one on the server, and what the target holds once the
+// update is done.
+struct Release {
+    Files before;
+    Files published;
+
+    [[nodiscard]] Files after() const {
+        Files files = before;
+        for (const auto& [path, content] : published)
+            files[path] = content;
+        return files;
+    }
+};
+
+struct Pipe {
+    FileDescriptor read;
+    FileDescriptor write;
+};
+
+Pipe make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + os_error(errno));
+    return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+}
+
+struct Ended {
+    int status = 0;  // as waitpid gives it
+    std::string errors;
+
+    [[nodiscard]] bool exited_with(int code) const {
+        return WIFEXITED(status) && WEXITSTATUS(status) == code;
+    }
+    [[nodiscard]] bool succeeded() const { return exited_with(0); }
+    [[nodiscard]] bool killed() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+};
+
+// A runner process with its standard error on a pipe; killed and reaped if the test leaves
+// before it ends.
+class Runner {
+public:
+    Runner(pid_t pid, FileDescriptor errors) : m_pid(pid), m_errors(std::move(errors)) {}
+    ~Runner() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            reap();
+        }
+    }
+    Runner(Runner&& other) noexcept
+        : m_pid(std::exchange(other.m_pid, -1)), m_errors(std::move(other.m_errors)) {}
+    Runner& operator=(Runner&&) = delete;
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // Until reaped the process stays a zombie, so this never reaches another process.
+    void kill() const { ::kill(m_pid, SIGKILL); }
+
+    Ended finish() {
+        Ended ended{reap(), {}};
+        m_pid = -1;
+        char buffer[4096];
+        ssize_t count = 0;
+        while ((count = ::read(m_errors.get(), buffer, sizeof buffer)) > 0)
+            ended.errors.append(buffer, static_cast<std::size_t>(count));
+        return ended;
+    }
+
+private:
+    int reap() const {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+
+    pid_t m_pid;
+    FileDescriptor m_errors;
+};
+
+// An argument vector for exec, owning its texts.
+class Arguments {
+public:
+    explicit Arguments(std::vector<std::string> texts) : m_texts(std::move(texts)) {
+        for (std::string& text : m_texts)
+            m_pointers.push_back(text.data());
+        m_pointers.push_back(nullptr);
+    }
+    char** argv() { return m_pointers.data(); }
+
+private:
+    std::vector<std::string> m_texts;
+    std::vector<char*> m_pointers;
+};
+
+Arguments runner_arguments(const Endpoints& endpoints, const fs::path& target) {
+    return Arguments({VELMOR_UPDATE_RUNNER, endpoints.base_url, endpoints.ca_file, target});
+}
+
+// posix_spawn's two option records, each destroyed with its owner.
+struct SpawnActions {
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t actions{};
+};
+
+struct SpawnAttributes {
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t attributes{};
+};
+
+Runner spawn_runner(const Endpoints& endpoints, const fs::path& target) {
+    Arguments arguments = runner_arguments(endpoints, target);
+    Pipe errors = make_pipe();
+    SpawnActions actions;
+    posix_spawn_file_actions_adddup2(&actions.actions, errors.write.get(), STDERR_FILENO);
+    // The test server's sockets stay with the test.
+    posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1);
+    // The test server's library ignores SIGPIPE; the runner has it back as the launcher does.
+    SpawnAttributes attributes;
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes.attributes, &pipe);
+    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    if (const int error = ::posix_spawn(&pid, arguments.argv()[0], &actions.actions,
+                                        &attributes.attributes, arguments.argv(), environ);
+        error != 0) {
+        throw std::runtime_error("posix_spawn: " + os_error(error));
+    }
+    return Runner(pid, std::move(errors.read));
+}
+
+// Old and new contents of every kind the update meets: large files replaced by as large, larger
+// and smaller ones, small files, new files (one empty, one sharing its temporary name with
+// another), one current file, and files it must not touch.
+Release game_release() {
+    Release release;
+    release.before = {
+        {"bin/vxc.bin", noise(256 * kKiB, 1)},
+        {"bin/data/world.map", noise(2 * kMiB, 2)},
+        {"bin/data/sprites.spr", noise(256 * kKiB, 3)},
+        {"bin/data/sounds.pak", noise(2 * kMiB, 4)},
+        {"bin/data/items.xml", "<items version=\"1\"/>"},
+        {"bin/config/client.cfg", "fps=30\n"},
+        {"bin/readme.txt", "VelmorOT"},
+        // Not listed: the player's own file and one the new release no longer has.
+        {"bin/player.cfg", "volume=3\n"},
+        {"bin/data/retired.pak", noise(4096, 5)},
+    };
+    release.published = {
+        {"bin/vxc.bin", noise(384 * kKiB, 11)},
+        {"bin/data/world.map", noise(2 * kMiB, 12)},
+        {"bin/data/sprites.spr", noise(384 * kKiB, 13)},
+        {"bin/data/sounds.pak", noise(kMiB, 14)},
+        {"bin/data/items.xml", "<items version=\"2\"><item id=\"1\"/></items>"},
+        {"bin/config/client.cfg", "fps=60\nvsync=1\n"},
+        {"bin/readme.txt", "VelmorOT"},
+        {"bin/data/music.pak", noise(kMiB, 15)},
+        {"bin/data/world.idx", noise(20000, 16)},
+        {"bin/data/empty.dat", ""},
+        {"bin/fonts/ui.fnt", noise(64 * kKiB, 17)},
+    };
+    return release;
+}
+
+// Beside the target, outside it.
+Files outside_files() {
+    return {{"saves/slot1", "level 40"}, {"launcher.cfg", "lang=pt"}};
+}
+
+void publish(test::ReleaseServer& server, const Files& files) {
+    server.set_manifest(test::make_manifest("2.0", files));
+    for (const auto& [path, content] : files)
+        server.put_client_file(path, content);
+}
+
+struct KillMoment {
+    std::size_t already_new = 0;
+    bool temporary = false;  // a temporary file of the update was there
+};
+
+// What a killed run may leave: every file as before or as after (so absent only where it was
+// absent before), and besides them only the update's temporary files.
+KillMoment expect_old_or_new(const Tree& found, const Tree& before, const Tree& after) {
+    KillMoment moment;
+    for (const auto& [path, digest] : found) {
+        if (after.contains(path)) continue;
+        moment.temporary = true;
+        EXPECT_TRUE(path.ends_with(".vxtmp")) << path << " appeared";
+    }
+    for (const auto& [path, digest] : after) {
+        const auto now = lookup(found, path);
+        const auto old = lookup(before, path);
+        EXPECT_TRUE(now == old || now == digest)
+            << path << " holds neither its old nor its new content";
+        if (now == digest && old != digest) ++moment.already_new;
+    }
+    return moment;
+}
+
+TEST(UpdateCrash, EveryKillLeavesEachFileOldOrNewAndTheNextRunFinishes) {
+    constexpr int kLiveKills = 30;
+    constexpr int kMaxDraws = 60;
+    test::ReleaseServer server;
+    test::TempDir work;
+    const fs::path target = work.path() / "game";
+    const Release release = game_release();
+    publish(server, release.published);
+    write_files(work.path(), outside_files());
+    const Tree before = digests(release.before);
+    const Tree after = digests(release.after());
+    const Tree outside = files_under(work.path(), target);
+    const auto restore = [&] {
+        fs::remove_all(target);
+        write_files(target, release.before);
+    };
+    const auto expect_finished = [&](const Ended& ended) {
+        EXPECT_TRUE(ended.succeeded()) << ended.errors;
+        EXPECT_EQ(files_under(target), after);
+    };
+
+    // Two whole runs: the first also warms the caches, the shorter gives the span the kill
+    // moments are drawn from.
+    auto span = std::chrono::microseconds::max();
+    for (int run = 0; run < 2; ++run) {
+        restore();
+        const auto started = std::chrono::steady_clock::now();
+        const Ended ended = spawn_runner(server.endpoints(), target).finish();
+        span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - started));
+        expect_finished(ended);
+    }
+    ASSERT_FALSE(HasFailure());
+
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<std::int64_t> delay(0, span.count());
+    int draws = 0;
+    int live_kills = 0;
+    std::map<std::size_t, int> already_new;  // files new at the kill -> kills
+    int with_temporary = 0;
+    for (; draws < kMaxDraws && live_kills < kLiveKills; ++draws) {
+        restore();
+        const std::chrono::microseconds wait(delay(random));
+        SCOPED_TRACE("kill " + std::to_string(wait.count()) + " us after the start");
+        Runner runner = spawn_runner(server.endpoints(), target);
+        std::this_thread::sleep_for(wait);
+        runner.kill();
+        const Ended ended = runner.finish();
+        if (!ended.killed()) {
+            // It had ended already: not a crash moment, but it must have succeeded.
+            EXPECT_TRUE(ended.succeeded()) << ended.errors;
+            continue;
+        }
+        ++live_kills;
+        const KillMoment moment = expect_old_or_new(files_under(target), before, after);
+        ++already_new[moment.already_new];
+        with_temporary += moment.temporary ? 1 : 0;
+        EXPECT_EQ(files_under(work.path(), target), outside);
+        // The next run finishes what the killed one began.
+        expect_finished(spawn_runner(server.endpoints(), target).finish());
+        if (HasFailure()) return;
+    }
+
+    std::cout << "[ kills    ] " << live_kills << " on a live runner of " << draws
+              << " drawn in a run of " << span.count() / 1000 << " ms; kills by files already new:";
+    for (const auto& [count, kills] : already_new)
+        std::cout << ' ' << count << ':' << kills;
+    std::cout << "; a temporary file present: " << with_temporary << '\n';
+    EXPECT_GE(live_kills, kLiveKills);
+}
+
+}  // namespace
+}  // namespace velmor::update
