@@ -1,10 +1,12 @@
-// The update in a process of its own (velmor-update-runner), killed at any moment: every listed
-// file holds its old or its new content, never a part of either, and nothing the update does not
-// own changes.
+// The update in a process of its own (velmor-update-runner), killed at any moment or given too
+// small a disk: every listed file holds its old or its new content, never a part of either, and
+// nothing the update does not own changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +21,13 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/file_descriptor.h"
+#include "base/result.h"
 #include "base/sha256.h"
 #include "support/release_fixture.h"
 
@@ -212,6 +216,112 @@ Runner spawn_runner(const Endpoints& endpoints, const fs::path& target) {
     return Runner(pid, std::move(errors.read));
 }
 
+// How far a child got in making its small disk.
+enum class DiskStep { Ready, Namespace, Private, Mount };
+
+struct DiskReport {
+    DiskStep step = DiskStep::Ready;
+    int error = 0;  // errno
+};
+
+// A runner waiting in a mount namespace of its own, where its mount point is a fresh tmpfs.
+struct SmallDiskRunner {
+    FileDescriptor go;    // closing it lets the runner start
+    FileDescriptor disk;  // the tmpfs's root: keeps it reachable once the namespace is gone
+    Runner runner;        // destroyed first: killed before closing `go` could start it
+
+    // The tmpfs as the test reaches it.
+    [[nodiscard]] fs::path view() const { return "/proc/self/fd/" + std::to_string(disk.get()); }
+};
+
+// Forks a child that mounts a tmpfs of `size` bytes at `mount_point` in a mount namespace of its
+// own (in a user namespace too when plain root is not enough), so that the test's own mounts
+// never change. The child waits for `go` before it becomes the runner. The failure is the reason
+// such a disk cannot be made here.
+Result<SmallDiskRunner> start_on_small_disk(const Endpoints& endpoints, const fs::path& mount_point,
+                                            const fs::path& target, std::size_t size) {
+    Arguments arguments = runner_arguments(endpoints, target);
+    const std::string options = "size=" + std::to_string(size);
+    const std::string uid_map = "0 " + std::to_string(::getuid()) + " 1";
+    const std::string gid_map = "0 " + std::to_string(::getgid()) + " 1";
+    Pipe report = make_pipe();
+    Pipe go = make_pipe();
+    Pipe errors = make_pipe();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork: " + os_error(errno));
+    if (pid == 0) {
+        // The test's other threads did not come along, nor the locks they held: system calls
+        // only from here on. The test's ends of the pipes are closed, so that closing `go` there
+        // is seen here.
+        report.read = FileDescriptor();
+        go.write = FileDescriptor();
+        errors.read = FileDescriptor();
+        const auto stop = [&](DiskStep step) {
+            const DiskReport failed{step, errno};
+            (void)!::write(report.write.get(), &failed, sizeof failed);
+            ::_exit(127);
+        };
+        const auto write_text = [](const char* path, std::string_view text) {
+            const FileDescriptor file(::open(path, O_WRONLY | O_CLOEXEC));
+            return file.valid() && ::write(file.get(), text.data(), text.size()) ==
+                                       static_cast<ssize_t>(text.size());
+        };
+        if (::unshare(CLONE_NEWNS) != 0) {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) stop(DiskStep::Namespace);
+            if (!write_text("/proc/self/setgroups", "deny") ||
+                !write_text("/proc/self/uid_map", uid_map) ||
+                !write_text("/proc/self/gid_map", gid_map)) {
+                stop(DiskStep::Namespace);
+            }
+        }
+        // Private first: a mount under a shared one would show in the test's namespace too.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            stop(DiskStep::Private);
+        }
+        if (::mount("velmor-small-disk", mount_point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    options.c_str()) != 0) {
+            stop(DiskStep::Mount);
+        }
+        const DiskReport ready;
+        (void)!::write(report.write.get(), &ready, sizeof ready);
+        char byte = 0;
+        while (::read(go.read.get(), &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::dup2(errors.write.get(), STDERR_FILENO);
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(arguments.argv()[0], arguments.argv());
+        ::_exit(127);
+    }
+    Runner runner(pid, std::move(errors.read));
+    report.write = FileDescriptor();
+    go.read = FileDescriptor();
+    errors.write = FileDescriptor();
+
+    DiskReport reported;
+    if (::read(report.read.get(), &reported, sizeof reported) != sizeof reported) {
+        throw std::runtime_error("the child ended before its disk was ready");
+    }
+    if (reported.step != DiskStep::Ready) {
+        const char* what = reported.step == DiskStep::Namespace
+                               ? "no CAP_SYS_ADMIN for a mount namespace, and a user namespace"
+                           : reported.step == DiskStep::Private ? "making the mounts private"
+                                                                : "mounting a tmpfs";
+        // Anything but a refusal is a fault of the test.
+        if (reported.step != DiskStep::Namespace && reported.error != EPERM &&
+            reported.error != EACCES) {
+            throw std::runtime_error(std::string(what) + ": " + os_error(reported.error));
+        }
+        return fail(std::string("no small disk for the runner here: ") + what +
+                    " is refused: " + os_error(reported.error));
+    }
+    const std::string root = "/proc/" + std::to_string(pid) + "/root" + mount_point.string();
+    FileDescriptor disk(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!disk.valid()) throw std::runtime_error(root + ": " + os_error(errno));
+    return SmallDiskRunner{std::move(go.write), std::move(disk), std::move(runner)};
+}
+
 // Old and new contents of every kind the update meets: large files replaced by as large, larger
 // and smaller ones, small files, new files (one empty, one sharing its temporary name with
 // another), one current file, and files it must not touch.
@@ -349,6 +459,44 @@ TEST(UpdateCrash, EveryKillLeavesEachFileOldOrNewAndTheNextRunFinishes) {
         std::cout << ' ' << count << ':' << kills;
     std::cout << "; a temporary file present: " << with_temporary << '\n';
     EXPECT_GE(live_kills, kLiveKills);
+}
+
+TEST(UpdateDiskFull, StopsAtTheFileThatDoesNotFitAndKeepsItsOldContent) {
+    test::ReleaseServer server;
+    test::TempDir work;
+    const fs::path mount_point = work.path() / "disk";
+    fs::create_directory(mount_point);
+    const Files before = {{"bin/a.dat", "old a"},      {"bin/b.dat", "old b"},
+                          {"bin/c.dat", "old c"},      {"bin/d.dat", "old d"},
+                          {"bin/vxc.bin", "client 1"}, {"bin/player.cfg", "volume=3\n"}};
+    const Files published = {{"bin/a.dat", noise(512 * kKiB, 1)},
+                             {"bin/b.dat", noise(512 * kKiB, 2)},
+                             {"bin/c.dat", noise(1536 * kKiB, 3)},
+                             {"bin/d.dat", "new d"},
+                             {"bin/vxc.bin", "client 2"}};
+    publish(server, published);
+
+    // Room for the old files and for a, then b, one at a time, but not for c after them.
+    auto small_disk =
+        start_on_small_disk(server.endpoints(), mount_point, mount_point / "game", 2 * kMiB);
+    if (!small_disk) GTEST_SKIP() << small_disk.error();
+    const fs::path disk = small_disk->view();
+    write_files(disk / "game", before);
+    write_files(disk, outside_files());
+    small_disk->go = FileDescriptor();
+    const Ended ended = small_disk->runner.finish();
+
+    EXPECT_TRUE(ended.exited_with(1)) << ended.status;
+    EXPECT_EQ(ended.errors, "write bin/c.dat: No space left on device\n");
+    Files expected = before;
+    expected["bin/a.dat"] = published.at("bin/a.dat");
+    expected["bin/b.dat"] = published.at("bin/b.dat");
+    Tree found = files_under(disk / "game");
+    std::erase_if(found, [](const auto& file) { return file.first.ends_with(".vxtmp"); });
+    EXPECT_EQ(found, digests(expected));
+    EXPECT_EQ(files_under(disk, disk / "game"), digests(outside_files()));
+    // The tmpfs was the runner's alone: the test's own view of its folder never changed.
+    EXPECT_TRUE(fs::is_empty(mount_point));
 }
 
 }  // namespace
