@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -45,8 +46,18 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
     const std::filesystem::path destination = target / path;
 
     std::error_code folder_error;
-    std::filesystem::create_directories(destination.parent_path(), folder_error);
+    const bool created =
+        std::filesystem::create_directories(destination.parent_path(), folder_error);
     if (folder_error) return fail("pasta " + path + ": " + folder_error.message());
+    // A new folder's entry lives in the folder above it: flush those too, or a crash could lose
+    // the folder with the file committed inside it.
+    if (created) {
+        auto folder = destination.parent_path();
+        for (auto depth = std::count(path.begin(), path.end(), '/'); depth > 0; --depth) {
+            folder = folder.parent_path();
+            sync_folder(folder);
+        }
+    }
 
     const std::filesystem::path temporary = target / temporary_path(path, occupied);
 
