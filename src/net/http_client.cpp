@@ -99,10 +99,13 @@ struct Transfer {
     bool location_seen = false;
     bool headers_done = false;
 
-    // Body hand-over: the write callback fills `chunk` and pauses the transfer until it is taken.
+    // Body hand-over: the write callback fills `chunk` and pauses the transfer until it is taken,
+    // or, while a sink is set, gives each piece to the sink at once.
     std::string chunk;
     bool chunk_ready = false;
     bool paused = false;
+    const BodySink* sink = nullptr;
+    bool sink_stopped = false;
 
     bool attached = false;
     bool done = false;
@@ -219,8 +222,23 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
     return length;
 }
 
+// The sink's answer; a throw must not cross into libcurl, and stops the body like a refusal.
+bool deliver(const BodySink& sink, std::string_view data) noexcept {
+    try {
+        return sink(data);
+    } catch (...) {
+        return false;
+    }
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.sink != nullptr) {
+        // Anything but the full length makes libcurl end the transfer with a write error.
+        if (deliver(*transfer.sink, std::string_view(data, size * count))) return size * count;
+        transfer.sink_stopped = true;
+        return 0;
+    }
     if (transfer.chunk_ready) {
         transfer.paused = true;
         return CURL_WRITEFUNC_PAUSE;
@@ -302,6 +320,25 @@ HttpResult<std::optional<std::string>> Response::next_chunk() {
         return fail_with(transfer.error_of(ErrorKind::Body, std::nullopt));
     }
     return std::optional<std::string>();
+}
+
+HttpResult<bool> Response::read_body(const BodySink& sink) {
+    Transfer& transfer = *m_transfer;
+    if (transfer.chunk_ready) {
+        // A piece that arrived with the head, before there was a sink.
+        const std::string first = std::move(transfer.chunk);
+        transfer.chunk.clear();
+        transfer.chunk_ready = false;
+        if (!deliver(sink, first)) return false;
+    }
+    transfer.sink = &sink;
+    transfer.resume();
+    transfer.pump([] { return false; });
+    transfer.sink = nullptr;
+    if (transfer.sink_stopped) return false;
+    if (transfer.result != CURLE_OK)
+        return fail_with(transfer.error_of(ErrorKind::Body, std::nullopt));
+    return true;
 }
 
 HttpResult<nlohmann::json> Response::read_json() {

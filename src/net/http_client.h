@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -29,6 +30,9 @@ struct ClientConfig {
 class HttpClient;
 struct Transfer;
 
+// Takes one piece of a body as it arrives; false stops the transfer (the sink's own failure).
+using BodySink = std::function<bool(std::string_view data)>;
+
 // A response whose status line and headers have arrived. Its body is consumed once, either whole
 // as JSON or chunk by chunk. It holds its connection until the body has been read or the
 // response is dropped.
@@ -49,6 +53,10 @@ public:
     [[nodiscard]] HttpResult<nlohmann::json> read_json();
     // The next chunk of the body as the connection delivers it, or nothing at the end.
     [[nodiscard]] HttpResult<std::optional<std::string>> next_chunk();
+    // The rest of the body, handed to `sink` from inside the transfer as it arrives: no copy,
+    // no pause between pieces, one piece in memory at a time. True when the body ended, false
+    // when the sink stopped it; a failure of the transfer itself is a body failure.
+    [[nodiscard]] HttpResult<bool> read_body(const BodySink& sink);
 
     // The status failure for this response (kind Status, the server's own phrase when it
     // differs from the standard one).
