@@ -51,8 +51,9 @@ bool is_double_dot(std::string_view segment) {
 }
 
 // The path of a URL after its host, parsed as WHATWG does for http(s): dot segments resolved,
-// the rest percent-encoded.
+// the rest percent-encoded; an empty path is "/".
 std::string parse_path(std::string_view path) {
+    if (path.empty()) return "/";
     std::vector<std::string> segments;
     std::size_t start = 1;  // after the leading "/"
     while (true) {
@@ -88,9 +89,12 @@ std::string normalised_url(std::string_view text) {
                                     [](char c) { return static_cast<unsigned char>(c) > 0x20; });
     input.erase(input.begin(), first);
 
+    // After the scheme, the host ends where the path, the query or the fragment starts.
     const std::size_t authority = input.find("://");
     const std::size_t path_start =
-        input.find('/', authority == std::string::npos ? 0 : authority + 3);
+        authority == std::string::npos
+            ? input.find('/')
+            : std::min(input.find_first_of("/?#", authority + 3), input.size());
     if (path_start == std::string::npos) return input;
 
     std::string_view rest = std::string_view(input).substr(path_start);
