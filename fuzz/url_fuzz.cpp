@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,10 +38,18 @@ bool all_plain(std::string_view text) {
     return true;
 }
 
-// What follows the host, as a URL parser splits it: "/", "?" or "#" end the authority.
+// What follows the host of "scheme://host...", as a URL parser splits it: "/", "?" or "#" end
+// the host. Nothing for a text without a scheme.
 std::string_view after_authority(std::string_view url) {
     const std::size_t scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return {};
+    if (scheme_end == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(url[0]))) {
+        return {};
+    }
+    for (char c : url.substr(0, scheme_end)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+            return {};
+        }
+    }
     const std::size_t end = url.find_first_of("/?#", scheme_end + 3);
     return end == std::string_view::npos ? std::string_view{} : url.substr(end);
 }
