@@ -198,6 +198,13 @@ void check_complete(const fs::path& target, const std::vector<FileEntry>& entrie
 
 }  // namespace
 
+// liblzma reserves the dictionary an entry's header names, up to 4 GiB, before it reads any data.
+// Under AddressSanitizer that costs a write of an eighth of it in shadow memory, so here a block
+// above 256 MiB is refused as a machine without the memory refuses it: the entry fails cleanly.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const ScratchFolder scratch;
     const fs::path run = scratch.path() / "run";
