@@ -14,11 +14,15 @@ set(VELMOR_LAYER_USES_shell/gtk base shell)
 set(VELMOR_LAYER_USES_app base net update install selftest play shell)
 set(VELMOR_LAYER_USES_main base shell shell/gtk app)
 
-# A static library for one layer, with the whole source tree as its include root.
+# A static library for one layer, with the whole source tree as its include root. In a fuzz build
+# the layers carry libFuzzer's coverage hooks, so the fuzzer sees the core's branches.
 function(velmor_add_layer name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC velmor_warnings)
+  if(VELMOR_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # Checks every source of src/ against the table at each build (and when any source changes).

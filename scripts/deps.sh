@@ -3,8 +3,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  g++ cmake make pkg-config git openssl
+  # build; clang and its runtime libraries for the sanitizer build and libFuzzer
+  g++ clang libclang-rt-14-dev cmake make pkg-config git openssl
   # core libraries
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libarchive-dev libicu-dev
   libbrotli-dev brotli

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the core tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer first, the tests that run threads under ThreadSanitizer, then the
-# whole suite. Ends with CTest's summary.
+# and UndefinedBehaviorSanitizer first (a clang build, which also runs each fuzz target briefly),
+# the tests that run threads under ThreadSanitizer, then the whole suite. Ends with CTest's
+# summary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 
-BUILD_DIR=$root/build-asan BUILD_TYPE=Debug "$root/scripts/build.sh" \
-  -DVELMOR_WERROR=ON -DVELMOR_SANITIZE=ON -DVELMOR_BUILD_SHELL=OFF >/dev/null
-echo "== core tests with sanitizers"
+"$root/scripts/build-asan.sh" >/dev/null
+echo "== core tests and fuzz smoke runs with sanitizers"
 (cd "$root/build-asan" && ctest --output-on-failure -j"$(nproc)" -L core)
 
 # ThreadSanitizer excludes AddressSanitizer, so the programs that run threads get a build of their

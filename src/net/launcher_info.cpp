@@ -1,7 +1,5 @@
 #include "net/launcher_info.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/text.h"
 #include "net/http_client.h"
 #include "net/json_members.h"
@@ -26,6 +24,16 @@ std::string to_json(const LauncherInfo& info) {
     return record.dump();
 }
 
+LauncherInfo read_launcher_info(const nlohmann::json& body, std::string server) {
+    LauncherInfo info;
+    info.ok = true;
+    info.version = string_member(body, "version").value_or("?");
+    info.size = unsigned_member(body, "size").value_or(0);
+    info.hash = utf8_prefix(string_member(body, "hash").value_or(""), kHashCharacters);
+    info.server = std::move(server);
+    return info;
+}
+
 Result<LauncherInfo> fetch_launcher_info(const Endpoints& endpoints) {
     auto client = build_query_client({.ca_file = endpoints.ca_file});
     if (!client) return fail(client.error());
@@ -46,12 +54,7 @@ Result<LauncherInfo> fetch_launcher_info(const Endpoints& endpoints) {
         return info;
     }
 
-    const nlohmann::json& record = body.value();
-    info.ok = true;
-    info.version = string_member(record, "version").value_or("?");
-    info.size = unsigned_member(record, "size").value_or(0);
-    info.hash = utf8_prefix(string_member(record, "hash").value_or(""), kHashCharacters);
-    return info;
+    return read_launcher_info(body.value(), std::move(info.server));
 }
 
 }  // namespace velmor::net

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,10 @@ struct LauncherInfo {
 
 // Compact JSON, keys in record order, null for no error.
 [[nodiscard]] std::string to_json(const LauncherInfo& info);
+
+// The record of a launcher record's parsed body, whatever its shape: members of another type
+// count as absent. `server` is what the record shows for the response's server header.
+[[nodiscard]] LauncherInfo read_launcher_info(const nlohmann::json& body, std::string server);
 
 // GET <base>/client/files/launcher.json. Failures are reported inside the record; the only
 // failure of the call itself is a client that cannot be built.

@@ -1,7 +1,5 @@
 #include "net/server_status.h"
 
-#include <nlohmann/json.hpp>
-
 #include "net/http_client.h"
 #include "net/json_members.h"
 #include "net/update_server.h"
@@ -14,6 +12,13 @@ std::string to_json(const ServerStatus& status) {
     record["players_online"] = status.players_online;
     record["error"] = status.error ? nlohmann::ordered_json(*status.error) : nullptr;
     return record.dump();
+}
+
+ServerStatus read_server_status(const nlohmann::json& body) {
+    ServerStatus status;
+    status.ok = true;
+    status.players_online = unsigned_member(body, "playersonline").value_or(0);
+    return status;
 }
 
 Result<ServerStatus> check_status(const Endpoints& endpoints) {
@@ -33,9 +38,7 @@ Result<ServerStatus> check_status(const Endpoints& endpoints) {
         status.error = "json: " + body.error().display_text();
         return status;
     }
-    status.ok = true;
-    status.players_online = unsigned_member(body.value(), "playersonline").value_or(0);
-    return status;
+    return read_server_status(body.value());
 }
 
 }  // namespace velmor::net

@@ -51,8 +51,9 @@ bool is_double_dot(std::string_view segment) {
 }
 
 // The path of a URL after its host, parsed as WHATWG does for http(s): dot segments resolved,
-// the rest percent-encoded.
+// the rest percent-encoded; an empty path is "/".
 std::string parse_path(std::string_view path) {
+    if (path.empty()) return "/";
     std::vector<std::string> segments;
     std::size_t start = 1;  // after the leading "/"
     while (true) {
@@ -76,6 +77,22 @@ std::string parse_path(std::string_view path) {
     return result.empty() ? "/" : result;
 }
 
+// Where the authority starts when the text starts with "scheme://" (a letter, then letters,
+// digits, "+", "-" or "."), else npos: a "://" further on is part of a path.
+std::size_t authority_start(std::string_view text) {
+    const std::size_t separator = text.find("://");
+    if (separator == std::string_view::npos || separator == 0) return std::string_view::npos;
+    const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto in_scheme = [&](char c) {
+        return is_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    };
+    const std::string_view scheme = text.substr(0, separator);
+    if (!is_letter(scheme.front()) || !std::all_of(scheme.begin(), scheme.end(), in_scheme)) {
+        return std::string_view::npos;
+    }
+    return separator + 3;
+}
+
 }  // namespace
 
 std::string normalised_url(std::string_view text) {
@@ -88,9 +105,12 @@ std::string normalised_url(std::string_view text) {
                                     [](char c) { return static_cast<unsigned char>(c) > 0x20; });
     input.erase(input.begin(), first);
 
-    const std::size_t authority = input.find("://");
+    // After the scheme, the host ends where the path, the query or the fragment starts.
+    const std::size_t authority = authority_start(input);
     const std::size_t path_start =
-        input.find('/', authority == std::string::npos ? 0 : authority + 3);
+        authority == std::string::npos
+            ? input.find('/')
+            : std::min(input.find_first_of("/?#", authority), input.size());
     if (path_start == std::string::npos) return input;
 
     std::string_view rest = std::string_view(input).substr(path_start);

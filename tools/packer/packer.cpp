@@ -41,18 +41,19 @@ bool compress(const std::string& input, std::string& output) {
     return ok == BROTLI_TRUE;
 }
 
-// Octal escapes inside string literals compile far faster than brace lists of numbers.
-void write_literal(std::ostream& out, const std::string& data) {
-    constexpr std::size_t kBytesPerLine = 64;
+// A brace list of character literals: a string literal as long as a picture goes past the length
+// compilers must accept (clang warns under -Wpedantic).
+void write_array(std::ostream& out, const std::string& data) {
+    constexpr std::size_t kBytesPerLine = 16;
     for (std::size_t i = 0; i < data.size(); i += kBytesPerLine) {
-        out << "    \"";
+        out << "   ";
         for (std::size_t j = i; j < data.size() && j < i + kBytesPerLine; ++j) {
             const auto byte = static_cast<unsigned char>(data[j]);
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
+            char escaped[9];
+            std::snprintf(escaped, sizeof escaped, " '\\%03o',", byte);
             out << escaped;
         }
-        out << "\"\n";
+        out << "\n";
     }
 }
 
@@ -62,9 +63,9 @@ std::string source_text(const std::vector<Packed>& assets) {
         << "#include \"app/embedded_assets.h\"\n\n"
         << "namespace velmor::app {\n\nnamespace {\n\n";
     for (std::size_t i = 0; i < assets.size(); ++i) {
-        out << "constexpr char kData" << i << "[] =\n";
-        write_literal(out, assets[i].data);
-        out << "    \"\";\n\n";
+        out << "constexpr char kData" << i << "[] = {\n";
+        write_array(out, assets[i].data);
+        out << "};\n\n";
     }
     out << "constexpr shell::EmbeddedAsset kAssets[] = {\n";
     for (std::size_t i = 0; i < assets.size(); ++i) {

@@ -1,0 +1,133 @@
+// net::choose_proxy with an environment from the input: the first line is the request's URL,
+// each further line NAME=VALUE (values of any bytes; the first line of a name counts).
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/environment.h"
+#include "base/text.h"
+#include "fuzz_check.h"
+#include "net/proxy.h"
+
+namespace {
+
+using velmor::fuzz::check;
+using velmor::net::ProxyChoice;
+using Environment = std::map<std::string, std::string, std::less<>>;
+
+constexpr std::array<std::string_view, 9> kNamesRead = {
+    "REQUEST_METHOD", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+    "ALL_PROXY",      "all_proxy",   "NO_PROXY",    "no_proxy"};
+
+bool has_scheme(std::string_view url, std::string_view scheme) {
+    return url.size() > scheme.size() &&
+           velmor::iequals_ascii(url.substr(0, scheme.size()), scheme);
+}
+
+ProxyChoice choose(const Environment& environment, std::string_view url) {
+    const velmor::EnvironmentLookup lookup =
+        [&](std::string_view name) -> std::optional<std::string> {
+        check(std::find(kNamesRead.begin(), kNamesRead.end(), name) != kNamesRead.end(),
+              "only the proxy variables are read");
+        const auto found = environment.find(name);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+    };
+    return velmor::net::choose_proxy(lookup, url);
+}
+
+// Whether `value` is the valid text of one of `names`.
+bool is_value_of(const Environment& environment, std::string_view value,
+                 std::initializer_list<std::string_view> names) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+        const auto found = environment.find(name);
+        return found != environment.end() && found->second == value &&
+               velmor::is_valid_utf8(found->second);
+    });
+}
+
+std::string with_flipped_case(std::string text, std::size_t count) {
+    for (std::size_t i = 0; i < count && i < text.size(); ++i) {
+        char& c = text[i];
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::size_t line_end = input.find('\n');
+    const std::string url(input.substr(0, line_end));
+    Environment environment;
+    while (line_end != std::string_view::npos) {
+        const std::size_t start = line_end + 1;
+        line_end = input.find('\n', start);
+        const std::string_view line = input.substr(start, line_end - start);
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        environment.emplace(line.substr(0, equals), line.substr(equals + 1));
+    }
+
+    const ProxyChoice choice = choose(environment, url);
+    if (environment.contains("REQUEST_METHOD")) {
+        check(choice.proxy.empty() && choice.no_proxy.empty(), "a CGI context goes direct");
+    }
+    if (choice.proxy.empty()) {
+        check(choice.no_proxy.empty(), "exceptions only with a proxy");
+    } else if (has_scheme(url, "https://")) {
+        check(is_value_of(environment, choice.proxy,
+                          {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}),
+              "an https proxy comes from the https or the all variables");
+    } else if (has_scheme(url, "http://")) {
+        check(is_value_of(environment, choice.proxy,
+                          {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}),
+              "an http proxy comes from the http or the all variables");
+    } else {
+        check(is_value_of(environment, choice.proxy, {"ALL_PROXY", "all_proxy"}),
+              "other URLs use only the all variables");
+    }
+    if (!choice.no_proxy.empty()) {
+        check(is_value_of(environment, choice.no_proxy, {"NO_PROXY", "no_proxy"}),
+              "exceptions come from the no-proxy variables");
+    }
+
+    // The scheme's case plays no part.
+    const ProxyChoice flipped = choose(environment, with_flipped_case(url, 5));
+    check(flipped.proxy == choice.proxy && flipped.no_proxy == choice.no_proxy,
+          "the scheme's case plays no part");
+
+    // A value that is not UTF-8 is as good as unset.
+    Environment without_invalid = environment;
+    std::erase_if(without_invalid, [](const auto& variable) {
+        return variable.first != "REQUEST_METHOD" && !velmor::is_valid_utf8(variable.second);
+    });
+    const ProxyChoice valid_only = choose(without_invalid, url);
+    check(valid_only.proxy == choice.proxy && valid_only.no_proxy == choice.no_proxy,
+          "values that are not UTF-8 count as unset");
+
+    // An upper-case name hides its lower-case form.
+    for (const auto& [upper, lower] :
+         {std::pair{"HTTPS_PROXY", "https_proxy"}, std::pair{"HTTP_PROXY", "http_proxy"},
+          std::pair{"ALL_PROXY", "all_proxy"}, std::pair{"NO_PROXY", "no_proxy"}}) {
+        const auto upper_value = without_invalid.find(upper);
+        if (upper_value == without_invalid.end()) continue;
+        Environment changed = without_invalid;
+        changed[lower] = upper_value->second + "-changed";
+        const ProxyChoice hidden = choose(changed, url);
+        check(hidden.proxy == choice.proxy && hidden.no_proxy == choice.no_proxy,
+              "an upper-case name hides its lower-case form");
+    }
+    return 0;
+}

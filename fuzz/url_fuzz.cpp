@@ -1,0 +1,106 @@
+// URLs built from outside text: net::normalised_url (the self-test's download address comes from
+// the server) and update::client_file_url (a manifest path after the base URL).
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "net/whatwg_url.h"
+#include "update/client_file_url.h"
+
+namespace {
+
+using velmor::fuzz::check;
+
+using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using CurlText = std::unique_ptr<char, decltype(&curl_free)>;
+
+constexpr std::array<std::string_view, 2> kBases = {"https://update.velmorot.example",
+                                                    "http://127.0.0.1:8443/mirror"};
+
+bool is_plain_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7F;
+}
+
+bool all_plain(std::string_view text) {
+    for (char c : text) {
+        if (!is_plain_byte(c)) return false;
+    }
+    return true;
+}
+
+// What follows the host of "scheme://host...", as a URL parser splits it: "/", "?" or "#" end
+// the host. Nothing for a text without a scheme.
+std::string_view after_authority(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(url[0]))) {
+        return {};
+    }
+    for (char c : url.substr(0, scheme_end)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+            return {};
+        }
+    }
+    const std::size_t end = url.find_first_of("/?#", scheme_end + 3);
+    return end == std::string_view::npos ? std::string_view{} : url.substr(end);
+}
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return std::nullopt;
+    const CurlText owned(text, &curl_free);
+    return std::string(text);
+}
+
+// libcurl takes the URL as it is: it parses, and its path and query are ours unchanged.
+void check_curl_takes(const std::string& url) {
+    const CurlUrl parsed(curl_url(), &curl_url_cleanup);
+    check(parsed != nullptr, "curl_url");
+    check(curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK,
+          "libcurl parses the normalised URL");
+    const std::string_view tail = after_authority(url);
+    const std::size_t query = tail.find('?');
+    check(url_part(parsed.get(), CURLUPART_PATH) == tail.substr(0, query),
+          "libcurl reads our path unchanged");
+    const std::string ours(query == std::string_view::npos ? "" : tail.substr(query + 1));
+    check(url_part(parsed.get(), CURLUPART_QUERY).value_or("") == ours,
+          "libcurl reads our query unchanged");
+}
+
+void check_normalised(const std::string& url) {
+    check(velmor::net::normalised_url(url) == url, "normalising twice changes nothing");
+    check(all_plain(after_authority(url)), "no space, control or non-ASCII byte after the host");
+    check(after_authority(url).find('#') == std::string_view::npos, "the fragment is dropped");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    // Any text, as a server's record could give it.
+    check_normalised(velmor::net::normalised_url(text));
+
+    // The text after a known good http(s) base: all of it must reach libcurl clean.
+    for (std::string_view base : kBases) {
+        const std::string url = velmor::net::normalised_url(std::string(base) + "/" + text);
+        check_normalised(url);
+        check(all_plain(url), "no space, control or non-ASCII byte anywhere");
+        check_curl_takes(url);
+
+        const std::string file_url = velmor::update::client_file_url(base, text);
+        check_normalised(file_url);
+        check(all_plain(file_url), "client file URLs have no space, control or non-ASCII byte");
+        check_curl_takes(file_url);
+    }
+    return 0;
+}
