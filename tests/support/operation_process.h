@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmor::test {
+
+// What one run of velmor-run-operation did.
+struct OperationRun {
+    std::string outcome;         // "ok" or the failure's text
+    bool killed = false;         // it outlived its time limit
+    std::uint64_t peak_rss = 0;  // bytes: the high-water mark of its own memory
+    std::uint64_t written = 0;   // bytes it sent towards the disk (the pages it dirtied)
+    std::chrono::milliseconds elapsed{0};
+};
+
+// Runs velmor-run-operation with `arguments` in a fresh process and waits for it, killing it
+// after `limit`, so that the memory, disk and time are the operation's alone.
+[[nodiscard]] OperationRun run_operation(const std::vector<std::string>& arguments,
+                                         std::chrono::seconds limit);
+
+}  // namespace velmor::test

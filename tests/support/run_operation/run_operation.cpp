@@ -1,0 +1,78 @@
+// Runs one core operation and prints its outcome ("ok" or the failure's text), then the peak of
+// its own memory. The tests run it in a process of its own so that its figures are its own.
+//
+//   velmor-run-operation extract ZIP TARGET BYTE_BUDGET
+//   velmor-run-operation install|update BASE_URL CA_FILE TARGET
+//   velmor-run-operation launcher-info BASE_URL CA_FILE
+
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/progress.h"
+#include "install/bootstrap_install.h"
+#include "install/zip_extract.h"
+#include "net/launcher_info.h"
+#include "update/update_client_files.h"
+
+namespace {
+
+using velmor::Endpoints;
+using velmor::Result;
+
+// The high-water mark of this program's own memory, in KiB. Not getrusage: posix_spawn shares
+// the parent's memory until exec, and the kernel carries the parent's high-water mark over into
+// the child's ru_maxrss.
+std::string peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::to_string(std::stoull(line.substr(6)));
+    }
+    return "0";
+}
+
+int report(const Result<void>& outcome) {
+    std::cout << (outcome ? "ok" : outcome.error()) << "\npeak-rss-kib " << peak_rss_kib()
+              << std::endl;
+    return outcome ? 0 : 1;
+}
+
+int run(const std::vector<std::string>& arguments) {
+    const std::string_view operation = arguments.at(0);
+    if (operation == "extract" && arguments.size() == 4) {
+        return report(
+            velmor::install::extract_zip(arguments[1], arguments[2], std::stoull(arguments[3])));
+    }
+    if (arguments.size() < 3) return -1;
+    const Endpoints endpoints{.base_url = arguments[1], .web_url = {}, .ca_file = arguments[2]};
+    velmor::NoProgress progress;
+    if (operation == "install" && arguments.size() == 4) {
+        return report(velmor::install::install_bootstrap(progress, endpoints, arguments[3]));
+    }
+    if (operation == "update" && arguments.size() == 4) {
+        auto version = velmor::update::update_client_files(progress, endpoints, arguments[3]);
+        return report(version ? velmor::success() : velmor::fail(version.error()));
+    }
+    if (operation == "launcher-info" && arguments.size() == 3) {
+        auto info = velmor::net::fetch_launcher_info(endpoints);
+        if (!info) return report(velmor::fail(info.error()));
+        return report(info->error ? velmor::fail(*info->error) : velmor::success());
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const int status = arguments.empty() ? -1 : run(arguments);
+    if (status < 0) {
+        std::cerr << "usage: velmor-run-operation extract ZIP TARGET BYTE_BUDGET\n"
+                     "       velmor-run-operation install|update BASE_URL CA_FILE TARGET\n"
+                     "       velmor-run-operation launcher-info BASE_URL CA_FILE\n";
+        return 2;
+    }
+    return status;
+}
