@@ -34,6 +34,7 @@ using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
 // Above this much content in all entries an input is skipped: each input must stay quick.
 constexpr std::uint64_t kMaxContent = 1 << 20;
+constexpr std::uint64_t kExtractionBudget = 64 << 20;
 constexpr std::string_view kKeptFile = "kept.txt";
 constexpr std::string_view kKeptContent = "old";
 constexpr std::string_view kStaleEntry = ".vxextract-Ab3dE6";
@@ -215,7 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto entries = read_file_entries(run / "package.zip");
     if (!entries) return 0;
 
-    const auto extracted = velmor::install::extract_zip(run / "package.zip", target);
+    // A budget far above what a small input honestly holds; a bomb meets it and is refused.
+    const auto extracted =
+        velmor::install::extract_zip(run / "package.zip", target, kExtractionBudget);
     if (!extracted) {
         check(extracted.error().starts_with("zip: ") || extracted.error().starts_with("extrair: "),
               "failures carry their prefix");
