@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
 #include "net/whatwg_url.h"
+#include "support.h"
 #include "update/client_file_url.h"
 
 namespace {
