@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/embedded_assets.h"
-#include "fuzz_check.h"
 #include "shell/asset_lookup.h"
+#include "support.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "net/json_members.h"
+#include "support.h"
 #include "update/manifest_rules.h"
 #include "update/temporary_path.h"
 #include "update/update_plan.h"

@@ -12,8 +12,8 @@
 
 #include "base/environment.h"
 #include "base/text.h"
-#include "fuzz_check.h"
 #include "net/proxy.h"
+#include "support.h"
 
 namespace {
 

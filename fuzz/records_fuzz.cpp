@@ -10,27 +10,20 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "fuzz_check.h"
 #include "net/json_members.h"
 #include "net/launcher_info.h"
 #include "net/server_status.h"
+#include "support.h"
 
 namespace {
 
 using nlohmann::ordered_json;
 using velmor::fuzz::check;
+using velmor::fuzz::code_points;
 using velmor::net::LauncherInfo;
 using velmor::net::ServerStatus;
 
 constexpr std::size_t kHashCharacters = 12;
-
-std::size_t code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
 
 ordered_json error_value(const std::optional<std::string>& error) {
     return error ? ordered_json(*error) : ordered_json(nullptr);

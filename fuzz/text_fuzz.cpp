@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "fuzz_check.h"
+#include "support.h"
 
 namespace {
 
 using velmor::fuzz::check;
+using velmor::fuzz::code_points;
 
 // nlohmann's encoder checks UTF-8 on its own: a second opinion.
 bool encoder_accepts(const std::string& text) {
@@ -23,12 +24,6 @@ bool encoder_accepts(const std::string& text) {
     } catch (const nlohmann::json::type_error&) {
         return false;
     }
-}
-
-std::size_t code_points(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
 }
 
 std::string lower_ascii(std::string_view text) {

@@ -4,7 +4,6 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,8 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
+#include "base/text.h"
 #include "net/whatwg_url.h"
+#include "support.h"
 #include "update/client_file_url.h"
 
 namespace {
@@ -23,8 +23,15 @@ using velmor::fuzz::check;
 using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 using CurlText = std::unique_ptr<char, decltype(&curl_free)>;
 
-constexpr std::array<std::string_view, 2> kBases = {"https://update.velmorot.example",
-                                                    "http://127.0.0.1:8443/mirror"};
+// Update server base URLs, and the scheme and host that text after them must never change.
+struct Base {
+    std::string_view url;
+    std::string_view origin;
+};
+constexpr std::array<Base, 2> kBases = {{
+    {"https://update.velmorot.example", "https://update.velmorot.example/"},
+    {"http://127.0.0.1:8443/mirror", "http://127.0.0.1:8443/"},
+}};
 
 bool is_plain_byte(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -38,20 +45,15 @@ bool all_plain(std::string_view text) {
     return true;
 }
 
-// What follows the host of "scheme://host...", as a URL parser splits it: "/", "?" or "#" end
-// the host. Nothing for a text without a scheme.
+// What follows the host of an http(s) URL, as a URL parser splits it: past the scheme and its
+// slashes, "/", "?" or "#" end the host. Nothing for other text.
 std::string_view after_authority(std::string_view url) {
-    const std::size_t scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(url[0]))) {
-        return {};
+    for (std::string_view scheme : {"http:", "https:"}) {
+        if (!velmor::iequals_ascii(url.substr(0, scheme.size()), scheme)) continue;
+        const std::size_t end = url.find_first_of("/?#", url.find_first_not_of('/', scheme.size()));
+        return end == std::string_view::npos ? std::string_view{} : url.substr(end);
     }
-    for (char c : url.substr(0, scheme_end)) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-            return {};
-        }
-    }
-    const std::size_t end = url.find_first_of("/?#", scheme_end + 3);
-    return end == std::string_view::npos ? std::string_view{} : url.substr(end);
+    return {};
 }
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
@@ -91,14 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_normalised(velmor::net::normalised_url(text));
 
     // The text after a known good http(s) base: all of it must reach libcurl clean.
-    for (std::string_view base : kBases) {
-        const std::string url = velmor::net::normalised_url(std::string(base) + "/" + text);
+    for (const Base& base : kBases) {
+        const std::string url = velmor::net::normalised_url(std::string(base.url) + "/" + text);
         check_normalised(url);
+        check(url.starts_with(base.origin), "text after the base never changes the host");
         check(all_plain(url), "no space, control or non-ASCII byte anywhere");
         check_curl_takes(url);
 
-        const std::string file_url = velmor::update::client_file_url(base, text);
+        const std::string file_url = velmor::update::client_file_url(base.url, text);
         check_normalised(file_url);
+        check(file_url.starts_with(base.origin), "a client file stays on the update server");
         check(all_plain(file_url), "client file URLs have no space, control or non-ASCII byte");
         check_curl_takes(file_url);
     }

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "install/zip_extract.h"
+#include "support.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "net/whatwg_url.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/text.h"
@@ -77,20 +78,14 @@ std::string parse_path(std::string_view path) {
     return result.empty() ? "/" : result;
 }
 
-// Where the authority starts when the text starts with "scheme://" (a letter, then letters,
-// digits, "+", "-" or "."), else npos: a "://" further on is part of a path.
-std::size_t authority_start(std::string_view text) {
-    const std::size_t separator = text.find("://");
-    if (separator == std::string_view::npos || separator == 0) return std::string_view::npos;
-    const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    const auto in_scheme = [&](char c) {
-        return is_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    };
-    const std::string_view scheme = text.substr(0, separator);
-    if (!is_letter(scheme.front()) || !std::all_of(scheme.begin(), scheme.end(), in_scheme)) {
-        return std::string_view::npos;
+// "http:" or "https:" when the text starts with either, in any case.
+std::optional<std::string_view> http_scheme(std::string_view text) {
+    for (std::string_view scheme : {"http:", "https:"}) {
+        if (text.size() >= scheme.size() && iequals_ascii(text.substr(0, scheme.size()), scheme)) {
+            return scheme;
+        }
     }
-    return separator + 3;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -105,18 +100,26 @@ std::string normalised_url(std::string_view text) {
                                     [](char c) { return static_cast<unsigned char>(c) > 0x20; });
     input.erase(input.begin(), first);
 
-    // After the scheme, the host ends where the path, the query or the fragment starts.
-    const std::size_t authority = authority_start(input);
-    const std::size_t path_start =
-        authority == std::string::npos
-            ? input.find('/')
-            : std::min(input.find_first_of("/?#", authority), input.size());
-    if (path_start == std::string::npos) return input;
+    // The host of an http(s) URL starts after the scheme and all the slashes that follow it, and
+    // ends where the path, the query or the fragment starts. Other text keeps what comes before
+    // its first "/".
+    std::string start;
+    std::size_t path_start = 0;
+    if (const auto scheme = http_scheme(input)) {
+        const std::size_t host =
+            std::min(input.find_first_not_of('/', scheme->size()), input.size());
+        path_start = std::min(input.find_first_of("/?#", host), input.size());
+        start = std::string(*scheme) + "//" + input.substr(host, path_start - host);
+    } else {
+        path_start = input.find('/');
+        if (path_start == std::string::npos) return input;
+        start = input.substr(0, path_start);
+    }
 
     std::string_view rest = std::string_view(input).substr(path_start);
     rest = rest.substr(0, rest.find('#'));  // the fragment never leaves the client
     const std::size_t query = rest.find('?');
-    std::string url = input.substr(0, path_start) + parse_path(rest.substr(0, query));
+    std::string url = start + parse_path(rest.substr(0, query));
     if (query != std::string_view::npos) {
         url += "?" + percent_encode(rest.substr(query + 1), in_query_encode_set);
     }

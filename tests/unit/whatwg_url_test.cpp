@@ -5,8 +5,8 @@
 namespace velmor::net {
 namespace {
 
-// Addresses from a server's record, which need not have a path before their query.
-TEST(NormalisedUrl, EndsTheHostAtAQueryOrFragmentAsWell) {
+// Addresses from a server's record: the host as a URL parser finds it.
+TEST(NormalisedUrl, FindsTheHostAsAUrlParserDoes) {
     struct Case {
         const char* text;
         const char* url;
@@ -16,6 +16,8 @@ TEST(NormalisedUrl, EndsTheHostAtAQueryOrFragmentAsWell) {
         {"https://cdn.example#top", "https://cdn.example/"},
         {"https://cdn.example", "https://cdn.example/"},
         {"https://cdn.example/d l/x?q=\"1\"#top", "https://cdn.example/d%20l/x?q=%221%22"},
+        {"HTTPS:/cdn.example/x", "https://cdn.example/x"},
+        {"http:///cdn.example/x", "http://cdn.example/x"},
         {"nonsense", "nonsense"},
     };
     for (const Case& c : cases)
