@@ -20,8 +20,9 @@ stop_launcher
 } >"$work/expected.json"
 same_text "$work/expected.json" "$(report_file)" "the install report"
 
-diff -r "$work/client" "$VELMOR_SELFTEST_DIR" >/dev/null ||
-    failed "the installed tree differs from the published client: $(diff -r "$work/client" "$VELMOR_SELFTEST_DIR" | head)"
+# The run's lock file stays in the directory it locked; everything else is the client.
+diff -r -x _launcher.lock "$work/client" "$VELMOR_SELFTEST_DIR" >/dev/null ||
+    failed "the installed tree differs from the published client: $(diff -r -x _launcher.lock "$work/client" "$VELMOR_SELFTEST_DIR" | head)"
 [ "$(stat -c %a "$VELMOR_SELFTEST_DIR/bin/vxc.bin")" = 755 ] || failed "bin/vxc.bin is not executable"
 [ ! -e "$VELMOR_SELFTEST_DIR/installed_version.txt" ] || failed "the self-test wrote installed_version.txt"
 [ ! -e "$VELMOR_SELFTEST_DIR/bin/vxc-started.txt" ] || failed "the self-test started the client"
