@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -169,7 +170,10 @@ Result<Operation> extract_operation(Options& options) {
     const std::filesystem::path target = options.positional.at(1);
     options.remove.push_back(target);
     options.make.push_back(target);
-    return Operation([archive, target]() { return install::extract_zip(archive, target); });
+    // The benchmark's own inputs: no budget to keep.
+    return Operation([archive, target]() {
+        return install::extract_zip(archive, target, std::numeric_limits<std::uint64_t>::max());
+    });
 }
 
 // What the updater does with one client file, up to the check of the digest.

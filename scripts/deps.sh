@@ -11,7 +11,7 @@ packages=(
   # the window and its web view
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests: unit and integration
-  libgtest-dev libgmock-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev zlib1g-dev
   # tests of the real window, page tests, end-to-end tests and the demo
   xvfb xauth xdotool x11-utils imagemagick chromium nginx python3
   # the artwork script's font, and colour emoji for the page's headings

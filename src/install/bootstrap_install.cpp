@@ -1,5 +1,8 @@
 #include "install/bootstrap_install.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/durable_file.h"
 #include "install/zip_extract.h"
 #include "net/http_client.h"
@@ -15,6 +18,9 @@ namespace velmor::install {
 namespace {
 
 constexpr mode_t kPackageMode = 0644;
+// The publisher packs exactly the listed files. The margin leaves room for a hand-made package
+// that also carries a few small files the manifest does not track, not for gigabytes.
+constexpr std::uint64_t kExtractionMargin = 64ull << 20;
 
 }  // namespace
 
@@ -26,6 +32,14 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
     if (!manifest) return fail(manifest.error());
     auto package = update::read_bootstrap_package(manifest.value());
     if (!package) return fail(package.error());
+    // The package may write what the release lists, so unpacking never fills the disk with
+    // more than an update would.
+    auto client_manifest = update::read_client_manifest(manifest.value());
+    if (!client_manifest) return fail(client_manifest.error());
+    auto listed = update::listed_bytes(client_manifest.value());
+    if (!listed) return fail(listed.error());
+    const std::uint64_t budget =
+        std::min(listed.value(), UINT64_MAX - kExtractionMargin) + kExtractionMargin;
 
     const std::filesystem::path temporary = target / kBootstrapTemporaryFile;
 
@@ -59,7 +73,9 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
     if (!check.value()) return fail("pacote inicial não confere; tente novamente");
 
     progress.stage("extraindo pacote…");
-    if (auto extracted = extract_zip(temporary, target); !extracted) return fail(extracted.error());
+    if (auto extracted = extract_zip(temporary, target, budget); !extracted) {
+        return fail(extracted.error());
+    }
 
     output->abandon();
     return success();

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -49,6 +51,12 @@ public:
 private:
     locale_t m_utf8;
     locale_t m_previous = static_cast<locale_t>(0);
+};
+
+// What the entries may still write, of the caller's budget.
+struct Budget {
+    std::uint64_t total = 0;
+    std::uint64_t left = 0;
 };
 
 std::string reader_error(archive* reader) {
@@ -105,19 +113,33 @@ std::string joined(const std::vector<std::string>& segments) {
     return path;
 }
 
+// The size the entry's header declares. The seekable reader always takes one from the central
+// directory; an unset one reads as 0, and a negative one counts as 0 too: any data is too much.
+std::uint64_t declared_size(archive_entry* entry) {
+    return static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+}
+
 Result<void> write_file(archive* reader, archive_entry* entry, const std::filesystem::path& folder,
-                        const std::vector<std::string>& segments, const std::string& name) {
+                        const std::vector<std::string>& segments, const std::string& name,
+                        std::uint64_t declared) {
     const std::filesystem::path destination = folder / segments.back();
     // The entry's bits, but never writable by others nor set-id; the client can always start.
     const mode_t mode = update::installed_mode(joined(segments), archive_entry_perm(entry));
     auto output = DurableFile::create_beside(destination, mode, kTemporaryPrefix);
     if (!output) return fail("extrair: " + name + ": " + output.error());
 
+    // libarchive compares the entry's length with its header only once it is all inflated: a
+    // small header over gigabytes of data would have filled the disk by then.
+    std::uint64_t length = 0;
     std::array<char, kBlockSize> block{};
     while (true) {
         const la_ssize_t count = archive_read_data(reader, block.data(), block.size());
         if (count < 0) return fail("extrair: " + reader_error(reader));
         if (count == 0) break;
+        length += static_cast<std::uint64_t>(count);
+        if (length > declared) {
+            return fail("extrair: Entry holds more data than its header declares: " + name);
+        }
         auto written =
             output->write(std::string_view(block.data(), static_cast<std::size_t>(count)));
         if (!written) return fail("extrair: " + name + ": " + written.error());
@@ -130,7 +152,7 @@ Result<void> write_file(archive* reader, archive_entry* entry, const std::filesy
 }
 
 Result<void> extract_entry(archive* reader, archive_entry* entry,
-                           const std::filesystem::path& target) {
+                           const std::filesystem::path& target, Budget& budget) {
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name != nullptr ? raw_name : "";
     auto segments = entry_segments(name);
@@ -148,10 +170,18 @@ Result<void> extract_entry(archive* reader, archive_entry* entry,
     }
     if (type != AE_IFREG) return fail("extrair: Unsupported entry type: " + name);
     if (segments->empty()) return fail("extrair: Entry has no name");
+    // Each entry takes its declared size from the budget before anything is written and writes
+    // no more than that, so the entries never write more than the budget in all.
+    const std::uint64_t declared = declared_size(entry);
+    if (declared > budget.left) {
+        return fail("extrair: Package would write more than " + std::to_string(budget.total) +
+                    " bytes: " + name);
+    }
+    budget.left -= declared;
 
     auto folder = make_folders(target, segments.value(), segments->size() - 1, name);
     if (!folder) return fail(folder.error());
-    return write_file(reader, entry, folder.value(), segments.value(), name);
+    return write_file(reader, entry, folder.value(), segments.value(), name, declared);
 }
 
 // Entries a killed run left half written: nothing else is named like them, and the caller holds
@@ -175,7 +205,7 @@ void remove_stale_entries(const std::filesystem::path& target) {
 }  // namespace
 
 Result<void> extract_zip(const std::filesystem::path& archive_file,
-                         const std::filesystem::path& target) {
+                         const std::filesystem::path& target, std::uint64_t byte_budget) {
     const Utf8LocaleScope utf8_names;
     remove_stale_entries(target);
 
@@ -190,6 +220,7 @@ Result<void> extract_zip(const std::filesystem::path& archive_file,
         return fail("zip: " + reader_error(reader.get()));
     }
 
+    Budget budget{byte_budget, byte_budget};
     bool first = true;
     while (true) {
         archive_entry* entry = nullptr;
@@ -202,7 +233,7 @@ Result<void> extract_zip(const std::filesystem::path& archive_file,
             return fail((unreadable ? "zip: " : "extrair: ") + reader_error(reader.get()));
         }
         first = false;
-        if (auto extracted = extract_entry(reader.get(), entry, target); !extracted) {
+        if (auto extracted = extract_entry(reader.get(), entry, target, budget); !extracted) {
             return fail(extracted.error());
         }
     }

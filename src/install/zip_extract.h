@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "base/result.h"
@@ -12,7 +13,12 @@ namespace velmor::install {
 // of the target: absolute names, "..", links and paths through an existing link are refused).
 // Each file lands through a temporary file in its folder, so a destination holds its old or its
 // new content, never part of it. Entries extracted before a failure stay.
+// The disk use is bounded: each file entry takes the size its header declares from `byte_budget`
+// before it is written and may write no more than that. An entry that would overdraw the budget
+// fails with "extrair: " before it is written, one holding more data than it declares as soon as
+// that shows, and the entry being written is removed.
 [[nodiscard]] Result<void> extract_zip(const std::filesystem::path& archive_file,
-                                       const std::filesystem::path& target);
+                                       const std::filesystem::path& target,
+                                       std::uint64_t byte_budget);
 
 }  // namespace velmor::install

@@ -59,6 +59,16 @@ Result<ManifestFile> read_manifest_file(const std::string& path, const nlohmann:
     return ManifestFile{path, *size, std::move(hash)};
 }
 
+Result<std::uint64_t> listed_bytes(const ClientManifest& manifest) {
+    std::uint64_t total = 0;
+    for (const auto& [path, record] : manifest.files->items()) {
+        auto file = read_manifest_file(path, record);
+        if (!file) return fail(file.error());
+        total = file->size > UINT64_MAX - total ? UINT64_MAX : total + file->size;
+    }
+    return total;
+}
+
 Result<BootstrapPackage> read_bootstrap_package(const nlohmann::json& manifest) {
     const nlohmann::json* bootstrap = net::find_member(manifest, "bootstrap");
     if (bootstrap == nullptr) return fail("manifest sem pacote inicial");

@@ -48,6 +48,10 @@ struct BootstrapPackage {
 [[nodiscard]] Result<ManifestFile> read_manifest_file(const std::string& path,
                                                       const nlohmann::json& record);
 
+// The sum of the sizes "files" lists, each record read with read_manifest_file (its failure
+// otherwise). Saturates rather than wraps.
+[[nodiscard]] Result<std::uint64_t> listed_bytes(const ClientManifest& manifest);
+
 // "bootstrap" present, then its "hash", then its "size".
 [[nodiscard]] Result<BootstrapPackage> read_bootstrap_package(const nlohmann::json& manifest);
 

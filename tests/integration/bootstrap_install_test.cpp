@@ -166,6 +166,14 @@ TEST_F(BootstrapInstall, FailuresCarryTheirTextAndLeaveThePackageWhereExpected) 
         {"symlink entry",
          serve_package(test::make_zip({test::link_entry("bin/link", EntryKind::Symlink, "/etc")})),
          "extrair: Link entries are not extracted: bin/link", true, true},
+        // The release lists 6 bytes; 64 MiB more are allowed for files it does not track.
+        {"package larger than the release lists",
+         serve_package(
+             test::make_zip({test::file_entry("bin/big", std::string((64 << 20) + 7, '\0'))})),
+         "extrair: Package would write more than 67108870 bytes: bin/big", true, true},
+        {"file record the update would refuse",
+         [](test::ReleaseServer&, nlohmann::json& m) { m["files"]["bin/vxc.bin"]["size"] = -1; },
+         "tamanho invalido no manifest: bin/vxc.bin", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

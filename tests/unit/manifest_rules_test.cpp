@@ -104,6 +104,30 @@ TEST(ClientManifestRules, TopLevelChecksInOrder) {
     EXPECT_EQ(manifest->version, " 1.0 ");
 }
 
+TEST(ListedBytes, SumsCheckedRecordsAndSaturates) {
+    const std::uint64_t most = UINT64_MAX - 1;
+    struct Case {
+        json files;
+        std::string outcome;  // the sum, or the failure
+    };
+    const Case cases[] = {
+        {{{"bin/vxc.bin", {{"size", 6}, {"hash", kHash}}},
+          {"bin/a.dat", {{"size", 10}, {"hash", kHash}}}},
+         "16"},
+        {{{"bin/vxc.bin", {{"size", most}, {"hash", kHash}}},
+          {"bin/a.dat", {{"size", most}, {"hash", kHash}}}},
+         std::to_string(UINT64_MAX)},
+        {{{"bin/vxc.bin", {{"size", 6}, {"hash", kHash}}}, {"bin/a.dat", {{"size", 1}}}},
+         "SHA-256 invalido no manifest: bin/a.dat"},
+    };
+    for (const Case& c : cases) {
+        const ClientManifest manifest{&c.files, "1"};
+        auto listed = listed_bytes(manifest);
+        EXPECT_EQ(listed ? std::to_string(listed.value()) : listed.error(), c.outcome)
+            << c.files.dump();
+    }
+}
+
 TEST(BootstrapPackageRules, PresentThenHashThenSize) {
     struct Case {
         json manifest;

@@ -96,11 +96,13 @@ private:
 
 // Unpacks the package with the launcher's extractor and checks every file as the launcher's
 // update would, so a package the launcher would refuse or unpack differently is never published.
+// The package holds the listed files and nothing else, so they are its whole budget.
 Result<void> check_package(const std::filesystem::path& package, const nlohmann::json& files,
+                           std::uint64_t listed_bytes,
                            const std::filesystem::path& scratch_parent) {
     auto scratch = ScratchFolder::create_in(scratch_parent);
     if (!scratch) return fail(scratch.error());
-    if (auto extracted = install::extract_zip(package, scratch->path()); !extracted) {
+    if (auto extracted = install::extract_zip(package, scratch->path(), listed_bytes); !extracted) {
         return fail("the launcher cannot unpack the package: " + extracted.error());
     }
     for (const auto& [path, record] : files.items()) {
@@ -206,7 +208,8 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     }
     auto package_digest = read_and_hash(package->path(), nullptr);
     if (!package_digest) return fail(package_digest.error());
-    if (auto checked = check_package(package->path(), listed, client_folder); !checked) {
+    if (auto checked = check_package(package->path(), listed, summary.file_bytes, client_folder);
+        !checked) {
         return fail(checked.error());
     }
     if (auto committed = package->commit(); !committed) {

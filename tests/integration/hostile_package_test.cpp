@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/operation_process.h"
+#include "support/release_fixture.h"
+
+namespace velmor::install {
+namespace {
+
+namespace fs = std::filesystem;
+using test::EntryKind;
+
+constexpr std::uint32_t kMiB = 1 << 20;
+// Under a sanitizer the memory is the sanitizer's as much as the operation's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsOurs = false;
+#else
+constexpr bool kMemoryIsOurs = true;
+#endif
+// What every row may write: far less than the bombs hold, far more than the other rows need.
+constexpr std::uint64_t kBudget = 4 * kMiB;
+constexpr std::uintmax_t kShownContent = 64;
+
+// Raw deflate, as ZIP stores it (no zlib header).
+class Deflater {
+public:
+    Deflater() {
+        deflateInit2(&m_stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    }
+    ~Deflater() { deflateEnd(&m_stream); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    std::string compress(const std::string& input, int flush) {
+        // zlib only reads its input.
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        m_stream.avail_in = static_cast<uInt>(input.size());
+        std::string output;
+        std::array<char, 64 * 1024> block{};
+        do {
+            m_stream.next_out = reinterpret_cast<Bytef*>(block.data());
+            m_stream.avail_out = static_cast<uInt>(block.size());
+            deflate(&m_stream, flush);
+            output.append(block.data(), block.size() - m_stream.avail_out);
+        } while (m_stream.avail_out == 0);
+        return output;
+    }
+
+private:
+    z_stream m_stream{};
+};
+
+// One entry of a ZIP written field by field, for what libarchive's writer never makes: NUL
+// bytes and backslashes in names, a local name unlike the central one, sizes that lie.
+struct RawEntry {
+    std::string name;
+    std::string deflated;
+    std::uint32_t crc = 0;
+    std::uint32_t size = 0;  // what both headers declare the data inflates to
+    std::string local_name;  // in the local header; empty: the same as `name`
+};
+
+std::uint32_t crc_of(const std::string& data) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+RawEntry raw_entry(std::string name, const std::string& data) {
+    Deflater deflater;
+    return {std::move(name),
+            deflater.compress(data, Z_FINISH),
+            crc_of(data),
+            static_cast<std::uint32_t>(data.size()),
+            {}};
+}
+
+RawEntry declaring(RawEntry entry, std::uint32_t size) {
+    entry.size = size;
+    return entry;
+}
+
+// `mebibytes` MiB of zeros as one deflate stream, made a block at a time and never held
+// inflated: a fully flushed block refers to nothing before it, so it can simply repeat.
+RawEntry zeros_entry(std::string name, std::uint32_t mebibytes) {
+    const std::string zeros(kMiB, '\0');
+    Deflater deflater;
+    const std::string block = deflater.compress(zeros, Z_FULL_FLUSH);
+    const uLong block_crc = crc_of(zeros);
+    RawEntry entry{std::move(name), {}, 0, mebibytes * kMiB, {}};
+    uLong crc = 0;
+    for (std::uint32_t i = 0; i < mebibytes; ++i) {
+        entry.deflated += block;
+        crc = crc32_combine(crc, block_crc, kMiB);
+    }
+    entry.deflated += deflater.compress({}, Z_FINISH);
+    entry.crc = static_cast<std::uint32_t>(crc);
+    return entry;
+}
+
+void put16(std::string& out, std::uint32_t value) {
+    out += static_cast<char>(value & 0xff);
+    out += static_cast<char>((value >> 8) & 0xff);
+}
+
+void put32(std::string& out, std::uint32_t value) {
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+
+// Deflated entries with UTF-8 names, mode 0644, a central directory and its end record.
+std::string raw_zip(const std::vector<RawEntry>& entries) {
+    std::string out;
+    std::string central;
+    for (const RawEntry& entry : entries) {
+        const std::string& local_name = entry.local_name.empty() ? entry.name : entry.local_name;
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto compressed = static_cast<std::uint32_t>(entry.deflated.size());
+        put32(out, 0x04034b50);
+        for (const std::uint32_t field : {20u, 0x0800u, 8u, 0u, 0x21u})
+            put16(out, field);
+        for (const std::uint32_t field : {entry.crc, compressed, entry.size})
+            put32(out, field);
+        put16(out, static_cast<std::uint32_t>(local_name.size()));
+        put16(out, 0);
+        out += local_name + entry.deflated;
+
+        put32(central, 0x02014b50);
+        for (const std::uint32_t field : {0x0314u, 20u, 0x0800u, 8u, 0u, 0x21u})
+            put16(central, field);
+        for (const std::uint32_t field : {entry.crc, compressed, entry.size})
+            put32(central, field);
+        for (const std::uint32_t field :
+             {static_cast<std::uint32_t>(entry.name.size()), 0u, 0u, 0u, 0u})
+            put16(central, field);
+        put32(central, 0100644u << 16);
+        put32(central, offset);
+        central += entry.name;
+    }
+    const auto central_offset = static_cast<std::uint32_t>(out.size());
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    out += central;
+    put32(out, 0x06054b50);
+    for (const std::uint32_t field : {0u, 0u, count, count})
+        put16(out, field);
+    put32(out, static_cast<std::uint32_t>(central.size()));
+    put32(out, central_offset);
+    put16(out, 0);
+    return out;
+}
+
+// Every path under `root` with its kind, or for a regular file its content (its size alone past
+// a few bytes: a bomb that got out must not fill this process's memory, nor the test's log).
+std::map<std::string, std::string> contents(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = fs::relative(entry.path(), root).string();
+        switch (entry.symlink_status().type()) {
+            case fs::file_type::regular:
+                found[path] = entry.file_size() <= kShownContent
+                                  ? test::read_file(entry.path())
+                                  : "<" + std::to_string(entry.file_size()) + " bytes>";
+                break;
+            case fs::file_type::directory:
+                found[path] = "<folder>";
+                break;
+            case fs::file_type::symlink:
+                found[path] = "<link>";
+                break;
+            default:
+                found[path] = "<other>";
+        }
+    }
+    return found;
+}
+
+std::map<std::string, std::string> without_folders(std::map<std::string, std::string> found) {
+    std::erase_if(found, [](const auto& item) { return item.second == "<folder>"; });
+    return found;
+}
+
+using Package = std::function<std::string(const fs::path& outer)>;
+
+Package fixed(std::string bytes) {
+    return [bytes](const fs::path&) { return bytes; };
+}
+
+struct Case {
+    const char* name;
+    Package package;
+    std::string outcome;                      // "ok" or the failure text's beginning
+    std::map<std::string, std::string> kept;  // the target's files afterwards, with content
+};
+
+TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
+    const std::string long_segment(NAME_MAX + 1, 'n');
+    std::string deep_name = "bin";
+    while (deep_name.size() <= PATH_MAX)
+        deep_name += "/" + std::string(200, 'd');
+    deep_name += "/f";
+    const std::string good = raw_zip({raw_entry("bin/a", "hello"), raw_entry("bin/b", "world")});
+    const auto central = good.find("PK\x01\x02");
+    std::string bad_signature = good;
+    bad_signature[central + 2] = '\x09';
+    std::string bad_offset = good;  // the first entry's local header lies past the end
+    bad_offset.replace(central + 42, 4, "\xff\xff\xff\x7f");
+
+    // Each entry honest on its own, the whole far beyond the budget.
+    const RawEntry one_mebibyte = zeros_entry({}, 1);
+    std::vector<RawEntry> spread(3 * 1024, one_mebibyte);
+    std::map<std::string, std::string> spread_kept;
+    for (std::size_t i = 0; i < spread.size(); ++i) {
+        spread[i].name = "bin/zeros-" + std::to_string(1000 + i);
+        if (i < kBudget / kMiB) spread_kept[spread[i].name] = "<1048576 bytes>";
+    }
+
+    const Case cases[] = {
+        {"dot-dot name",
+         fixed(test::make_zip({test::file_entry("bin/ok", "x"), test::file_entry("../escaped", "x")})),
+         "extrair: Path contains '..': ../escaped", {{"bin/ok", "x"}}},
+        {"dot-dot inside a name", fixed(test::make_zip({test::file_entry("bin/../../escaped", "x")})),
+         "extrair: Path contains '..': bin/../../escaped", {}},
+        {"absolute name",
+         [](const fs::path& outer) {
+             return test::make_zip({test::file_entry((outer / "escaped").string(), "x")});
+         },
+         "extrair: Path is absolute: /", {}},
+        // libarchive reads a backslash as a separator.
+        {"backslashes", fixed(raw_zip({raw_entry("bin\\..\\..\\escaped", "x")})),
+         "extrair: Path contains '..': bin/../../escaped", {}},
+        // The name ends at the NUL byte, inside the target.
+        {"NUL byte in a name",
+         fixed(raw_zip({raw_entry(std::string("bin/a\0/../../../escaped", 23), "x")})), "ok",
+         {{"bin/a", "x"}}},
+        {"control bytes in a name", fixed(test::make_zip({test::file_entry("bin/a\n\x01\x7f", "x")})),
+         "ok", {{"bin/a\n\x01\x7f", "x"}}},
+        {"name longer than NAME_MAX",
+         fixed(test::make_zip({test::file_entry("bin/" + long_segment, "x")})), "extrair: ", {}},
+        {"path longer than PATH_MAX", fixed(test::make_zip({test::file_entry(deep_name, "x")})),
+         "extrair: ", {}},
+        {"symlink entry",
+         fixed(test::make_zip({test::link_entry("bin/link", EntryKind::Symlink, "/etc")})),
+         "extrair: Link entries are not extracted: bin/link", {}},
+        // ZIP has no hard links: libarchive writes and reads one as an empty file.
+        {"hard-link entry",
+         fixed(test::make_zip({test::link_entry("bin/hard", EntryKind::HardLink, "/etc/passwd")})),
+         "ok", {{"bin/hard", ""}}},
+        {"symlink entry, then a file through it",
+         [](const fs::path& outer) {
+             return test::make_zip({test::link_entry("bin/link", EntryKind::Symlink, outer.string()),
+                                    test::file_entry("bin/link/escaped", "x")});
+         },
+         "extrair: Link entries are not extracted: bin/link", {}},
+        {"duplicate names, the later wins",
+         fixed(test::make_zip({test::file_entry("bin/a", "first"), test::file_entry("bin/a", "second")})),
+         "ok", {{"bin/a", "second"}}},
+        {"a file, then a folder of the same name",
+         fixed(test::make_zip({test::file_entry("bin/a", "file"), test::file_entry("bin/a/b", "x")})),
+         "extrair: bin/a/b: Not a directory", {{"bin/a", "file"}}},
+        {"local name unlike the central one",
+         [] {
+             RawEntry entry = raw_entry("bin/safe", "x");
+             entry.local_name = "../escaped";
+             return fixed(raw_zip({entry}));
+         }(),
+         "extrair: Path contains '..': ../escaped", {}},
+        // libarchive compares the sizes once the entry is inflated: here, before it hands over data.
+        {"more data than declared",
+         fixed(raw_zip({declaring(raw_entry("bin/more", std::string(100000, 'x')), 10)})),
+         "extrair: ZIP uncompressed data is wrong size (read 100000, expected 10)", {}},
+        {"less data than declared",
+         fixed(raw_zip({declaring(raw_entry("bin/less", std::string(10, 'x')), 100000)})),
+         "extrair: ZIP uncompressed data is wrong size (read 10, expected 100000)", {}},
+        {"bomb: 3 GiB of zeros, declared",
+         fixed(raw_zip({raw_entry("bin/ok", "x"), zeros_entry("bin/zeros", 3 * 1024)})),
+         "extrair: Package would write more than 4194304 bytes: bin/zeros", {{"bin/ok", "x"}}},
+        {"bomb: 3 GiB of zeros declared as 1 KiB",
+         fixed(raw_zip({declaring(zeros_entry("bin/zeros", 3 * 1024), 1024)})),
+         "extrair: Entry holds more data than its header declares: bin/zeros", {}},
+        {"bomb: 3 GiB of zeros over 3,072 honest entries", fixed(raw_zip(spread)),
+         "extrair: Package would write more than 4194304 bytes: bin/zeros-1004", spread_kept},
+        {"corrupt central directory signature", fixed(bad_signature),
+         "zip: Damaged Zip archive", {}},
+        {"central directory pointing past the end", fixed(bad_offset),
+         "extrair: Truncated ZIP file header", {{"bin/b", "world"}}},
+        {"truncated archive", fixed(good.substr(0, good.size() / 2)),
+         "zip: Unrecognized archive format", {}},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir scratch;
+        const fs::path outer = scratch.path() / "outer";
+        const fs::path target = outer / "game";
+        fs::create_directories(target);
+        test::write_file(outer / "beside.txt", "not the package's");
+        const fs::path package = scratch.path() / "package.zip";
+        test::write_file(package, c.package(outer));
+        const auto outer_before = contents(outer);
+
+        const test::OperationRun run = test::run_operation(
+            {"extract", package.string(), target.string(), std::to_string(kBudget)},
+            std::chrono::seconds(60));
+        std::cout << "[ measured ] " << c.name << ": peak " << run.peak_rss / 1024 << " KiB, wrote "
+                  << run.written / 1024 << " KiB, " << run.elapsed.count() << " ms\n";
+
+        ASSERT_FALSE(run.killed);
+        EXPECT_TRUE(run.outcome.starts_with(c.outcome)) << run.outcome;
+        // Nothing outside the target; inside it only whole entries, no temporary file.
+        auto outer_after = contents(outer);
+        std::erase_if(outer_after,
+                      [](const auto& item) { return item.first.starts_with("game/"); });
+        EXPECT_EQ(outer_after, outer_before);
+        EXPECT_EQ(without_folders(contents(target)), c.kept);
+        // The bombs inflate in a bounded buffer, and the disk takes no more than the budget.
+        if (kMemoryIsOurs) {
+            EXPECT_LT(run.peak_rss, 32u * kMiB);
+        }
+        EXPECT_LE(run.written, kBudget + kMiB);
+    }
+}
+
+}  // namespace
+}  // namespace velmor::install
