@@ -59,7 +59,8 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
     auto output = DurableFile::create_named(temporary, temporary, kPackageMode);
     if (!output) return fail("criar zip: " + output.error());
 
-    auto body = net::stream_body(response.value(), output.value(), &progress);
+    // One byte past the listed size is enough to fail the check below.
+    auto body = net::stream_body(response.value(), output.value(), &progress, package->size + 1);
     if (!body) {
         const net::StreamFailure& failure = body.error();
         return fail((failure.step == net::StreamFailure::Step::Receive ? "stream: " : "write: ") +

@@ -67,6 +67,32 @@ bool is_tls_code(CURLcode code) {
     }
 }
 
+// The parser's own document builder, which stops the parse past kMaxJsonDepth levels. The parser
+// keeps its stack on the heap, but copies, comparisons and dumps of a document recurse. (The
+// parser's callback could count levels too, but it rescans the enclosing object after every
+// object it closes: quadratic in the manifest's thousands of file records.)
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+public:
+    using json_sax_dom_parser::json_sax_dom_parser;
+    bool start_object(std::size_t length) {
+        return ++m_depth <= kMaxJsonDepth && json_sax_dom_parser::start_object(length);
+    }
+    bool start_array(std::size_t length) {
+        return ++m_depth <= kMaxJsonDepth && json_sax_dom_parser::start_array(length);
+    }
+    bool end_object() {
+        --m_depth;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array() {
+        --m_depth;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    int m_depth = 0;
+};
+
 bool starts_with_https(std::string_view url) {
     return url.size() >= 8 && iequals_ascii(url.substr(0, 8), "https://");
 }
@@ -342,26 +368,38 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
 }
 
 HttpResult<nlohmann::json> Response::read_json() {
-    std::string body;
-    while (true) {
-        auto chunk = next_chunk();
-        if (!chunk) return fail_with(std::move(chunk).error());
-        if (!chunk.value()) break;
-        body += *chunk.value();
-    }
     ClientError decode_error;
     decode_error.kind = ErrorKind::Decode;
+    std::string body;
+    bool too_long = false;
+    // Refused at once: a body that never ends would otherwise fill the memory first.
+    auto whole = read_body([&](std::string_view data) {
+        too_long = data.size() > kMaxJsonBody - body.size();
+        if (!too_long) body += data;
+        return !too_long;
+    });
+    if (!whole) return fail_with(std::move(whole).error());
+    if (!whole.value()) {
+        decode_error.causes.emplace_back(too_long ? "body longer than " +
+                                                        std::to_string(kMaxJsonBody) + " bytes"
+                                                  : std::string("out of memory"));
+        return fail_with(std::move(decode_error));
+    }
     // A byte-order mark is not JSON, though the parser would skip one.
     if (body.starts_with("\xEF\xBB\xBF")) {
         decode_error.causes.emplace_back("byte-order mark before the JSON value");
         return fail_with(std::move(decode_error));
     }
     try {
-        return nlohmann::json::parse(body);
+        nlohmann::json document;
+        DepthLimitedBuilder builder(document);
+        if (nlohmann::json::sax_parse(body, &builder)) return document;
+        decode_error.causes.emplace_back("JSON nested deeper than " +
+                                         std::to_string(kMaxJsonDepth) + " levels");
     } catch (const nlohmann::json::exception& parse_error) {
         decode_error.causes.emplace_back(parse_error.what());
-        return fail_with(std::move(decode_error));
     }
+    return fail_with(std::move(decode_error));
 }
 
 ClientError Response::status_error() const {

@@ -20,6 +20,14 @@ inline constexpr std::chrono::milliseconds kDownloadConnectLimit{30'000};
 // server or a proxy stopped sending. Slow but moving transfers never reach it.
 inline constexpr std::chrono::seconds kDownloadStallWindow{60};
 
+// A body read as JSON longer than this is refused before it is all received. A manifest takes
+// about 120 bytes per file, so this is some 550,000 files: far beyond any client, while the
+// text and its parsed form stay in the hundreds of megabytes at most.
+inline constexpr std::size_t kMaxJsonBody = 64 << 20;
+// JSON nested deeper than this is refused while it is parsed. The launcher's documents are
+// three levels deep; recursion over a parsed document must never exhaust a thread's stack.
+inline constexpr int kMaxJsonDepth = 512;
+
 // What every client is built from, besides its kind.
 struct ClientConfig {
     std::string ca_file;  // extra PEM bundle trusted besides the system store; empty: none
@@ -50,6 +58,7 @@ public:
     // The body length the server declared, if it declared one.
     [[nodiscard]] std::optional<std::uint64_t> content_length() const;
 
+    // The whole body as JSON; a decode failure past kMaxJsonBody bytes or kMaxJsonDepth levels.
     [[nodiscard]] HttpResult<nlohmann::json> read_json();
     // The next chunk of the body as the connection delivers it, or nothing at the end.
     [[nodiscard]] HttpResult<std::optional<std::string>> next_chunk();

@@ -1,17 +1,22 @@
 #include "net/stream_body.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace velmor::net {
 
 Result<StreamedBody, StreamFailure> stream_body(Response& response, DurableFile& file,
-                                                Progress* bytes) {
+                                                Progress* bytes,
+                                                std::optional<std::uint64_t> byte_limit) {
     if (bytes != nullptr) bytes->download_started(response.content_length().value_or(0));
     StreamedBody body;
     Sha256 digest;
     std::optional<std::string> write_failure;
+    bool limit_reached = false;
     // Pieces go from the connection to the file and the digest without a pause in between.
     auto delivered = response.read_body([&](std::string_view data) {
+        if (byte_limit)
+            data = data.substr(0, std::min<std::uint64_t>(data.size(), *byte_limit - body.length));
         if (auto written = file.write(data); !written) {
             write_failure = written.error();
             return false;
@@ -22,14 +27,17 @@ Result<StreamedBody, StreamFailure> stream_body(Response& response, DurableFile&
         }
         body.length += data.size();
         if (bytes != nullptr) bytes->bytes_written(data.size());
-        return true;
+        // At the limit the rest is never received: a hostile server need not ever stop sending.
+        limit_reached = byte_limit && body.length >= *byte_limit;
+        return !limit_reached;
     });
     if (!delivered) {
         return fail_with(
             StreamFailure{StreamFailure::Step::Receive, delivered.error().display_text()});
     }
-    // Stopped by the sink: a write that failed, or a throw inside it (only for want of memory).
-    if (!delivered.value()) {
+    // Stopped by the sink: the limit, a write that failed, or a throw inside it (only for want
+    // of memory).
+    if (!delivered.value() && !limit_reached) {
         return fail_with(
             StreamFailure{StreamFailure::Step::Write, write_failure.value_or("out of memory")});
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/durable_file.h"
@@ -32,8 +33,11 @@ struct StreamFailure {
 
 // Writes a response's body into `file` chunk by chunk as the connection delivers it, hashing
 // each chunk in the same pass; one chunk in memory at a time. With `bytes` the download's start
-// and every written chunk are reported there. Does not sync the file.
-[[nodiscard]] Result<StreamedBody, StreamFailure> stream_body(Response& response, DurableFile& file,
-                                                              Progress* bytes);
+// and every written chunk are reported there. With `byte_limit` it stops receiving once that
+// many bytes are written: a caller that knows the size passes one more, so a longer body fails
+// its checks without filling the disk. Does not sync the file.
+[[nodiscard]] Result<StreamedBody, StreamFailure> stream_body(
+    Response& response, DurableFile& file, Progress* bytes,
+    std::optional<std::uint64_t> byte_limit = std::nullopt);
 
 }  // namespace velmor::net

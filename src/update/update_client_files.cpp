@@ -70,8 +70,9 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
     auto output = DurableFile::create_named(temporary, destination, 0600);
     if (!output) return fail("criar " + path + ": " + output.error());
 
-    // Written and hashed in one pass; the manifest's size is judged by the checks below.
-    auto body = net::stream_body(response.value(), output.value(), nullptr);
+    // Written and hashed in one pass; the manifest's size is judged by the checks below. One byte
+    // past it is enough to fail them, so a longer body never reaches the disk whole.
+    auto body = net::stream_body(response.value(), output.value(), nullptr, file.size + 1);
     if (!body) {
         const net::StreamFailure& failure = body.error();
         const char* prefix =

@@ -148,6 +148,37 @@ TEST(HttpResponse, BodiesThatAreNotJsonFailToDecode) {
     }
 }
 
+TEST(HttpResponse, JsonPastItsLimitsFailsToDecodeSayingWhy) {
+    auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    struct Case {
+        std::string body;
+        std::optional<std::string> cause;  // none: the body decodes
+    };
+    const Case cases[] = {
+        {nested(kMaxJsonDepth), std::nullopt},
+        {nested(kMaxJsonDepth + 1), "JSON nested deeper than 512 levels"},
+        {'"' + std::string(kMaxJsonBody - 1, 'a') + '"', "body longer than 67108864 bytes"},
+    };
+    // Not the query client: under a sanitizer 64 MiB can take longer than its time limit.
+    auto client = build_download_client(trusting_test_ca());
+    ASSERT_TRUE(client.ok());
+    for (const Case& c : cases) {
+        RawTlsServer server([&](RawConnection& connection) {
+            connection.write(raw_answer("HTTP/1.1 200 OK", "", c.body));
+        });
+        auto response = client->get(server.base_url() + "/");
+        ASSERT_TRUE(response.ok());
+        auto json = response->read_json();
+        if (!c.cause) {
+            EXPECT_TRUE(json.ok()) << json.error().diagnostic_text();
+            continue;
+        }
+        ASSERT_FALSE(json.ok());
+        EXPECT_EQ(json.error().display_text(), "error decoding response body");
+        EXPECT_EQ(json.error().causes, std::vector<std::string>{*c.cause});
+    }
+}
+
 // Sets environment variables for one scope and puts the old values back.
 class ScopedEnvironment {
 public:

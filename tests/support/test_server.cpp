@@ -29,8 +29,26 @@ int unused_port() {
     return ntohs(address.sin_port);
 }
 
+namespace {
+
+std::string certificate_name(Certificate certificate) {
+    switch (certificate) {
+        case Certificate::Trusted:
+            return "server";
+        case Certificate::Untrusted:
+            return "rogue";
+        case Certificate::WrongHost:
+            return "wrong-host";
+        case Certificate::Expired:
+            return "expired";
+    }
+    return "server";
+}
+
+}  // namespace
+
 TestServer::TestServer(Certificate certificate) {
-    const std::string name = certificate == Certificate::Trusted ? "server" : "rogue";
+    const std::string name = certificate_name(certificate);
     m_server = std::make_unique<httplib::SSLServer>(cert_path(name + ".pem").c_str(),
                                                     cert_path(name + ".key").c_str());
     if (!m_server->is_valid()) throw std::runtime_error("test server: bad certificate");

@@ -15,9 +15,11 @@ std::string cert_path(const std::string& file);
 // A loopback port nothing listens on (bound, read and released).
 int unused_port();
 
-enum class Certificate { Trusted, Untrusted };
+// Trusted: signed by the test authority for 127.0.0.1. Untrusted: signed by nobody. WrongHost:
+// signed by the authority for another name. Expired: signed by it, but long expired.
+enum class Certificate { Trusted, Untrusted, WrongHost, Expired };
 
-// An HTTPS server on 127.0.0.1 with a certificate signed by the test authority (or by nobody).
+// An HTTPS server on 127.0.0.1 with one of the certificates above.
 // Register handlers through http(), then start().
 class TestServer {
 public:

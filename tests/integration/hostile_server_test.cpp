@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/sha256.h"
+#include "net/http_client.h"
+#include "support/operation_process.h"
+#include "support/release_fixture.h"
+#include "support/test_server.h"
+
+namespace velmor::net {
+namespace {
+
+using test::Certificate;
+
+constexpr std::uint64_t kMiB = 1 << 20;
+// Under a sanitizer the memory is the sanitizer's as much as the operation's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsOurs = false;
+#else
+constexpr bool kMemoryIsOurs = true;
+#endif
+constexpr std::size_t kPiece = 64 * 1024;
+const std::string kManifestPath = "/client/manifest.json";
+const std::string kHash = sha256_hex("client");
+
+// The i-th piece of a body made while it is sent, or nothing at its end.
+using Pieces = std::function<std::optional<std::string>(std::size_t index)>;
+using Serve = std::function<void(httplib::Server&)>;
+
+// Serves `pieces` at `path` with chunked transfer: the body is never whole anywhere, and a
+// client that hangs up ends it.
+Serve generated(const std::string& path, Pieces pieces) {
+    return [path, pieces](httplib::Server& http) {
+        http.Get(path, [pieces](const httplib::Request&, httplib::Response& response) {
+            auto index = std::make_shared<std::size_t>(0);
+            response.set_chunked_content_provider(
+                "application/octet-stream", [pieces, index](std::size_t, httplib::DataSink& sink) {
+                    const std::optional<std::string> piece = pieces((*index)++);
+                    if (!piece) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(piece->data(), piece->size());
+                });
+        });
+    };
+}
+
+// `head`, then `count` pieces of `filler`, then `tail`.
+Pieces padded(std::string head, char filler, std::size_t count, std::string tail) {
+    return [=](std::size_t index) -> std::optional<std::string> {
+        if (index == 0) return head;
+        if (index <= count) return std::string(kPiece, filler);
+        if (index == count + 1) return tail;
+        return std::nullopt;
+    };
+}
+
+Serve fixed(const std::string& path, const std::string& body) {
+    return [path, body](httplib::Server& http) {
+        http.Get(path, [body](const httplib::Request&, httplib::Response& response) {
+            response.set_content(body, "application/json");
+        });
+    };
+}
+
+Serve both(Serve first, Serve second) {
+    return [first, second](httplib::Server& http) {
+        first(http);
+        second(http);
+    };
+}
+
+// A manifest of `count` files, the client last, made a thousand records at a time.
+Pieces many_files(std::size_t count) {
+    return [count](std::size_t index) -> std::optional<std::string> {
+        constexpr std::size_t kRecords = 1000;
+        const std::size_t data_files = count - 1;
+        const std::size_t data_pieces = (data_files + kRecords - 1) / kRecords;
+        if (index == 0) return std::string(R"({"version":"1","files":{)");
+        if (index == data_pieces + 1) {
+            return R"("bin/vxc.bin":{"size":6,"hash":")" + kHash + "\"}}}";
+        }
+        if (index > data_pieces) return std::nullopt;
+        std::string records;
+        const std::size_t first = (index - 1) * kRecords;
+        for (std::size_t i = first; i < std::min(first + kRecords, data_files); ++i) {
+            const std::string number = std::to_string(10'000'000 + i);
+            records += "\"bin/data/" + number.substr(1, 4) + "/f" + number.substr(1) +
+                       R"(.dat":{"size":1,"hash":")" + kHash + "\"},";
+        }
+        return records;
+    };
+}
+
+// The manifest of a release whose client is the 6 bytes "client".
+const std::string kManifest = test::make_manifest("1", {{"bin/vxc.bin", "client"}}).dump();
+
+struct Case {
+    const char* name;
+    Certificate certificate;
+    const char* operation;  // of velmor-run-operation
+    Serve serve;
+    std::string outcome;  // "{base}" stands for the server's address
+    std::uint64_t peak_bound;
+};
+
+// Nothing here may take longer, nor write more than a little to the disk.
+constexpr std::chrono::seconds kTimeLimit{60};
+constexpr std::uint64_t kWrittenBound = 1 * kMiB;
+
+TEST(HostileServer, EveryAnswerEndsBoundedWithItsText) {
+    const std::string package = test::make_zip({test::file_entry("bin/vxc.bin", "client")});
+    nlohmann::json with_package = test::make_manifest("1", {{"bin/vxc.bin", "client"}});
+    test::add_bootstrap(with_package, package);
+    const std::uint64_t small = 32 * kMiB;
+    // The body up to the cap, and once more should the growing text be copied.
+    const std::uint64_t capped = small + 2 * kMaxJsonBody;
+    const std::size_t gibibyte_pieces = 1024 * kMiB / kPiece;
+
+    const Case cases[] = {
+        {"manifest that never ends", Certificate::Trusted, "update",
+         generated(kManifestPath,
+                   [](std::size_t index) -> std::optional<std::string> {
+                       return index == 0 ? R"({"version":"1","files":)" : std::string(kPiece, ' ');
+                   }),
+         "manifest json: error decoding response body", capped},
+        {"manifest of 1,000,000 files", Certificate::Trusted, "update",
+         generated(kManifestPath, many_files(1'000'000)),
+         "manifest json: error decoding response body", capped},
+        {"manifest nested 100,000 levels deep", Certificate::Trusted, "update",
+         fixed(kManifestPath, std::string(100'000, '[') + std::string(100'000, ']')),
+         "manifest json: error decoding response body", small},
+        {"launcher record of 1 GiB", Certificate::Trusted, "launcher-info",
+         generated("/client/files/launcher.json",
+                   padded(R"({"version":"9","url":"https://)", 'a', gibibyte_pieces, "\"}")),
+         "json: error decoding response body", capped},
+        {"client file 1 GiB longer than listed", Certificate::Trusted, "update",
+         both(fixed(kManifestPath, kManifest),
+              generated("/client/files/bin/vxc.bin", padded("client", '\0', gibibyte_pieces, {}))),
+         "integridade falhou em bin/vxc.bin — instalação anterior preservada, tente de novo", small},
+        {"package 1 GiB longer than listed", Certificate::Trusted, "install",
+         both(fixed(kManifestPath, with_package.dump()),
+              generated("/client/files/VelmorOT-Client.zip",
+                        padded(package, '\0', gibibyte_pieces, {}))),
+         "pacote inicial não confere; tente novamente", small},
+        // Slow but moving: no limit of the download client ends it.
+        {"client file dripping one byte a second", Certificate::Trusted, "update",
+         both(fixed(kManifestPath, test::make_manifest("1", {{"bin/vxc.bin", "vxc"}}).dump()),
+              generated("/client/files/bin/vxc.bin",
+                        [](std::size_t index) -> std::optional<std::string> {
+                            if (index == 3) return std::nullopt;
+                            std::this_thread::sleep_for(std::chrono::seconds(1));
+                            return std::string(1, "vxc"[index]);
+                        })),
+         "ok", small},
+        {"certificate for another host", Certificate::WrongHost, "launcher-info", [](auto&) {},
+         "CERT/TLS: error sending request for url ({base}/client/files/launcher.json)", small},
+        {"expired certificate", Certificate::Expired, "launcher-info", [](auto&) {},
+         "CERT/TLS: error sending request for url ({base}/client/files/launcher.json)", small},
+        {"redirect loop", Certificate::Trusted, "update",
+         [](httplib::Server& http) {
+             http.Get(kManifestPath, [](const httplib::Request&, httplib::Response& response) {
+                 response.set_redirect(kManifestPath);
+             });
+         },
+         "manifest GET: error following redirect for url ({base}/client/manifest.json)", small},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestServer server(c.certificate);
+        c.serve(server.http());
+        server.start();
+        test::TempDir target;
+        std::vector<std::string> arguments{c.operation, server.base_url(),
+                                           test::cert_path("ca.pem")};
+        if (std::string_view(c.operation) != "launcher-info") {
+            arguments.push_back(target.path().string());
+        }
+
+        const test::OperationRun run = test::run_operation(arguments, kTimeLimit);
+        std::cout << "[ measured ] " << c.name << ": peak " << run.peak_rss / 1024 << " KiB, wrote "
+                  << run.written / 1024 << " KiB, " << run.elapsed.count() << " ms\n";
+
+        ASSERT_FALSE(run.killed);
+        std::string outcome = c.outcome;
+        if (const auto at = outcome.find("{base}"); at != std::string::npos) {
+            outcome.replace(at, 6, server.base_url());
+        }
+        EXPECT_EQ(run.outcome, outcome);
+        if (kMemoryIsOurs) {
+            EXPECT_LT(run.peak_rss, c.peak_bound);
+        }
+        EXPECT_LT(run.written, kWrittenBound);
+    }
+}
+
+}  // namespace
+}  // namespace velmor::net
