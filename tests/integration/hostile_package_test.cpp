@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 using test::EntryKind;
 
 constexpr std::uint32_t kMiB = 1 << 20;
-// Under a sanitizer the memory is the sanitizer's as much as the operation's.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMemoryIsOurs = false;
-#else
-constexpr bool kMemoryIsOurs = true;
-#endif
 // What every row may write: far less than the bombs hold, far more than the other rows need.
 constexpr std::uint64_t kBudget = 4 * kMiB;
 constexpr std::uintmax_t kShownContent = 64;
@@ -322,7 +316,7 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
         EXPECT_EQ(outer_after, outer_before);
         EXPECT_EQ(without_folders(contents(target)), c.kept);
         // The bombs inflate in a bounded buffer, and the disk takes no more than the budget.
-        if (kMemoryIsOurs) {
+        if (test::kMemoryIsOurs) {
             EXPECT_LT(run.peak_rss, 32u * kMiB);
         }
         EXPECT_LE(run.written, kBudget + kMiB);

@@ -21,12 +21,6 @@ namespace {
 using test::Certificate;
 
 constexpr std::uint64_t kMiB = 1 << 20;
-// Under a sanitizer the memory is the sanitizer's as much as the operation's.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMemoryIsOurs = false;
-#else
-constexpr bool kMemoryIsOurs = true;
-#endif
 constexpr std::size_t kPiece = 64 * 1024;
 const std::string kManifestPath = "/client/manifest.json";
 const std::string kHash = sha256_hex("client");
@@ -79,10 +73,21 @@ Serve both(Serve first, Serve second) {
     };
 }
 
-// A manifest of `count` files, the client last, made a thousand records at a time.
+// A manifest of `count` files, the client last, made a thousand records at a time: each piece
+// is one template with the file numbers written in, cheap enough to keep up with the launcher
+// even in a sanitizer build.
 Pieces many_files(std::size_t count) {
-    return [count](std::size_t index) -> std::optional<std::string> {
-        constexpr std::size_t kRecords = 1000;
+    constexpr std::size_t kRecords = 1000;
+    constexpr std::size_t kDigits = 7;
+    auto record_template = std::make_shared<std::string>();
+    auto number_offsets = std::make_shared<std::vector<std::size_t>>();
+    for (std::size_t i = 0; i < kRecords; ++i) {
+        *record_template += "\"bin/data/f";
+        number_offsets->push_back(record_template->size());
+        *record_template +=
+            std::string(kDigits, '0') + R"(.dat":{"size":1,"hash":")" + kHash + "\"},";
+    }
+    return [=](std::size_t index) -> std::optional<std::string> {
         const std::size_t data_files = count - 1;
         const std::size_t data_pieces = (data_files + kRecords - 1) / kRecords;
         if (index == 0) return std::string(R"({"version":"1","files":{)");
@@ -90,14 +95,17 @@ Pieces many_files(std::size_t count) {
             return R"("bin/vxc.bin":{"size":6,"hash":")" + kHash + "\"}}}";
         }
         if (index > data_pieces) return std::nullopt;
-        std::string records;
         const std::size_t first = (index - 1) * kRecords;
-        for (std::size_t i = first; i < std::min(first + kRecords, data_files); ++i) {
-            const std::string number = std::to_string(10'000'000 + i);
-            records += "\"bin/data/" + number.substr(1, 4) + "/f" + number.substr(1) +
-                       R"(.dat":{"size":1,"hash":")" + kHash + "\"},";
+        const std::size_t records = std::min(kRecords, data_files - first);
+        std::string piece = record_template->substr(
+            0, records == kRecords ? std::string::npos : (*number_offsets)[records] - 11);
+        for (std::size_t i = 0; i < records; ++i) {
+            std::size_t number = first + i;
+            for (std::size_t digit = kDigits; digit-- > 0; number /= 10) {
+                piece[(*number_offsets)[i] + digit] = static_cast<char>('0' + number % 10);
+            }
         }
-        return records;
+        return piece;
     };
 }
 
@@ -197,7 +205,7 @@ TEST(HostileServer, EveryAnswerEndsBoundedWithItsText) {
             outcome.replace(at, 6, server.base_url());
         }
         EXPECT_EQ(run.outcome, outcome);
-        if (kMemoryIsOurs) {
+        if (test::kMemoryIsOurs) {
             EXPECT_LT(run.peak_rss, c.peak_bound);
         }
         EXPECT_LT(run.written, kWrittenBound);

@@ -7,6 +7,17 @@
 
 namespace velmor::test {
 
+// Whether the operation's peak memory is its own: under a sanitizer it is the sanitizer's as
+// much. (g++ names the sanitizers with macros, clang through __has_feature.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kMemoryIsOurs = false;
+#elif defined(__has_feature)
+inline constexpr bool kMemoryIsOurs =
+    !(__has_feature(address_sanitizer) || __has_feature(thread_sanitizer));
+#else
+inline constexpr bool kMemoryIsOurs = true;
+#endif
+
 // What one run of velmor-run-operation did.
 struct OperationRun {
     std::string outcome;         // "ok" or the failure's text
