@@ -20,6 +20,8 @@
 #   examine   the update's examination     vs openssl dgst -sha256 over the same files
 #   update-512k  update of 200 × 512 KiB   vs curl -K, openssl dgst and sync over them
 #   bootstrap install::install_bootstrap   vs curl, openssl, bsdtar, sync, openssl in sequence
+#   start-up  velmor-launcher under Xvfb     vs chromium --app on the same page (bench/startup.py):
+#             exec to the first command, and the process tree's PSS
 # and checks the ratios against the goals (end of the record).
 # Peak memory of one run of each comes from /usr/bin/time -v. nginx and the scratch outputs are
 # removed when the script ends, however it ends; every measurement has a time limit.
@@ -76,8 +78,8 @@ trap 'exit 130' INT TERM
 
 say "Build (build-bench/)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_WERROR=ON \
-    -DVELMOR_BUILD_BENCH=ON -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_SHELL=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target velmor-bench velmor-publish >/dev/null
+    -DVELMOR_BUILD_BENCH=ON -DVELMOR_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target velmor-bench velmor-publish velmor-launcher >/dev/null
 bench=$build/bench/velmor-bench
 publish=$build/tools/publisher/velmor-publish
 
@@ -264,11 +266,16 @@ row bootstrap "curl, openssl, bsdtar, sync, openssl" "$large_bytes" "$target" "$
     "$ca" "$base_url/large/client/files/VelmorOT-Client.zip" "$target"
 idle_rss=$(/usr/bin/time -v "$bench" exec --runs 1 --warmup 0 -- true 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ {print $2}')
+
+say "Start-up and the window's memory, against Chromium's app window (Xvfb)"
+startup=$scratch/startup.json
+timeout "$limit_seconds" "$root/bench/startup.py" --launcher "$build/velmor-launcher" \
+    --page "$root/dist/index.html" --runs "$runs" --screenshot "$build/startup" >"$startup" 2>>"$log"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The goals, each from two rows of this run (ours first).
-goals=$(python3 - "$results" "$idle_rss" <<'PY'
-import sys
+goals=$(python3 - "$results" "$idle_rss" "$startup" <<'PY'
+import json, sys
 rows = {}
 for line in open(sys.argv[1]):
     operation, program, _, median, _, _, rss = line.rstrip("\n").split("\t")
@@ -281,6 +288,11 @@ checks = [
     ("Update of 512 KiB files: our time ÷ curl + openssl + sync", time("update-512k", 0) / time("update-512k", 1), "<=", 1.15),
     ("Bootstrap: our time ÷ the tools in sequence", time("bootstrap", 0) / time("bootstrap", 1), "<=", 1.3),
     ("Bootstrap's peak memory above idle, MiB", (rows["bootstrap"][0][2] - idle) / 1024, "<=", 32),
+]
+startup = json.load(open(sys.argv[3]))
+checks += [
+    ("Exec to the first command, s", startup["first_command_s"], "<=", 0.8),
+    ("Window's process tree PSS ÷ Chromium's app window", startup["pss_ratio"], "<=", 0.5),
 ]
 for name, value, sense, goal in checks:
     met = value >= goal if sense == ">=" else value <= goal
@@ -305,6 +317,20 @@ ratios=$(awk -F'\t' '
         if ($1 != operation) { operation = $1; ours = $4; name = $2; next }
         printf "- %s: %s takes %.2f× the time of %s.\n", $1, name, ours / $4, $2
     }' "$results")
+settle=3
+startup_table=$(python3 - "$startup" <<'PY'
+import json, statistics, sys
+data = json.load(open(sys.argv[1]))
+def median_parts(runs):
+    names = sorted({name for run in runs for name in run["pss_by_process_mib"]})
+    return ", ".join("%s %.1f" % (name, statistics.median(run["pss_by_process_mib"].get(name, 0) for run in runs)) for name in names)
+print("| Program | Exec to the first command, s (min–max) | PSS of the process tree, MiB (median) | By process, MiB (median) |")
+print("|---|---:|---:|---|")
+low, high = data["first_command_range_s"]
+print("| velmor-launcher | %.3f (%.3f–%.3f) | %.1f | %s |" % (data["first_command_s"], low, high, data["launcher_pss_mib"], median_parts(data["launcher_runs"])))
+print("| chromium --app | | %.1f | %s |" % (data["chromium_pss_mib"], median_parts(data["chromium_runs"])))
+PY
+)
 download_rss=$(awk -F'\t' '$1 == "download" {printf "%.1f", $7 / 1024; exit}' "$results")
 
 cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
@@ -373,8 +399,20 @@ $ratios
 |---|---:|---:|---|
 $goals
 
-The idle process (velmor-bench doing nothing) peaked at $((idle_rss / 1024)) MiB. Start-up time and the
-process tree's memory of the window are not measured by this script yet.
+The idle process (velmor-bench doing nothing) peaked at $((idle_rss / 1024)) MiB.
+
+## Start-up and the window's memory
+
+$startup_table
+
+\`bench/startup.py\` runs both programs under one Xvfb with no session bus and a fresh profile
+each run, one untimed run of each first. Exec to the first command: from just before the
+launcher's exec to the first connection its first command makes (\`https_proxy\` points at a
+listener of the script, which refuses it, so the page shows its failure texts). PSS: the sum of
+\`Pss\` in \`/proc/PID/smaps_rollup\` over the process tree, $settle s after that request (Chromium:
+$settle s after its renderer exists, plus 1 s). Chromium shows \`dist/index.html\` as
+\`--app\` window of 900 × 560 (\`--no-sandbox\` when run as root, \`--disable-gpu\`). A screenshot
+of the launcher's window from the first run is kept in \`build-bench/startup/\`.
 
 ## How it was measured
 

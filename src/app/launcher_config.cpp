@@ -35,6 +35,8 @@ Result<shell::AppContext> build_app_context(std::span<const shell::EmbeddedAsset
         .height = 560,
         .resizable = false,
         .centered = true,
+        // The launcher's page: a picture, text and two buttons, drawn on the CPU.
+        .rendering = Rendering::Software,
     });
     context.permissions.capabilities.push_back({
         .window = "main",

@@ -7,6 +7,10 @@
 
 namespace velmor {
 
+// How a window's page is drawn. Software suits a page with nothing a GPU speeds up: the window
+// then needs no compositing, which costs its web process tens of MiB.
+enum class Rendering { Accelerated, Software };
+
 // Settings of a window created at run time.
 struct WindowSettings {
     std::string label;
@@ -16,6 +20,7 @@ struct WindowSettings {
     int height = 0;  // logical pixels
     bool resizable = true;
     bool centered = false;
+    Rendering rendering = Rendering::Accelerated;
 };
 
 // The windows as an operation sees them. Callable from any thread: the host does the work on

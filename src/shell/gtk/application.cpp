@@ -58,9 +58,14 @@ Result<void> Application::create_window(const WindowSettings& settings) {
     if (m_context.security.inject_bridge && m_context.permissions.grants_window(settings.label)) {
         install_bridge(content.get(), *window);
     }
-    window->view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
-                                     "user-content-manager", content.get(), nullptr));
+    auto view_settings = adopt(webkit_settings_new());
+    if (settings.rendering == Rendering::Software) {
+        webkit_settings_set_hardware_acceleration_policy(view_settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    window->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(), "user-content-manager",
+        content.get(), "settings", view_settings.get(), nullptr));
 
     window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* toplevel = GTK_WINDOW(window->widget);
