@@ -78,7 +78,7 @@ trap 'exit 130' INT TERM
 
 say "Build (build-bench/)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_WERROR=ON \
-    -DVELMOR_BUILD_BENCH=ON -DVELMOR_BUILD_TESTS=OFF >/dev/null
+    -DVELMOR_BUILD_BENCH=ON -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_SHELL=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target velmor-bench velmor-publish velmor-launcher >/dev/null
 bench=$build/bench/velmor-bench
 publish=$build/tools/publisher/velmor-publish
