@@ -98,10 +98,15 @@ Result<void> DurableFile::sync() {
 }
 
 Result<void> DurableFile::commit() {
+    FolderSyncs now;
+    return commit(now);
+}
+
+Result<void> DurableFile::commit(FolderSyncs& later) {
     if (auto synced = sync(); !synced) return synced;
     if (std::rename(m_path.c_str(), m_destination.c_str()) != 0) return fail(os_error(errno));
     m_done = true;
-    sync_folder(m_destination.parent_path());
+    later.add(m_destination.parent_path());
     return success();
 }
 
@@ -122,6 +127,16 @@ Result<void> replace_file(const std::filesystem::path& destination, std::string_
 void sync_folder(const std::filesystem::path& folder) {
     const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid()) ::fsync(fd.get());
+}
+
+void FolderSyncs::add(const std::filesystem::path& folder) {
+    m_folders.insert(folder);
+}
+
+void FolderSyncs::flush() noexcept {
+    for (const auto& folder : m_folders)
+        sync_folder(folder);
+    m_folders.clear();
 }
 
 }  // namespace velmor

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <set>
 #include <string_view>
 
 #include "base/file_descriptor.h"
@@ -14,6 +15,8 @@ namespace velmor {
 // the destination's folder, flushed to stable storage, then committed by a rename and a flush of
 // the folder, so that after a crash the destination holds its old or its new content. Failures
 // are the operating system's texts; callers add their prefix.
+class FolderSyncs;
+
 class DurableFile {
 public:
     // Under a fresh unique name `<prefix>XXXXXX` beside the destination (by default
@@ -49,6 +52,9 @@ public:
     [[nodiscard]] Result<void> sync();
     // Syncs if not done yet, renames over the destination and flushes the folder.
     [[nodiscard]] Result<void> commit();
+    // The same, but the folder's flush joins `later`: for many files committed in a row, whose
+    // folders need flushing once, before the run reports its result.
+    [[nodiscard]] Result<void> commit(FolderSyncs& later);
     // Removes the temporary file; a failure to remove it is ignored.
     void abandon();
 
@@ -73,5 +79,21 @@ private:
 
 // Flushes a folder's entries, so that a rename into it survives a crash. Best effort.
 void sync_folder(const std::filesystem::path& folder);
+
+// Folders whose renames still need flushing, each flushed once by flush() or at the latest when
+// this goes away. Until then a crash may undo a rename, never leave part of a file.
+class FolderSyncs {
+public:
+    FolderSyncs() = default;
+    ~FolderSyncs() { flush(); }
+    FolderSyncs(const FolderSyncs&) = delete;
+    FolderSyncs& operator=(const FolderSyncs&) = delete;
+
+    void add(const std::filesystem::path& folder);
+    void flush() noexcept;
+
+private:
+    std::set<std::filesystem::path> m_folders;
+};
 
 }  // namespace velmor

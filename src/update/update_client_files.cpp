@@ -40,7 +40,7 @@ std::optional<mode_t> existing_mode(const std::filesystem::path& destination) {
 
 Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
                         const std::filesystem::path& target, const PendingDownload& file,
-                        const OccupiedPaths& occupied) {
+                        const OccupiedPaths& occupied, FolderSyncs& folder_syncs) {
     const std::string& path = file.path;
     const std::string url = client_file_url(endpoints.base_url, path);
     const std::filesystem::path destination = target / path;
@@ -55,7 +55,7 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
         auto folder = destination.parent_path();
         for (auto depth = std::count(path.begin(), path.end(), '/'); depth > 0; --depth) {
             folder = folder.parent_path();
-            sync_folder(folder);
+            folder_syncs.add(folder);
         }
     }
 
@@ -99,7 +99,7 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
     }
 
     // Rename only after both checks: the old file survives every failure before this point.
-    if (auto committed = output->commit(); !committed) {
+    if (auto committed = output->commit(folder_syncs); !committed) {
         return fail("atualizar " + path + ": " + committed.error() +
                     "; arquivo anterior preservado");
     }
@@ -137,14 +137,19 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     auto client = net::build_download_client({.ca_file = endpoints.ca_file});
     if (!client) return fail(client.error());
 
+    // Each folder's renames are flushed once, after the last file or the failure: a crash before
+    // that may undo some of this run's renames, never leave part of a file.
+    FolderSyncs folder_syncs;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         progress.file_started(i, pending.size());
-        if (auto fetched =
-                fetch_file(client.value(), endpoints, target, pending[i], plan->occupied);
+        if (auto fetched = fetch_file(client.value(), endpoints, target, pending[i], plan->occupied,
+                                      folder_syncs);
             !fetched) {
+            folder_syncs.flush();
             return fail(fetched.error());
         }
     }
+    folder_syncs.flush();
     progress.files_done(pending.size());
     return std::move(plan->version);
 }
