@@ -85,7 +85,8 @@ Result<std::vector<std::string>> entry_segments(const std::string& name) {
 // Creates the folders of `segments` below `target`, refusing to pass through a link.
 Result<std::filesystem::path> make_folders(const std::filesystem::path& target,
                                            const std::vector<std::string>& segments,
-                                           std::size_t count, const std::string& name) {
+                                           std::size_t count, const std::string& name,
+                                           FolderSyncs& folder_syncs) {
     std::filesystem::path current = target;
     for (std::size_t i = 0; i < count; ++i) {
         current /= segments[i];
@@ -102,6 +103,8 @@ Result<std::filesystem::path> make_folders(const std::filesystem::path& target,
         if (::mkdir(current.c_str(), kFolderMode) != 0 && errno != EEXIST) {
             return fail("extrair: " + name + ": " + os_error(errno));
         }
+        // The new folder's entry lives in the folder above it.
+        folder_syncs.add(current.parent_path());
     }
     return current;
 }
@@ -121,7 +124,7 @@ std::uint64_t declared_size(archive_entry* entry) {
 
 Result<void> write_file(archive* reader, archive_entry* entry, const std::filesystem::path& folder,
                         const std::vector<std::string>& segments, const std::string& name,
-                        std::uint64_t declared) {
+                        std::uint64_t declared, FolderSyncs& folder_syncs) {
     const std::filesystem::path destination = folder / segments.back();
     // The entry's bits, but never writable by others nor set-id; the client can always start.
     const mode_t mode = update::installed_mode(joined(segments), archive_entry_perm(entry));
@@ -145,14 +148,15 @@ Result<void> write_file(archive* reader, archive_entry* entry, const std::filesy
         if (!written) return fail("extrair: " + name + ": " + written.error());
     }
     // Renaming replaces a link standing at the destination instead of writing through it.
-    if (auto committed = output->commit(); !committed) {
+    if (auto committed = output->commit(folder_syncs); !committed) {
         return fail("extrair: " + name + ": " + committed.error());
     }
     return success();
 }
 
 Result<void> extract_entry(archive* reader, archive_entry* entry,
-                           const std::filesystem::path& target, Budget& budget) {
+                           const std::filesystem::path& target, Budget& budget,
+                           FolderSyncs& folder_syncs) {
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name != nullptr ? raw_name : "";
     auto segments = entry_segments(name);
@@ -164,7 +168,7 @@ Result<void> extract_entry(archive* reader, archive_entry* entry,
     }
     const auto type = archive_entry_filetype(entry);
     if (type == AE_IFDIR) {
-        auto folder = make_folders(target, segments.value(), segments->size(), name);
+        auto folder = make_folders(target, segments.value(), segments->size(), name, folder_syncs);
         if (!folder) return fail(folder.error());
         return success();
     }
@@ -179,9 +183,10 @@ Result<void> extract_entry(archive* reader, archive_entry* entry,
     }
     budget.left -= declared;
 
-    auto folder = make_folders(target, segments.value(), segments->size() - 1, name);
+    auto folder = make_folders(target, segments.value(), segments->size() - 1, name, folder_syncs);
     if (!folder) return fail(folder.error());
-    return write_file(reader, entry, folder.value(), segments.value(), name, declared);
+    return write_file(reader, entry, folder.value(), segments.value(), name, declared,
+                      folder_syncs);
 }
 
 // Entries a killed run left half written: nothing else is named like them, and the caller holds
@@ -221,6 +226,8 @@ Result<void> extract_zip(const std::filesystem::path& archive_file,
     }
 
     Budget budget{byte_budget, byte_budget};
+    // Each folder's renames are flushed once, when the extraction ends however it ends.
+    FolderSyncs folder_syncs;
     bool first = true;
     while (true) {
         archive_entry* entry = nullptr;
@@ -233,7 +240,8 @@ Result<void> extract_zip(const std::filesystem::path& archive_file,
             return fail((unreadable ? "zip: " : "extrair: ") + reader_error(reader.get()));
         }
         first = false;
-        if (auto extracted = extract_entry(reader.get(), entry, target, budget); !extracted) {
+        if (auto extracted = extract_entry(reader.get(), entry, target, budget, folder_syncs);
+            !extracted) {
             return fail(extracted.error());
         }
     }
