@@ -413,6 +413,9 @@ listener of the script, which refuses it, so the page shows its failure texts). 
 $settle s after its renderer exists, plus 1 s). Chromium shows \`dist/index.html\` as
 \`--app\` window of 900 × 560 (\`--no-sandbox\` when run as root, \`--disable-gpu\`). A screenshot
 of the launcher's window from the first run is kept in \`build-bench/startup/\`.
+PSS divides each shared page among every process that maps it: run this with no other WebKit or
+Chromium process on the machine (one run beside other engineers' launcher tests gave the
+launcher 143 MiB, and Chromium less as well).
 
 ## How it was measured
 
