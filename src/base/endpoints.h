@@ -13,7 +13,7 @@ struct Endpoints {
     std::string ca_file;   // extra PEM bundle to trust besides the system store; empty: none
     // minisign public keys (the base64 line) of which one must sign every manifest the launcher
     // uses; empty: manifests are used as the server sends them.
-    std::vector<std::string> release_keys;
+    std::vector<std::string> release_keys{};
 };
 
 }  // namespace velmor
