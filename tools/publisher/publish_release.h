@@ -30,7 +30,7 @@ struct PublishRequest {
     std::string version;
     std::filesystem::path output;  // the update server's web root
     std::optional<LauncherRelease> launcher;
-    std::optional<ReleaseSigning> signing;
+    std::optional<ReleaseSigning> signing{};
 };
 
 struct PublishSummary {
