@@ -3,9 +3,10 @@
 #   1. installs what is missing (apt) and makes a throw-away certificate authority for 127.0.0.1;
 #   2. starts nginx serving HTTPS on a free port of 127.0.0.1 (downloads slowed to 8 MB/s so the
 #      progress bar can be watched) and a local page standing in for the browser version;
-#   3. builds the launcher in build-demo/ with that server, that page and that authority built in;
-#   4. publishes a sample client with velmor-publish (a program that shows it started, and 64 MB
-#      of data);
+#   3. makes a throw-away release key (minisign, no password) and builds the launcher in
+#      build-demo/ with that server, that page, that authority and the key's public half built in;
+#   4. publishes a sample client with velmor-publish, signed with that key (a program that shows
+#      it started, and 64 MB of data);
 #   5. starts the launcher in a window. Its game directory is inside the demo folder: your own
 #      folders are not touched. Press "BAIXAR E INSTALAR", then close the window to end the demo.
 # Without a display it runs the launcher under a virtual X server with the install self-test,
@@ -60,6 +61,7 @@ cleanup() {
 
 Demo files (kept until the next demo run), under $demo:
   www/                         the release nginx served (velmor-publish's output)
+  release-key/                 the demo's throw-away release key (release.key signs)
   local/VelmorOT/game/         the game directory the launcher installed into
   nginx/access.log             every request the launcher made
   screenshots/                 screenshots, when run without a display
@@ -90,18 +92,27 @@ base_url=$(LIMIT_RATE=8m "$root/scripts/serve-release.sh" start "$demo/nginx" "$
 web_url=http://127.0.0.1:$(cat "$demo/nginx/http_port")/web/
 echo "update server $base_url, browser version $web_url"
 
+# Kept between runs, so the build need not change; a real operator keeps the secret half offline.
+if [ ! -s "$demo/release-key/release.pub" ]; then
+    say "Making a throw-away release key in $demo/release-key"
+    mkdir -p "$demo/release-key"
+    minisign -G -W -p "$demo/release-key/release.pub" -s "$demo/release-key/release.key" >/dev/null
+fi
+release_public_key=$(sed -n 2p "$demo/release-key/release.pub")
+
 say "Building the launcher into build-demo/ (the first build takes a few minutes)"
 BUILD_DIR=$build "$root/scripts/build.sh" -DVELMOR_BUILD_TESTS=OFF \
     -DVELMOR_BASE_URL="$base_url" -DVELMOR_WEB_URL="$web_url" \
-    -DVELMOR_CA_FILE="$demo/certs/ca.pem" >"$demo/build.log" 2>&1 ||
+    -DVELMOR_CA_FILE="$demo/certs/ca.pem" -DVELMOR_RELEASE_PUBLIC_KEY="$release_public_key" \
+    >"$demo/build.log" 2>&1 ||
     { tail -n 30 "$demo/build.log" >&2; echo "demo: the build failed; full log: $demo/build.log" >&2; exit 1; }
 
-say "Publishing the sample client as release 1.0"
+say "Publishing the sample client as release 1.0, signed"
 mkdir -p "$demo/www/downloads"
 cp "$build/velmor-launcher" "$demo/www/downloads/velmor-launcher"
 "$build/tools/publisher/velmor-publish" --client "$demo/client" --version 1.0 --out "$demo/www" \
     --launcher "$build/velmor-launcher" --launcher-version 3.0.0 \
-    --launcher-url "$base_url/downloads/velmor-launcher"
+    --launcher-url "$base_url/downloads/velmor-launcher" --sign "$demo/release-key/release.key"
 
 # The launcher's world stays inside the demo folder, and loopback is never sent to a proxy.
 export LOCALAPPDATA=$demo/local TMPDIR=$demo/tmp

@@ -8,6 +8,8 @@ packages=(
   # core libraries
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libarchive-dev libicu-dev
   libbrotli-dev brotli
+  # release signatures: Ed25519 and BLAKE2b; minisign makes keys and checks signatures in tests
+  libsodium-dev minisign
   # the window and its web view
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests: unit and integration

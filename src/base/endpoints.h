@@ -1,14 +1,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velmor {
 
-// Where the launcher talks to, fixed at build time and handed to core code by the entry point.
+// Where the launcher talks to and whom it trusts, fixed at build time and handed to core code by
+// the entry point.
 struct Endpoints {
     std::string base_url;  // update server, HTTPS, no trailing slash
     std::string web_url;   // browser version of the game
     std::string ca_file;   // extra PEM bundle to trust besides the system store; empty: none
+    // minisign public keys (the base64 line) of which one must sign every manifest the launcher
+    // uses; empty: manifests are used as the server sends them.
+    std::vector<std::string> release_keys{};
 };
 
 }  // namespace velmor

@@ -28,13 +28,13 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
                                const std::filesystem::path& target) {
     progress.stage("baixando pacote inicial…");
 
-    auto manifest = update::fetch_client_manifest(endpoints);
+    auto manifest = update::fetch_client_manifest(endpoints, target);
     if (!manifest) return fail(manifest.error());
-    auto package = update::read_bootstrap_package(manifest.value());
+    auto package = update::read_bootstrap_package(manifest->document);
     if (!package) return fail(package.error());
     // The package may write what the release lists, so unpacking never fills the disk with
     // more than an update would.
-    auto client_manifest = update::read_client_manifest(manifest.value());
+    auto client_manifest = update::read_client_manifest(manifest->document);
     if (!client_manifest) return fail(client_manifest.error());
     auto listed = update::listed_bytes(client_manifest.value());
     if (!listed) return fail(listed.error());

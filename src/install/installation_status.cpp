@@ -1,14 +1,10 @@
 #include "install/installation_status.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <nlohmann/json.hpp>
 
-#include "base/file_descriptor.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "net/http_client.h"
 #include "net/json_members.h"
@@ -20,33 +16,28 @@ namespace velmor::install {
 
 namespace {
 
-// Only a regular file is read: a FIFO or a device at the path counts as unreadable, and opening
-// it does not wait for a writer.
+// Only a regular file is read: a FIFO or a device at the path counts as unreadable.
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    std::string content;
-    std::array<char, 4096> buffer{};
-    while (true) {
-        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return std::nullopt;
-        if (count == 0) break;
-        content.append(buffer.data(), static_cast<std::size_t>(count));
-    }
-    if (!is_valid_utf8(content)) return std::nullopt;
-    return content;
+    auto content = read_regular_file(path);
+    if (!content || !content.value() || !is_valid_utf8(*content.value())) return std::nullopt;
+    return std::move(content.value());
 }
 
-std::optional<std::string> fetch_published_version(const Endpoints& endpoints) {
+// A manifest whose signature does not hold publishes no version the player could be offered.
+std::optional<std::string> fetch_published_version(const Endpoints& endpoints,
+                                                   const std::filesystem::path& game_folder) {
     auto client = net::build_query_client({.ca_file = endpoints.ca_file});
     if (!client) return std::nullopt;
     auto response = client->get(update::manifest_url(endpoints));
     if (!response) return std::nullopt;
     if (response->status() < 200 || response->status() > 299) return std::nullopt;
-    auto manifest = response->read_json();
+    auto body = response->read_text(net::kMaxJsonBody);
+    if (!body) return std::nullopt;
+    if (!endpoints.release_keys.empty() &&
+        !update::verify_release(client.value(), endpoints, body.value(), game_folder)) {
+        return std::nullopt;
+    }
+    auto manifest = net::parse_json_body(body.value());
     if (!manifest) return std::nullopt;
     return net::string_member(manifest.value(), "version");
 }
@@ -82,7 +73,7 @@ DesktopStatus desktop_status_in(const Endpoints& endpoints,
     const auto executable = game_folder / std::string(update::kClientExecutable);
     status.installed = ::stat(executable.c_str(), &metadata) == 0;
     status.local_version = read_installed_version(game_folder);
-    status.published_version = fetch_published_version(endpoints);
+    status.published_version = fetch_published_version(endpoints, game_folder);
     status.update_available = status.installed && status.published_version &&
                               status.local_version != status.published_version;
     return status;

@@ -42,6 +42,8 @@ int main() {
         .base_url = std::string(build_settings::kBaseUrl),
         .web_url = std::string(build_settings::kWebUrl),
         .ca_file = std::string(build_settings::kCaFile),
+        .release_keys = {build_settings::kReleasePublicKeys.begin(),
+                         build_settings::kReleasePublicKeys.end()},
     };
     shell::WorkerPool pool(kWorkerThreads);
     const shell::Dispatcher dispatcher(app::launcher_commands(endpoints), context->permissions,

@@ -368,23 +368,35 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
 }
 
 HttpResult<nlohmann::json> Response::read_json() {
-    ClientError decode_error;
-    decode_error.kind = ErrorKind::Decode;
+    auto body = read_text(kMaxJsonBody);
+    if (!body) return fail_with(std::move(body).error());
+    return parse_json_body(body.value());
+}
+
+HttpResult<std::string> Response::read_text(std::size_t limit) {
     std::string body;
     bool too_long = false;
     // Refused at once: a body that never ends would otherwise fill the memory first.
     auto whole = read_body([&](std::string_view data) {
-        too_long = data.size() > kMaxJsonBody - body.size();
+        too_long = data.size() > limit - body.size();
         if (!too_long) body += data;
         return !too_long;
     });
     if (!whole) return fail_with(std::move(whole).error());
     if (!whole.value()) {
-        decode_error.causes.emplace_back(too_long ? "body longer than " +
-                                                        std::to_string(kMaxJsonBody) + " bytes"
+        ClientError decode_error;
+        decode_error.kind = ErrorKind::Decode;
+        decode_error.causes.emplace_back(too_long ? "body longer than " + std::to_string(limit) +
+                                                        " bytes"
                                                   : std::string("out of memory"));
         return fail_with(std::move(decode_error));
     }
+    return body;
+}
+
+HttpResult<nlohmann::json> parse_json_body(const std::string& body) {
+    ClientError decode_error;
+    decode_error.kind = ErrorKind::Decode;
     // A byte-order mark is not JSON, though the parser would skip one.
     if (body.starts_with("\xEF\xBB\xBF")) {
         decode_error.causes.emplace_back("byte-order mark before the JSON value");

@@ -60,6 +60,9 @@ public:
 
     // The whole body as JSON; a decode failure past kMaxJsonBody bytes or kMaxJsonDepth levels.
     [[nodiscard]] HttpResult<nlohmann::json> read_json();
+    // The whole body as received, for a caller that checks the exact bytes before it parses
+    // them; a decode failure past `limit` bytes, refused as soon as the body passes it.
+    [[nodiscard]] HttpResult<std::string> read_text(std::size_t limit);
     // The next chunk of the body as the connection delivers it, or nothing at the end.
     [[nodiscard]] HttpResult<std::optional<std::string>> next_chunk();
     // The rest of the body, handed to `sink` from inside the transfer as it arrives: no copy,
@@ -74,6 +77,10 @@ public:
 private:
     std::unique_ptr<Transfer> m_transfer;
 };
+
+// A body read with read_text as JSON, by the rules of read_json: no byte-order mark, at most
+// kMaxJsonDepth levels; a decode failure otherwise.
+[[nodiscard]] HttpResult<nlohmann::json> parse_json_body(const std::string& body);
 
 // One HTTP/1.1 client: the query or the download configuration. Requests of one client reuse
 // its connections; nothing is shared between clients.

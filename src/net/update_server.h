@@ -11,6 +11,8 @@ namespace velmor::net {
 namespace update_server {
 
 inline constexpr std::string_view kManifestPath = "client/manifest.json";
+// The manifest's detached minisign signature, when releases are signed.
+inline constexpr std::string_view kManifestSignaturePath = "client/manifest.json.minisig";
 // Every client file is served at kFilesFolder + "/" + its manifest path.
 inline constexpr std::string_view kFilesFolder = "client/files";
 // The bootstrap package and the launcher record sit in the files folder under these names.

@@ -1,15 +1,51 @@
 #include "update/client_manifest.h"
 
-#include "net/http_client.h"
+#include <chrono>
+
+#include "net/reason_phrases.h"
 #include "net/update_server.h"
+#include "update/release_signature.h"
 
 namespace velmor::update {
+
+namespace {
+
+// A signature file is four short lines; minisign caps its trusted comment at 8 KiB.
+constexpr std::size_t kMaxSignatureFile = 16 << 10;
+
+}  // namespace
 
 std::string manifest_url(const Endpoints& endpoints) {
     return net::update_server::url(endpoints.base_url, net::update_server::kManifestPath);
 }
 
-Result<nlohmann::json> fetch_client_manifest(const Endpoints& endpoints) {
+Result<ReleaseStamp> verify_release(net::HttpClient& client, const Endpoints& endpoints,
+                                    std::string_view manifest,
+                                    const std::filesystem::path& target) {
+    auto accepted = read_accepted_serial(target);
+    if (!accepted) return fail(accepted.error());
+
+    auto response = client.get(
+        net::update_server::url(endpoints.base_url, net::update_server::kManifestSignaturePath));
+    if (!response) return fail("assinatura GET: " + response.error().display_text());
+    const int status = response->status();
+    if (status < 200 || status > 299) {
+        return fail("versão recusada: manifest sem assinatura (HTTP " + std::to_string(status) +
+                    " " + net::reason_phrase_or_unknown(status) + ")");
+    }
+    auto signature = response->read_text(kMaxSignatureFile);
+    if (!signature) return fail("assinatura GET: " + signature.error().display_text());
+
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return check_release_signature(
+        manifest, signature.value(),
+        {.public_keys = endpoints.release_keys, .accepted_serial = accepted.value(), .now = now});
+}
+
+Result<FetchedManifest> fetch_client_manifest(const Endpoints& endpoints,
+                                              const std::filesystem::path& target) {
     auto client = net::build_query_client({.ca_file = endpoints.ca_file});
     if (!client) return fail("manifest GET: " + client.error());
 
@@ -18,9 +54,20 @@ Result<nlohmann::json> fetch_client_manifest(const Endpoints& endpoints) {
     if (response->status() >= 400 && response->status() <= 599) {
         return fail("manifest HTTP: " + response->status_error().display_text());
     }
-    auto manifest = response->read_json();
-    if (!manifest) return fail("manifest json: " + manifest.error().display_text());
-    return std::move(manifest).value();
+    auto body = response->read_text(net::kMaxJsonBody);
+    if (!body) return fail("manifest json: " + body.error().display_text());
+
+    FetchedManifest fetched;
+    // Checked before it is parsed: only the operator's bytes reach the JSON reader.
+    if (!endpoints.release_keys.empty()) {
+        auto release = verify_release(client.value(), endpoints, body.value(), target);
+        if (!release) return fail(release.error());
+        fetched.release = std::move(release).value();
+    }
+    auto document = net::parse_json_body(body.value());
+    if (!document) return fail("manifest json: " + document.error().display_text());
+    fetched.document = std::move(document).value();
+    return fetched;
 }
 
 }  // namespace velmor::update

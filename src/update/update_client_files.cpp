@@ -17,6 +17,7 @@
 #include "update/file_modes.h"
 #include "update/manifest_rules.h"
 #include "update/parallel_examination.h"
+#include "update/release_signature.h"
 #include "update/temporary_path.h"
 #include "update/update_plan.h"
 #include "update/verify_local_file.h"
@@ -112,12 +113,22 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
                                         const std::filesystem::path& target) {
     progress.stage("verificando arquivos…");
 
-    auto manifest = fetch_client_manifest(endpoints);
+    auto manifest = fetch_client_manifest(endpoints, target);
     if (!manifest) return fail(manifest.error());
+    // Raised only once the folder holds the release: a run cut short may be tried again.
+    auto accept_release = [&](std::string version) -> Result<std::string> {
+        if (manifest->release) {
+            if (auto recorded = record_accepted_serial(target, manifest->release->serial);
+                !recorded) {
+                return fail("gravar série aceita: " + recorded.error());
+            }
+        }
+        return version;
+    };
 
     // Nothing is written before every listed file has been examined. The files are hashed on
     // every core, the results taken in the manifest's order; the run holds its task meanwhile.
-    auto listed = read_listed_files(manifest.value());
+    auto listed = read_listed_files(manifest->document);
     if (!listed) return fail(listed.error());
     auto plan = [&] {
         ParallelExamination examination(target, listed->files,
@@ -130,7 +141,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     const auto& pending = plan->pending;
     if (pending.empty()) {
         progress.stage("já atualizado.");
-        return std::move(plan->version);
+        return accept_release(std::move(plan->version));
     }
 
     // One client for the whole run, so its connections are reused between files.
@@ -151,7 +162,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     }
     folder_syncs.flush();
     progress.files_done(pending.size());
-    return std::move(plan->version);
+    return accept_release(std::move(plan->version));
 }
 
 }  // namespace velmor::update

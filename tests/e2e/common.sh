@@ -71,13 +71,17 @@ start_update_server() {
     export HTTPS_PROXY=http://127.0.0.1:$(cat "$work/relay.port")
 }
 
-# publish VERSION CLIENT_DIR: a release with the launcher itself announced as the launcher build.
+# publish VERSION CLIENT_DIR [ARGUMENTS...]: a release with the launcher itself announced as the
+# launcher build; signed with SIGN_KEY when the caller names one.
 publish() {
+    local version=$1 client=$2
+    shift 2
     mkdir -p "$www/downloads"
     cp "$LAUNCHER" "$www/downloads/velmor-launcher"
-    "$PUBLISHER" --client "$2" --version "$1" --out "$www" --launcher "$LAUNCHER" \
+    "$PUBLISHER" --client "$client" --version "$version" --out "$www" --launcher "$LAUNCHER" \
         --launcher-version 3.0.0 --launcher-url https://127.0.0.1/downloads/velmor-launcher \
-        >"$work/publish-$1.log" || failed "publishing $1: $(cat "$work/publish-$1.log")"
+        ${SIGN_KEY:+--sign "$SIGN_KEY"} "$@" \
+        >"$work/publish-$version.log" || failed "publishing $version: $(cat "$work/publish-$version.log")"
 }
 
 main_window() { xdotool search --onlyvisible --name '^VelmorOT Launcher$' 2>/dev/null | head -n1; }

@@ -1,13 +1,19 @@
 // velmor-publish: makes the update server's files for one release of the desktop client.
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/minisign.h"
+#include "publisher/password_prompt.h"
 #include "publisher/publish_release.h"
+#include "update/release_stamp.h"
 
 namespace {
 
@@ -17,6 +23,7 @@ constexpr int kUsage = 2;
 
 constexpr std::string_view kHelp = R"(Usage: velmor-publish --client DIR --version TEXT --out DIR
                       [--launcher FILE --launcher-version TEXT --launcher-url URL]
+                      [--sign KEYFILE [--expires-in DAYS] [--serial N]]
 
 Publishes one release of the VelmorOT desktop client for the launcher to install and update.
 
@@ -30,12 +37,26 @@ Publishes one release of the VelmorOT desktop client for the launcher to install
   --launcher-version TEXT, --launcher-url URL
                       that build's version text and the address players download it from
                       (copy FILE there yourself)
+  --sign KEYFILE      sign the manifest with this minisign secret key (made with minisign -G);
+                      launchers built with its public key in VELMOR_RELEASE_PUBLIC_KEY install
+                      only signed releases. An encrypted key's password is read from the
+                      environment variable VELMOR_SIGN_PASSWORD, or else asked on the terminal
+  --expires-in DAYS   the signature is refused after this many days (default 30): sign again
+                      before then, or players stay on the release they have
+  --serial N          the release's serial; launchers refuse a serial below the highest they
+                      accepted. Default: the current time in seconds since 1970, so every later
+                      signing has a higher one (keep the signing machine's clock right)
   -h, --help          this text
 
 It writes, under DIR of --out:
   client/files/bin/...                every client file, as the launcher fetches it for updates
   client/files/VelmorOT-Client.zip    the whole client in one package, for first installs
   client/files/launcher.json          only with --launcher
+  client/manifest.json.minisig        only with --sign: the manifest's minisign signature;
+                                      its trusted comment is one line of JSON, e.g.
+                                      {"type":"velmor-release","version":"1.4.2",
+                                       "serial":1717171717,"expires":"2024-07-01T16:08:37Z"}
+                                      (check it with minisign -V -p KEY.pub -m manifest.json)
   client/manifest.json                version, size and SHA-256 of every file and of the
                                       package; written last, so a server never lists a file
                                       that is not there yet
@@ -53,8 +74,25 @@ refused too.
 Exit status: 0 published, 1 refused or failed (the reason is printed), 2 wrong usage.
 
 Example:
-  velmor-publish --client ./client-1.4.2 --version 1.4.2 --out /srv/www/update
+  velmor-publish --client ./client-1.4.2 --version 1.4.2 --out /srv/www/update \
+                 --sign ~/.minisign/velmor.key
 )";
+
+constexpr std::int64_t kDefaultValidDays = 30;
+constexpr std::int64_t kMaxValidDays = 3650;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+
+// A whole decimal number in [minimum, maximum], nothing else.
+std::optional<std::uint64_t> read_number(const std::string& text, std::uint64_t minimum,
+                                         std::uint64_t maximum) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        value < minimum || value > maximum) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 int usage_error(const std::string& text) {
     std::cerr << "velmor-publish: " << text << "\nTry 'velmor-publish --help'.\n";
@@ -71,6 +109,9 @@ int main(int argc, char** argv) {
     std::optional<std::string> launcher;
     std::optional<std::string> launcher_version;
     std::optional<std::string> launcher_url;
+    std::optional<std::string> sign;
+    std::optional<std::string> expires_in;
+    std::optional<std::string> serial;
 
     const std::vector<std::pair<std::string_view, std::optional<std::string>*>> options = {
         {"--client", &client},
@@ -78,7 +119,10 @@ int main(int argc, char** argv) {
         {"--out", &out},
         {"--launcher", &launcher},
         {"--launcher-version", &launcher_version},
-        {"--launcher-url", &launcher_url}};
+        {"--launcher-url", &launcher_url},
+        {"--sign", &sign},
+        {"--expires-in", &expires_in},
+        {"--serial", &serial}};
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
@@ -116,10 +160,35 @@ int main(int argc, char** argv) {
         return usage_error("--launcher, --launcher-version and --launcher-url go together");
     }
 
-    velmor::publisher::PublishRequest request{*client, *version, *out, std::nullopt};
+    if (!sign && (expires_in || serial)) {
+        return usage_error("--expires-in and --serial go with --sign");
+    }
+
+    velmor::publisher::PublishRequest request{*client, *version, *out, std::nullopt, std::nullopt};
     if (launcher) {
         request.launcher =
             velmor::publisher::LauncherRelease{*launcher, *launcher_version, *launcher_url};
+    }
+    if (sign) {
+        const std::int64_t now = std::time(nullptr);
+        const auto days = expires_in ? read_number(*expires_in, 1, kMaxValidDays)
+                                     : std::optional<std::uint64_t>(kDefaultValidDays);
+        if (!days) return usage_error("--expires-in takes a number of days from 1 to 3650");
+        const auto chosen_serial =
+            serial ? read_number(*serial, 1, UINT64_MAX)
+                   : std::optional<std::uint64_t>(static_cast<std::uint64_t>(now));
+        if (!chosen_serial) return usage_error("--serial takes a whole number from 1");
+        auto key = velmor::publisher::SigningKey::read(
+            *sign, [&] { return velmor::publisher::ask_password("Password of " + *sign + ": "); });
+        if (!key) {
+            std::cerr << "velmor-publish: release not published (nothing written):\n"
+                      << key.error() << "\n";
+            return kRefused;
+        }
+        request.signing = velmor::publisher::ReleaseSigning{
+            .key = std::move(key).value(),
+            .serial = *chosen_serial,
+            .expires = now + static_cast<std::int64_t>(*days) * kSecondsPerDay};
     }
     auto published = velmor::publisher::publish_release(request);
     if (!published) {
@@ -131,5 +200,11 @@ int main(int argc, char** argv) {
               << published->file_count << " files, " << published->file_bytes << " bytes; "
               << "package " << published->package_size << " bytes, SHA-256 "
               << published->package_hash << "\n";
+    if (const auto& stamp = published->signed_as) {
+        std::cout << "signed with key "
+                  << velmor::minisign::key_id_text(request.signing->key.public_key().id)
+                  << ": serial " << stamp->serial << ", valid until "
+                  << velmor::update::utc_text(stamp->expires) << "\n";
+    }
     return kPublished;
 }

@@ -14,6 +14,7 @@
 
 #include "base/durable_file.h"
 #include "base/file_descriptor.h"
+#include "base/minisign.h"
 #include "base/sha256.h"
 #include "base/text.h"
 #include "install/zip_extract.h"
@@ -115,6 +116,12 @@ Result<void> check_package(const std::filesystem::path& package, const nlohmann:
     return success();
 }
 
+update::ReleaseStamp stamp_of(const PublishRequest& request) {
+    return {.version = request.version,
+            .serial = request.signing->serial,
+            .expires = request.signing->expires};
+}
+
 Result<void> check_request(const PublishRequest& request) {
     if (const std::string problem = version_problem(request.version); !problem.empty()) {
         return fail("version text " + problem);
@@ -125,6 +132,14 @@ Result<void> check_request(const PublishRequest& request) {
             return fail("the launcher version and URL must be UTF-8 text");
         }
         if (request.launcher->url.empty()) return fail("the launcher URL is empty");
+    }
+    if (request.signing) {
+        const std::string comment = update::trusted_comment_text(stamp_of(request));
+        // minisign reads the comment line into a buffer of this size, line end and NUL included.
+        if (minisign::kTrustedPrefix.size() + comment.size() + 2 >
+            minisign::kMaxTrustedCommentLine) {
+            return fail("version text too long for the signature's trusted comment");
+        }
     }
     std::error_code tree_error;
     std::error_code output_error;
@@ -234,8 +249,25 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
         {"version", request.version},
         {"files", listed},
         {"bootstrap", {{"size", summary.package_size}, {"hash", summary.package_hash}}}};
-    if (auto written = replace_file(manifest_path, manifest.dump(2) + "\n", kServedMode);
-        !written) {
+    const std::string manifest_text = manifest.dump(2) + "\n";
+    // Written just before the manifest: a player who fetches between the two renames is refused
+    // once and gets the pair on the next try.
+    if (request.signing) {
+        const update::ReleaseStamp stamp = stamp_of(request);
+        auto signature =
+            request.signing->key.sign(manifest_text, update::trusted_comment_text(stamp),
+                                      "signature from velmor-publish secret key");
+        if (!signature) return fail(signature.error());
+        const std::filesystem::path signature_path =
+            request.output / update_server::kManifestSignaturePath;
+        if (auto written =
+                replace_file(signature_path, minisign::to_text(signature.value()), kServedMode);
+            !written) {
+            return fail(signature_path.string() + ": " + written.error());
+        }
+        summary.signed_as = stamp;
+    }
+    if (auto written = replace_file(manifest_path, manifest_text, kServedMode); !written) {
         return fail(manifest_path.string() + ": " + written.error());
     }
     return summary;

@@ -1,0 +1,70 @@
+#include "update/release_signature.h"
+
+#include <charconv>
+
+#include "base/durable_file.h"
+#include "base/minisign.h"
+#include "base/regular_file.h"
+
+namespace velmor::update {
+
+namespace {
+
+constexpr mode_t kSerialFileMode = 0644;
+
+}  // namespace
+
+Result<ReleaseStamp> check_release_signature(std::string_view manifest,
+                                             std::string_view signature_file,
+                                             const ReleaseTrust& trust) {
+    auto signature = minisign::read_signature(signature_file);
+    if (!signature) return fail("versão recusada: assinatura " + signature.error());
+
+    // The key id picks the key, so several keys can be trusted while one replaces another.
+    std::optional<minisign::PublicKey> key;
+    for (const std::string& text : trust.public_keys) {
+        auto candidate = minisign::read_public_key(text);
+        if (candidate && candidate->id == signature->key_id) key = candidate.value();
+    }
+    if (!key) {
+        return fail("versão recusada: assinada por uma chave desconhecida (" +
+                    minisign::key_id_text(signature->key_id) + ")");
+    }
+    if (!minisign::signs_message(*key, manifest, signature.value())) {
+        return fail("versão recusada: a assinatura não confere com o manifest");
+    }
+    if (!minisign::signs_trusted_comment(*key, signature.value())) {
+        return fail("versão recusada: o comentário confiável da assinatura foi alterado");
+    }
+    auto stamp = read_trusted_comment(signature->trusted_comment);
+    if (!stamp) return fail("versão recusada: comentário confiável " + stamp.error());
+    if (trust.now >= stamp->expires) {
+        return fail("versão recusada: a assinatura expirou em " + utc_text(stamp->expires));
+    }
+    if (trust.accepted_serial && stamp->serial < *trust.accepted_serial) {
+        return fail("versão recusada: série " + std::to_string(stamp->serial) +
+                    " anterior à já aceita nesta pasta (" + std::to_string(*trust.accepted_serial) +
+                    ")");
+    }
+    return std::move(stamp).value();
+}
+
+Result<std::optional<std::uint64_t>> read_accepted_serial(const std::filesystem::path& folder) {
+    const std::string name(kAcceptedSerialFile);
+    auto content = read_regular_file(folder / kAcceptedSerialFile);
+    if (!content) return fail("versão recusada: ler " + name + ": " + content.error());
+    if (!content.value()) return std::optional<std::uint64_t>();
+    const std::string& text = *content.value();
+    std::uint64_t serial = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), serial);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return fail("versão recusada: " + name + " não contém uma série");
+    }
+    return std::optional<std::uint64_t>(serial);
+}
+
+Result<void> record_accepted_serial(const std::filesystem::path& folder, std::uint64_t serial) {
+    return replace_file(folder / kAcceptedSerialFile, std::to_string(serial), kSerialFileMode);
+}
+
+}  // namespace velmor::update

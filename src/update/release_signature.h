@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "update/release_stamp.h"
+
+namespace velmor::update {
+
+// The highest serial a target directory has accepted, kept there in decimal. Written only after
+// a successful update run, so a release refused or cut short never raises it.
+inline constexpr std::string_view kAcceptedSerialFile = "release_serial.txt";
+
+// What a manifest's signature is judged against.
+struct ReleaseTrust {
+    const std::vector<std::string>& public_keys;     // minisign public keys, base64 lines
+    std::optional<std::uint64_t> accepted_serial{};  // nothing: none accepted yet
+    std::int64_t now = 0;                            // seconds since 1970-01-01T00:00:00Z
+};
+
+// Checks, in order: the signature file's form, a key of `trust` with the signature's key id,
+// the signature over the manifest's exact bytes, the signature over the trusted comment, the
+// comment's stamp, its expiry, and that its serial is not below the accepted one. Fails with a
+// text that starts with "versão recusada: ".
+[[nodiscard]] Result<ReleaseStamp> check_release_signature(std::string_view manifest,
+                                                           std::string_view signature_file,
+                                                           const ReleaseTrust& trust);
+
+// The accepted serial of `folder`; nothing when the file is missing; a failure when it cannot
+// be read or does not hold a serial (the protection it gives must not vanish silently).
+[[nodiscard]] Result<std::optional<std::uint64_t>> read_accepted_serial(
+    const std::filesystem::path& folder);
+
+// Replaces the file whole (a durable file) with `serial`.
+[[nodiscard]] Result<void> record_accepted_serial(const std::filesystem::path& folder,
+                                                  std::uint64_t serial);
+
+}  // namespace velmor::update

@@ -1,0 +1,326 @@
+// Signed releases: what the publisher signs, the launcher installs only when a key it trusts
+// signed it, the signature still holds and the serial does not go back.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <set>
+
+#include "base/minisign.h"
+#include "install/bootstrap_install.h"
+#include "install/installation_status.h"
+#include "publisher/publish_release.h"
+#include "support/recording_progress.h"
+#include "support/release_fixture.h"
+#include "update/release_signature.h"
+#include "update/update_client_files.h"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+constexpr std::uint64_t kSerial = 1000;
+
+// Runs a shell command line made of paths this test chose; its exit status.
+int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::int64_t now() {
+    return std::time(nullptr);
+}
+
+// A throw-away key pair made by the minisign tool without a password (-W).
+struct KeyPair {
+    fs::path secret;
+    fs::path public_file;
+    std::string public_line;  // the base64 line a build carries
+    std::string id;           // as minisign prints it
+};
+
+KeyPair make_key(const fs::path& folder, const std::string& name) {
+    KeyPair pair{folder / (name + ".key"), folder / (name + ".pub"), "", ""};
+    EXPECT_EQ(run("minisign -G -W -p '" + pair.public_file.string() + "' -s '" +
+                  pair.secret.string() + "' >/dev/null"),
+              0);
+    auto key = minisign::read_public_key(read_file(pair.public_file));
+    EXPECT_TRUE(key.ok());
+    pair.public_line = minisign::to_text(key.value());
+    // The id as the tool itself prints it: "untrusted comment: minisign public key <ID>".
+    const std::string text = read_file(pair.public_file);
+    pair.id = text.substr(text.find('\n') - 16, 16);
+    return pair;
+}
+
+publisher::SigningKey signing_key(const KeyPair& pair) {
+    auto key = publisher::SigningKey::read(pair.secret, [] { return fail("no password here"); });
+    EXPECT_TRUE(key.ok()) << key.error();
+    return std::move(key).value();
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class SignedRelease : public testing::Test {
+protected:
+    void SetUp() override {
+        write_file(client / "bin/vxc.bin", "#!/bin/sh\necho started\n");
+        write_file(client / "bin/data/map.dat", test::noise(100000, 3));
+    }
+    // Publishes version 1.0 signed by `key`, then serves the output folder as a web server would.
+    void publish_and_serve(const KeyPair& key, std::int64_t expires) {
+        fs::remove_all(out);
+        auto published = publisher::publish_release(
+            {client, "1.0", out, std::nullopt,
+             publisher::ReleaseSigning{signing_key(key), kSerial, expires}});
+        ASSERT_TRUE(published.ok()) << published.error();
+        for (const auto& entry : fs::recursive_directory_iterator(out)) {
+            if (entry.is_regular_file()) {
+                server.put("/" + entry.path().lexically_relative(out).generic_string(),
+                           read_file(entry.path()));
+            }
+        }
+    }
+    Endpoints trusting(const std::vector<const KeyPair*>& keys) const {
+        Endpoints endpoints = server.endpoints();
+        for (const KeyPair* key : keys)
+            endpoints.release_keys.push_back(key->public_line);
+        return endpoints;
+    }
+    enum class Key { First, Second };
+    const KeyPair& key(Key which) const { return which == Key::First ? first : second; }
+    std::string manifest() const { return read_file(out / "client/manifest.json"); }
+    std::string signature() const { return read_file(out / "client/manifest.json.minisig"); }
+
+    test::TempDir work;
+    fs::path client = work.path() / "client";
+    fs::path out = work.path() / "www";
+    KeyPair first = make_key(work.path(), "first");
+    KeyPair second = make_key(work.path(), "second");
+    test::ReleaseServer server;
+    test::RecordingProgress progress;
+};
+
+// Files of a folder, relative paths.
+std::set<std::string> entries_of(const fs::path& folder) {
+    std::set<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.insert(entry.path().lexically_relative(folder).generic_string());
+    return names;
+}
+
+TEST_F(SignedRelease, InstallsOnlyWhatATrustedKeySignedAndStillHolds) {
+    enum class Tamper { None, FlipManifestByte, DropSignature, AlterTrustedComment };
+    struct Case {
+        const char* name;
+        Key signer;
+        std::vector<Key> trusted;
+        std::int64_t expires_in;                // seconds from now
+        std::optional<std::uint64_t> accepted;  // release_serial.txt before the run
+        Tamper tamper;
+        std::string refusal;  // empty: installs; {id} and {expiry} are filled in
+    };
+    constexpr std::int64_t kDay = 86400;
+    const std::vector<Case> cases = {
+        {"valid", Key::First, {Key::First}, kDay, std::nullopt, Tamper::None, ""},
+        {"same serial as accepted", Key::First, {Key::First}, kDay, kSerial, Tamper::None, ""},
+        {"one byte of the manifest flipped",
+         Key::First,
+         {Key::First},
+         kDay,
+         std::nullopt,
+         Tamper::FlipManifestByte,
+         "versão recusada: a assinatura não confere com o manifest"},
+        {"signed by another key",
+         Key::Second,
+         {Key::First},
+         kDay,
+         std::nullopt,
+         Tamper::None,
+         "versão recusada: assinada por uma chave desconhecida ({id})"},
+        {"signature missing",
+         Key::First,
+         {Key::First},
+         kDay,
+         std::nullopt,
+         Tamper::DropSignature,
+         "versão recusada: manifest sem assinatura (HTTP 404 Not Found)"},
+        {"expired",
+         Key::First,
+         {Key::First},
+         -60,
+         std::nullopt,
+         Tamper::None,
+         "versão recusada: a assinatura expirou em {expiry}"},
+        {"serial lower than accepted",
+         Key::First,
+         {Key::First},
+         kDay,
+         kSerial + 1,
+         Tamper::None,
+         "versão recusada: série 1000 anterior à já aceita nesta pasta (1001)"},
+        {"second key during rotation",
+         Key::Second,
+         {Key::First, Key::Second},
+         kDay,
+         std::nullopt,
+         Tamper::None,
+         ""},
+        {"trusted comment altered",
+         Key::First,
+         {Key::First},
+         kDay,
+         std::nullopt,
+         Tamper::AlterTrustedComment,
+         "versão recusada: o comentário confiável da assinatura foi alterado"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeyPair& signer = key(c.signer);
+        const std::int64_t expires = now() + c.expires_in;
+        publish_and_serve(signer, expires);
+        switch (c.tamper) {
+            case Tamper::None:
+                break;
+            case Tamper::FlipManifestByte: {
+                std::string bytes = manifest();
+                bytes[bytes.size() / 2] ^= 0x01;
+                server.put("/client/manifest.json", bytes);
+                break;
+            }
+            case Tamper::DropSignature:
+                server.put_status("/client/manifest.json.minisig", 404);
+                break;
+            case Tamper::AlterTrustedComment:
+                // A later expiry is what a server that wants to keep players on this release
+                // would write.
+                server.put("/client/manifest.json.minisig",
+                           replaced(signature(), update::utc_text(expires),
+                                    update::utc_text(expires + 365 * kDay)));
+                break;
+        }
+        std::vector<const KeyPair*> trusted;
+        for (const Key k : c.trusted)
+            trusted.push_back(&key(k));
+        const Endpoints endpoints = trusting(trusted);
+
+        test::TempDir game;
+        if (c.accepted) {
+            write_file(game.path() / update::kAcceptedSerialFile, std::to_string(*c.accepted));
+        }
+        const auto before = entries_of(game.path());
+        auto installed = install::install_bootstrap(progress, endpoints, game.path());
+        const auto status = install::desktop_status_in(endpoints, game.path());
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(installed.ok()) << installed.error();
+            auto version = update::update_client_files(progress, endpoints, game.path());
+            EXPECT_EQ(version ? version.value() : version.error(), "1.0");
+            EXPECT_EQ(read_file(game.path() / "bin/data/map.dat"), test::noise(100000, 3));
+            EXPECT_EQ(read_file(game.path() / update::kAcceptedSerialFile), "1000");
+            EXPECT_EQ(status.published_version, "1.0");
+        } else {
+            const std::string expected = replaced(replaced(c.refusal, "{id}", signer.id),
+                                                  "{expiry}", update::utc_text(expires));
+            EXPECT_EQ(installed ? "installed" : installed.error(), expected);
+            auto updated = update::update_client_files(progress, endpoints, game.path());
+            EXPECT_EQ(updated ? "updated to " + updated.value() : updated.error(), expected);
+            // Refused before anything was written: not a file, not the package, not the serial.
+            EXPECT_EQ(entries_of(game.path()), before);
+            EXPECT_EQ(status.published_version, std::nullopt);
+        }
+    }
+}
+
+TEST_F(SignedRelease, SerialIsRaisedOnlyByARunThatEnds) {
+    publish_and_serve(first, now() + 3600);
+    const Endpoints endpoints = trusting({&first});
+    test::TempDir game;
+    write_file(game.path() / update::kAcceptedSerialFile, "7");
+    // A file the server cannot deliver ends the run after the manifest passed its checks.
+    server.put_status("/client/files/bin/data/map.dat", 404);
+    auto broken = update::update_client_files(progress, endpoints, game.path());
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(read_file(game.path() / update::kAcceptedSerialFile), "7");
+
+    server.put("/client/files/bin/data/map.dat", read_file(out / "client/files/bin/data/map.dat"));
+    ASSERT_TRUE(update::update_client_files(progress, endpoints, game.path()).ok());
+    EXPECT_EQ(read_file(game.path() / update::kAcceptedSerialFile), "1000");
+}
+
+TEST_F(SignedRelease, UnreadableAcceptedSerialRefusesRatherThanForgets) {
+    publish_and_serve(first, now() + 3600);
+    test::TempDir game;
+    write_file(game.path() / update::kAcceptedSerialFile, "12abc");
+    auto updated = update::update_client_files(progress, trusting({&first}), game.path());
+    ASSERT_FALSE(updated.ok());
+    EXPECT_EQ(updated.error(), "versão recusada: release_serial.txt não contém uma série");
+}
+
+TEST_F(SignedRelease, WithoutKeysNoSignatureIsAskedForAndNothingIsRecorded) {
+    publish_and_serve(first, now() + 3600);
+    test::TempDir game;
+    ASSERT_TRUE(install::install_bootstrap(progress, server.endpoints(), game.path()).ok());
+    ASSERT_TRUE(update::update_client_files(progress, server.endpoints(), game.path()).ok());
+    for (const std::string& request : server.requests()) {
+        EXPECT_EQ(request.find(".minisig"), std::string::npos) << request;
+    }
+    EXPECT_FALSE(test::path_exists(game.path() / update::kAcceptedSerialFile));
+}
+
+// The minisign tool and the launcher read each other's signatures.
+TEST_F(SignedRelease, MinisignVerifiesThePublisherAndTheLauncherVerifiesMinisign) {
+    publish_and_serve(first, now() + 3600);
+    EXPECT_EQ(run("minisign -Vq -p '" + first.public_file.string() + "' -m '" +
+                  (out / "client/manifest.json").string() + "'"),
+              0);
+
+    const fs::path by_tool = work.path() / "by-tool.minisig";
+    const update::ReleaseStamp stamp{.version = "1.0", .serial = 5, .expires = now() + 3600};
+    ASSERT_EQ(run("minisign -S -s '" + first.secret.string() + "' -m '" +
+                  (out / "client/manifest.json").string() + "' -x '" + by_tool.string() + "' -t '" +
+                  update::trusted_comment_text(stamp) + "' >/dev/null"),
+              0);
+    const std::vector<std::string> keys = {first.public_line};
+    auto checked = update::check_release_signature(manifest(), read_file(by_tool),
+                                                   {.public_keys = keys, .now = now()});
+    ASSERT_TRUE(checked.ok()) << checked.error();
+    EXPECT_EQ(checked->serial, 5u);
+    EXPECT_EQ(checked->version, "1.0");
+}
+
+// minisign encrypts secret keys with a password by default (scrypt, 1 GiB).
+TEST_F(SignedRelease, EncryptedKeySignsWithItsPasswordOnly) {
+    const fs::path secret = work.path() / "locked.key";
+    const fs::path public_file = work.path() / "locked.pub";
+    ASSERT_EQ(run("printf 'correct horse\\ncorrect horse\\n' | minisign -G -p '" +
+                  public_file.string() + "' -s '" + secret.string() + "' >/dev/null 2>&1"),
+              0);
+
+    auto wrong = publisher::SigningKey::read(secret, [] { return Result<std::string>("wrong"); });
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error(), "secret key " + secret.string() + ": wrong password");
+
+    auto key = publisher::SigningKey::read(
+        secret, [] { return Result<std::string>(std::string("correct horse")); });
+    ASSERT_TRUE(key.ok()) << key.error();
+    auto signature = key->sign("message", "comment", "untrusted");
+    ASSERT_TRUE(signature.ok()) << signature.error();
+    write_file(work.path() / "message", "message");
+    write_file(work.path() / "message.minisig", minisign::to_text(signature.value()));
+    EXPECT_EQ(run("minisign -Vq -p '" + public_file.string() + "' -m '" +
+                  (work.path() / "message").string() + "'"),
+              0);
+}
+
+}  // namespace
+}  // namespace velmor
