@@ -2,13 +2,19 @@
 
 #include <string>
 
+#include "base/log.h"
+
 namespace velmor {
 
-// Where the launcher talks to, fixed at build time and handed to core code by the entry point.
+// Where the launcher talks to, fixed at build time, and where it keeps its log: handed to core
+// code by the entry point.
 struct Endpoints {
     std::string base_url;  // update server, HTTPS, no trailing slash
     std::string web_url;   // browser version of the game
     std::string ca_file;   // extra PEM bundle to trust besides the system store; empty: none
+    // Where the operations record what they did, the HTTP client's failures with their
+    // diagnostic text included; null: nowhere. The entry point opens it.
+    LogPtr log = nullptr;
 };
 
 }  // namespace velmor

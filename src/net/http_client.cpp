@@ -9,6 +9,7 @@
 
 #include "base/environment.h"
 #include "base/text.h"
+#include "net/http_log.h"
 #include "net/proxy.h"
 #include "net/reason_phrases.h"
 
@@ -106,6 +107,16 @@ struct HttpClient::Impl {
     CurlLibrary library;
     CurlMulti multi{nullptr, &curl_multi_cleanup};
 };
+
+namespace {
+
+// Records a failure of this client in its log, if it has one, and hands it on.
+ClientError logged(const HttpClient::Impl& client, ClientError error) {
+    if (client.config.log) client.config.log->write(failure_entry(error));
+    return error;
+}
+
+}  // namespace
 
 // One request in flight on a client's multi handle, with everything libcurl's callbacks write
 // into. Lives on the heap so the callbacks' pointer stays put.
@@ -343,7 +354,7 @@ HttpResult<std::optional<std::string>> Response::next_chunk() {
         return std::optional<std::string>(std::move(chunk));
     }
     if (transfer.result != CURLE_OK) {
-        return fail_with(transfer.error_of(ErrorKind::Body, std::nullopt));
+        return fail_with(logged(*transfer.client, transfer.error_of(ErrorKind::Body, std::nullopt)));
     }
     return std::optional<std::string>();
 }
@@ -362,8 +373,9 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
     transfer.pump([] { return false; });
     transfer.sink = nullptr;
     if (transfer.sink_stopped) return false;
-    if (transfer.result != CURLE_OK)
-        return fail_with(transfer.error_of(ErrorKind::Body, std::nullopt));
+    if (transfer.result != CURLE_OK) {
+        return fail_with(logged(*transfer.client, transfer.error_of(ErrorKind::Body, std::nullopt)));
+    }
     return true;
 }
 
@@ -383,12 +395,12 @@ HttpResult<nlohmann::json> Response::read_json() {
         decode_error.causes.emplace_back(too_long ? "body longer than " +
                                                         std::to_string(kMaxJsonBody) + " bytes"
                                                   : std::string("out of memory"));
-        return fail_with(std::move(decode_error));
+        return fail_with(logged(*m_transfer->client, std::move(decode_error)));
     }
     // A byte-order mark is not JSON, though the parser would skip one.
     if (body.starts_with("\xEF\xBB\xBF")) {
         decode_error.causes.emplace_back("byte-order mark before the JSON value");
-        return fail_with(std::move(decode_error));
+        return fail_with(logged(*m_transfer->client, std::move(decode_error)));
     }
     try {
         nlohmann::json document;
@@ -399,7 +411,7 @@ HttpResult<nlohmann::json> Response::read_json() {
     } catch (const nlohmann::json::exception& parse_error) {
         decode_error.causes.emplace_back(parse_error.what());
     }
-    return fail_with(std::move(decode_error));
+    return fail_with(logged(*m_transfer->client, std::move(decode_error)));
 }
 
 ClientError Response::status_error() const {
@@ -415,7 +427,11 @@ ClientError Response::status_error() const {
         error.reason_phrase = reason_phrase_or_unknown(error.status);
     }
     error.causes.push_back(error.display_text());
-    return error;
+    return logged(*m_transfer->client, std::move(error));
+}
+
+ClientConfig client_config(const Endpoints& endpoints) {
+    return {.ca_file = endpoints.ca_file, .log = endpoints.log};
 }
 
 HttpClient::HttpClient(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -425,17 +441,18 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 namespace {
 
-HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::string_view url,
-                          const nlohmann::json* json_body);
+HttpResult<Response> send_logged(const std::shared_ptr<HttpClient::Impl>& client,
+                                 std::string_view method, std::string_view url,
+                                 const nlohmann::json* json_body);
 
 }  // namespace
 
 HttpResult<Response> HttpClient::get(std::string_view url) {
-    return send(m_impl, url, nullptr);
+    return send_logged(m_impl, "GET", url, nullptr);
 }
 
 HttpResult<Response> HttpClient::post_json(std::string_view url, const nlohmann::json& body) {
-    return send(m_impl, url, &body);
+    return send_logged(m_impl, "POST", url, &body);
 }
 
 namespace {
@@ -549,6 +566,19 @@ HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::
         }
     }
     return Response(std::move(transfer));
+}
+
+// Sends, and records in the client's log the status that came back or the failure.
+HttpResult<Response> send_logged(const std::shared_ptr<HttpClient::Impl>& client,
+                                 std::string_view method, std::string_view url,
+                                 const nlohmann::json* json_body) {
+    auto response = send(client, url, json_body);
+    if (const LogPtr& log = client->config.log) {
+        log->write(response ? "http " + std::string(method) + " " + url_for_log(url) + ": " +
+                                  std::to_string(response->status())
+                            : failure_entry(response.error()));
+    }
+    return response;
 }
 
 // Nothing when the TLS facility cannot be set up.

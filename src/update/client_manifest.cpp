@@ -10,7 +10,7 @@ std::string manifest_url(const Endpoints& endpoints) {
 }
 
 Result<nlohmann::json> fetch_client_manifest(const Endpoints& endpoints) {
-    auto client = net::build_query_client({.ca_file = endpoints.ca_file});
+    auto client = net::build_query_client(net::client_config(endpoints));
     if (!client) return fail("manifest GET: " + client.error());
 
     auto response = client->get(manifest_url(endpoints));

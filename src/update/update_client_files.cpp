@@ -134,7 +134,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     }
 
     // One client for the whole run, so its connections are reused between files.
-    auto client = net::build_download_client({.ca_file = endpoints.ca_file});
+    auto client = net::build_download_client(net::client_config(endpoints));
     if (!client) return fail(client.error());
 
     for (std::size_t i = 0; i < pending.size(); ++i) {

@@ -56,7 +56,7 @@ TEST(Dispatcher, RefusesAnyNameButTheExactOneWithItsText) {
     WorkerPool pool(2);
     CommandTable table;
     table.add("launch_web", [](const CommandInputs&) { return CommandReply::success_text("ran"); });
-    const Dispatcher dispatcher(std::move(table), main_page_may_call({"launch_web"}), pool);
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"launch_web"}), pool, nullptr);
 
     for (const char* name : {"Launch_Web", "launch_web ", "launch", "", "desktop_play"}) {
         Replies replies;
@@ -86,7 +86,7 @@ TEST(Dispatcher, RunsBodiesOnlyForPagesAllowedToCallThem) {
         ++runs;
         return CommandReply::success_text("ran");
     });
-    const Dispatcher dispatcher(std::move(table), main_page_may_call({"launch_web"}), pool);
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"launch_web"}), pool, nullptr);
 
     const RequestSource outside[] = {{"game-web", "https://play.velmorot.example"},
                                      {"main", "https://play.velmorot.example"},
@@ -109,7 +109,7 @@ TEST(Dispatcher, AnswersEveryRequestExactlyOnceEvenWhenTheBodyThrowsOrTheMessage
         return CommandReply::success(inputs.args.dump());
     });
     const Dispatcher dispatcher(std::move(table),
-                                main_page_may_call({"throws", "throws_anything", "args"}), pool);
+                                main_page_may_call({"throws", "throws_anything", "args"}), pool, nullptr);
 
     Replies replies;
     dispatcher.dispatch(request("throws"), kMainPage, nullptr, replies.channel());
@@ -140,7 +140,7 @@ TEST(Dispatcher, RunsTwoRequestsForTheSameCommandAtOnce) {
         both_started.arrive_and_wait();
         return CommandReply::success("{}");
     });
-    const Dispatcher dispatcher(std::move(table), main_page_may_call({"check_status"}), pool);
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"check_status"}), pool, nullptr);
 
     Replies replies;
     dispatcher.dispatch(request("check_status"), kMainPage, nullptr, replies.channel());
@@ -156,7 +156,7 @@ TEST(Dispatcher, HandsTheApplicationToTheBody) {
                   handle->emit("launch-status", {{"stage", "iniciando o jogo…"}});
                   return std::string("versão web aberta");
               }));
-    const Dispatcher dispatcher(std::move(table), main_page_may_call({"emit"}), pool);
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"emit"}), pool, nullptr);
 
     Replies replies;
     dispatcher.dispatch(request("emit"), kMainPage, app, replies.channel());

@@ -113,7 +113,7 @@ TEST(EmitStage, BroadcastsLaunchStatusAndIgnoresAFailedBroadcast) {
 
 TEST(PageProgress, TurnsAnOperationsReportsIntoThePagesEvents) {
     auto app = std::make_shared<test::RecordingApp>();
-    PageProgress progress(app);
+    PageProgress progress(app, nullptr);
     progress.stage("baixando pacote inicial…");
     // A declared 1.5 MiB download: one event, when the last byte is written.
     progress.download_started(3 * kMiB / 2);
@@ -144,7 +144,7 @@ TEST(PageProgress, TurnsAnOperationsReportsIntoThePagesEvents) {
 }
 
 TEST(PageProgress, AFailingBroadcastNeverReachesTheOperation) {
-    PageProgress progress(std::make_shared<FailingApp>());
+    PageProgress progress(std::make_shared<FailingApp>(), nullptr);
     progress.stage("x");
     progress.download_started(1);
     progress.bytes_written(1);

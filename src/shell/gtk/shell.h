@@ -18,6 +18,15 @@ class Application;
 // Called once on the UI thread when the configured windows exist.
 using SetupHook = std::function<void(AppHandlePtr)>;
 
+// Whether a start hands over to a launcher already running in the session (on the session bus,
+// under the application id), or runs on its own whatever runs beside it.
+enum class Uniqueness { OnePerSession, None };
+
+enum class RunOutcome {
+    Ended,       // the last window closed
+    HandedOver,  // another launcher of the session was asked to bring its window forward
+};
+
 // The windowing side of the launcher. Create after open_display, on the main thread.
 class Shell {
 public:
@@ -28,8 +37,10 @@ public:
 
     // Runs the event loop on the calling (main) thread. When it is ready, creates the configured
     // windows and calls the hook; returns when the last window has closed, or at once with the
-    // shell's text when a configured window cannot be created.
-    [[nodiscard]] Result<void> run(const SetupHook& setup);
+    // shell's text when a configured window cannot be created. With OnePerSession, a launcher
+    // already running in the session is asked to bring its window forward instead, and this one
+    // returns HandedOver without a window; without a session bus it runs as one on its own.
+    [[nodiscard]] Result<RunOutcome> run(const SetupHook& setup, Uniqueness uniqueness);
 
 private:
     std::unique_ptr<Application> m_app;
