@@ -60,9 +60,8 @@ int main(int argc, char** argv) {
     }
 
     const EnvironmentLookup environment = app::with_launch_options(process_environment(), options);
-    const auto log = std::make_shared<LogFile>(
-        app::launcher_log_path(environment),
-        options.verbose ? LogEcho::Stderr : LogEcho::None);
+    const auto log = std::make_shared<LogFile>(app::launcher_log_path(environment),
+                                               options.verbose ? LogEcho::Stderr : LogEcho::None);
     if (options.verbose && log->failure()) {
         std::fprintf(stderr, "%s: no log file: %s\n", kProgram.data(), log->failure()->c_str());
     }
@@ -81,7 +80,8 @@ int main(int argc, char** argv) {
     }
 
     auto display = shell::gtk::open_display(context->identity);
-    if (!display) stop("erro ao rodar o launcher " + std::string(kShellName) + ": " + display.error());
+    if (!display)
+        stop("erro ao rodar o launcher " + std::string(kShellName) + ": " + display.error());
 
     const Endpoints endpoints{
         .base_url = std::string(build_settings::kBaseUrl),

@@ -354,7 +354,8 @@ HttpResult<std::optional<std::string>> Response::next_chunk() {
         return std::optional<std::string>(std::move(chunk));
     }
     if (transfer.result != CURLE_OK) {
-        return fail_with(logged(*transfer.client, transfer.error_of(ErrorKind::Body, std::nullopt)));
+        return fail_with(
+            logged(*transfer.client, transfer.error_of(ErrorKind::Body, std::nullopt)));
     }
     return std::optional<std::string>();
 }
@@ -374,7 +375,8 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
     transfer.sink = nullptr;
     if (transfer.sink_stopped) return false;
     if (transfer.result != CURLE_OK) {
-        return fail_with(logged(*transfer.client, transfer.error_of(ErrorKind::Body, std::nullopt)));
+        return fail_with(
+            logged(*transfer.client, transfer.error_of(ErrorKind::Body, std::nullopt)));
     }
     return true;
 }

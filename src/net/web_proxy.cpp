@@ -42,7 +42,7 @@ WebProxySettings web_view_proxy(const EnvironmentLookup& environment) {
 
     WebProxySettings settings;
     if (https.proxy.empty() && http.proxy.empty() && other.proxy.empty()) return settings;
-    const std::string& no_proxy = !https.proxy.empty() ? https.no_proxy
+    const std::string& no_proxy = !https.proxy.empty()  ? https.no_proxy
                                   : !http.proxy.empty() ? http.no_proxy
                                                         : other.no_proxy;
     settings.ignore_hosts = host_list(no_proxy);
@@ -52,8 +52,10 @@ WebProxySettings web_view_proxy(const EnvironmentLookup& environment) {
 
     settings.mode = WebProxySettings::Mode::Custom;
     if (!other.proxy.empty()) settings.default_proxy = proxy_uri(other.proxy);
-    if (https.proxy != other.proxy) settings.scheme_proxies.emplace_back("https", proxy_uri(https.proxy));
-    if (http.proxy != other.proxy) settings.scheme_proxies.emplace_back("http", proxy_uri(http.proxy));
+    if (https.proxy != other.proxy)
+        settings.scheme_proxies.emplace_back("https", proxy_uri(https.proxy));
+    if (http.proxy != other.proxy)
+        settings.scheme_proxies.emplace_back("http", proxy_uri(http.proxy));
     return settings;
 }
 

@@ -27,8 +27,7 @@ void write(const LogPtr& log, const std::string& entry) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(CommandTable commands, Permissions permissions, WorkerPool& pool,
-                       LogPtr log)
+Dispatcher::Dispatcher(CommandTable commands, Permissions permissions, WorkerPool& pool, LogPtr log)
     : m_commands(std::move(commands)),
       m_permissions(std::move(permissions)),
       m_pool(pool),
@@ -55,21 +54,21 @@ void Dispatcher::dispatch(std::string_view message, const RequestSource& source,
 
     write(m_log, "command " + name + " started");
     CommandInputs inputs{std::move(app), std::move(request->args)};
-    m_pool.post([name, body = *body, inputs = std::move(inputs), reply = std::move(reply),
-                 log = m_log] {
-        // A worker must survive a throwing body, and the page must still get its one reply.
-        CommandReply outcome;
-        try {
-            outcome = body(inputs);
-        } catch (const std::exception& error) {
-            outcome = CommandReply::failure(error.what());
-        } catch (...) {
-            outcome = CommandReply::failure("command " + name + " failed: unknown exception");
-        }
-        const bool ok = outcome.outcome == CommandReply::Outcome::Success;
-        write(log, "command " + name + (ok ? " answered: " : " failed: ") + outcome.json);
-        reply(std::move(outcome));
-    });
+    m_pool.post(
+        [name, body = *body, inputs = std::move(inputs), reply = std::move(reply), log = m_log] {
+            // A worker must survive a throwing body, and the page must still get its one reply.
+            CommandReply outcome;
+            try {
+                outcome = body(inputs);
+            } catch (const std::exception& error) {
+                outcome = CommandReply::failure(error.what());
+            } catch (...) {
+                outcome = CommandReply::failure("command " + name + " failed: unknown exception");
+            }
+            const bool ok = outcome.outcome == CommandReply::Outcome::Success;
+            write(log, "command " + name + (ok ? " answered: " : " failed: ") + outcome.json);
+            reply(std::move(outcome));
+        });
 }
 
 }  // namespace velmor::shell

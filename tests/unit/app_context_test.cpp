@@ -27,9 +27,9 @@ TEST(AppContext, CarriesThePngIconAndTheClientsProxyRoute) {
     auto context = build_app_context(
         embedded_assets(), test::environment_of({{"HTTPS_PROXY", "http://proxy.lan:3128"}}));
     ASSERT_TRUE(context.ok()) << context.error();
-    const std::string_view png_signature = "\x89PNG\r\n\x1a\n";
-    ASSERT_GT(context->window_icon.size(), png_signature.size());
-    EXPECT_TRUE(std::equal(png_signature.begin(), png_signature.end(),
+    const unsigned char png_signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    ASSERT_GT(context->window_icon.size(), sizeof png_signature);
+    EXPECT_TRUE(std::equal(std::begin(png_signature), std::end(png_signature),
                            context->window_icon.begin()));
     EXPECT_EQ(context->web_proxy.mode, WebProxySettings::Mode::Custom);
     EXPECT_EQ(context->web_proxy.scheme_proxies.front().second, "http://proxy.lan:3128");

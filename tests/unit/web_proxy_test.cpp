@@ -57,9 +57,7 @@ TEST(WebViewProxy, SendsTheWebViewsWhereTheHttpClientGoes) {
         {"a CGI request: everything direct",
          {{"HTTPS_PROXY", "http://s:1"}, {"ALL_PROXY", "http://a:1"}, {"REQUEST_METHOD", "GET"}},
          {}},
-        {"a value that is not UTF-8 counts as unset",
-         {{"HTTPS_PROXY", "http://\xff:1"}},
-         {}},
+        {"a value that is not UTF-8 counts as unset", {{"HTTPS_PROXY", "http://\xff:1"}}, {}},
     };
     for (const Case& c : cases) {
         const WebProxySettings got = web_view_proxy(environment_of(c.variables));

@@ -38,7 +38,8 @@ void apply_proxy(WebKitWebContext* context, const WebProxySettings& proxy) {
         return;
     }
     std::vector<const char*> ignore;
-    for (const std::string& host : proxy.ignore_hosts) ignore.push_back(host.c_str());
+    for (const std::string& host : proxy.ignore_hosts)
+        ignore.push_back(host.c_str());
     ignore.push_back(nullptr);
     WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(
         proxy.default_proxy.empty() ? nullptr : proxy.default_proxy.c_str(), ignore.data());
@@ -109,7 +110,7 @@ Result<void> Application::create_window(const WindowSettings& settings) {
     }
     if (settings.centered) gtk_window_set_position(toplevel, GTK_WIN_POS_CENTER);
     if (m_icon) gtk_window_set_icon(toplevel, m_icon.get());
-    if (m_application != nullptr) gtk_application_add_window(m_application, toplevel);
+    if (m_windows_join) gtk_application_add_window(m_application.get(), toplevel);
     gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->view));
     g_signal_connect(window->widget, "destroy", G_CALLBACK(on_destroy), window.get());
 

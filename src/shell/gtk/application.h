@@ -51,15 +51,21 @@ public:
     // Called when GTK destroys a window; the last one ends the event loop.
     void forget(Window* window);
 
-    // Windows join this GTK application, so the desktop ties them to its id. Null: none.
-    void join(GtkApplication* application) { m_application = application; }
+    // Keeps the GTK application this launcher registered under its id. When this launcher is
+    // the session's own, its windows join it, so the desktop ties them to the id.
+    void keep(GObjectPtr<GtkApplication> application, bool windows_join) {
+        m_application = std::move(application);
+        m_windows_join = windows_join;
+    }
 
 private:
     const AppContext& m_context;
     const Dispatcher& m_dispatcher;
     GObjectPtr<WebKitWebContext> m_web_context;
     GObjectPtr<GdkPixbuf> m_icon;
-    GtkApplication* m_application = nullptr;
+    // Lives as long as the process: GLib warns about a registered application that goes away.
+    GObjectPtr<GtkApplication> m_application;
+    bool m_windows_join = false;
     std::vector<std::unique_ptr<Window>> m_windows;
     AppHandlePtr m_handle;
 };

@@ -82,7 +82,7 @@ Shell::~Shell() = default;
 
 Result<RunOutcome> Shell::run(const SetupHook& setup, Uniqueness uniqueness) {
     const std::string& id = m_app->context().identity.identifier;
-    const auto gtk_application = adopt(gtk_application_new(
+    auto gtk_application = adopt(gtk_application_new(
         id.c_str(),
         uniqueness == Uniqueness::None ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
     GApplication* application = G_APPLICATION(gtk_application.get());
@@ -96,11 +96,12 @@ Result<RunOutcome> Shell::run(const SetupHook& setup, Uniqueness uniqueness) {
         if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
         }
+        m_app->keep(std::move(gtk_application), false);
         return RunOutcome::HandedOver;
     }
     if (registered) {
         g_signal_connect(application, "activate", G_CALLBACK(on_activate), m_app.get());
-        m_app->join(gtk_application.get());
+        m_app->keep(std::move(gtk_application), true);
     }
 
     Ready ready{*m_app, setup, std::nullopt};
