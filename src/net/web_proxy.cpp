@@ -1,5 +1,7 @@
 #include "net/web_proxy.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "net/proxy.h"
 
