@@ -72,7 +72,7 @@ describe('keyboard', () => {
     });
   }
 
-  test('a button pressed with the mouse gets no ring when it comes back', async () => {
+  test('a button pressed with the mouse gets neither focus nor ring when it comes back', async () => {
     const { page, close } = await openPage();
     try {
       await page.click('#playWeb');
@@ -80,6 +80,7 @@ describe('keyboard', () => {
       await page.clock.runFor(1500);
       await settled(page);
       assert.equal(await page.locator('#playWeb').isDisabled(), false);
+      assert.notEqual(await focusedId(page), 'playWeb');
       assert.equal(await ring(page, '#playWeb'), 'none');
     } finally {
       await close();
