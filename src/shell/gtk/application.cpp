@@ -110,7 +110,7 @@ Result<void> Application::create_window(const WindowSettings& settings) {
     }
     if (settings.centered) gtk_window_set_position(toplevel, GTK_WIN_POS_CENTER);
     if (m_icon) gtk_window_set_icon(toplevel, m_icon.get());
-    if (m_windows_join) gtk_application_add_window(m_application.get(), toplevel);
+    if (m_application != nullptr) gtk_application_add_window(m_application, toplevel);
     gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->view));
     g_signal_connect(window->widget, "destroy", G_CALLBACK(on_destroy), window.get());
 

@@ -51,21 +51,16 @@ public:
     // Called when GTK destroys a window; the last one ends the event loop.
     void forget(Window* window);
 
-    // Keeps the GTK application this launcher registered under its id. When this launcher is
-    // the session's own, its windows join it, so the desktop ties them to the id.
-    void keep(GObjectPtr<GtkApplication> application, bool windows_join) {
-        m_application = std::move(application);
-        m_windows_join = windows_join;
-    }
+    // Windows join the GTK application registered under the id, so the desktop ties them to
+    // it. The application outlives this object.
+    void join(GtkApplication* application) { m_application = application; }
 
 private:
     const AppContext& m_context;
     const Dispatcher& m_dispatcher;
     GObjectPtr<WebKitWebContext> m_web_context;
     GObjectPtr<GdkPixbuf> m_icon;
-    // Lives as long as the process: GLib warns about a registered application that goes away.
-    GObjectPtr<GtkApplication> m_application;
-    bool m_windows_join = false;
+    GtkApplication* m_application = nullptr;
     std::vector<std::unique_ptr<Window>> m_windows;
     AppHandlePtr m_handle;
 };

@@ -75,17 +75,21 @@ Result<void> open_display(const Identity& identity) {
     return success();
 }
 
+struct Shell::Registration {
+    GObjectPtr<GtkApplication> application;
+};
+
 Shell::Shell(const AppContext& context, const Dispatcher& dispatcher)
-    : m_app(std::make_unique<Application>(context, dispatcher)) {}
+    : m_context(context), m_dispatcher(dispatcher) {}
 
 Shell::~Shell() = default;
 
 Result<RunOutcome> Shell::run(const SetupHook& setup, Uniqueness uniqueness) {
-    const std::string& id = m_app->context().identity.identifier;
-    auto gtk_application = adopt(gtk_application_new(
-        id.c_str(),
+    m_registration = std::make_unique<Registration>();
+    m_registration->application = adopt(gtk_application_new(
+        m_context.identity.identifier.c_str(),
         uniqueness == Uniqueness::None ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
-    GApplication* application = G_APPLICATION(gtk_application.get());
+    GApplication* application = G_APPLICATION(m_registration->application.get());
     // Without a session bus GLib registers the application as a lone one: it runs as before.
     GError* raw_error = nullptr;
     const bool registered = g_application_register(application, nullptr, &raw_error);
@@ -96,12 +100,13 @@ Result<RunOutcome> Shell::run(const SetupHook& setup, Uniqueness uniqueness) {
         if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
         }
-        m_app->keep(std::move(gtk_application), false);
         return RunOutcome::HandedOver;
     }
+
+    m_app = std::make_unique<Application>(m_context, m_dispatcher);
     if (registered) {
         g_signal_connect(application, "activate", G_CALLBACK(on_activate), m_app.get());
-        m_app->keep(std::move(gtk_application), true);
+        m_app->join(m_registration->application.get());
     }
 
     Ready ready{*m_app, setup, std::nullopt};

@@ -30,6 +30,7 @@ enum class RunOutcome {
 // The windowing side of the launcher. Create after open_display, on the main thread.
 class Shell {
 public:
+    // Keeps both references; nothing of the windowing side is made before run.
     Shell(const AppContext& context, const Dispatcher& dispatcher);
     ~Shell();
     Shell(const Shell&) = delete;
@@ -43,6 +44,15 @@ public:
     [[nodiscard]] Result<RunOutcome> run(const SetupHook& setup, Uniqueness uniqueness);
 
 private:
+    struct Registration;
+
+    const AppContext& m_context;
+    const Dispatcher& m_dispatcher;
+    // The GTK application under the id. Kept for the process's life: GLib warns about a
+    // registered application that goes away.
+    std::unique_ptr<Registration> m_registration;
+    // Made only when this start runs the launcher, so a start that hands over never touches the
+    // web views' profile.
     std::unique_ptr<Application> m_app;
 };
 
