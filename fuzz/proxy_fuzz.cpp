@@ -1,5 +1,6 @@
 // net::choose_proxy with an environment from the input: the first line is the request's URL,
-// each further line NAME=VALUE (values of any bytes; the first line of a name counts).
+// each further line NAME=VALUE (values of any bytes; the first line of a name counts). The web
+// views' settings from the same environment (net::web_view_proxy) must take the same route.
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include "base/environment.h"
 #include "base/text.h"
 #include "net/proxy.h"
+#include "net/web_proxy.h"
 #include "support.h"
 
 namespace {
@@ -40,6 +42,47 @@ ProxyChoice choose(const Environment& environment, std::string_view url) {
         return found->second;
     };
     return velmor::net::choose_proxy(lookup, url);
+}
+
+velmor::EnvironmentLookup lookup_in(const Environment& environment) {
+    return [&](std::string_view name) -> std::optional<std::string> {
+        const auto found = environment.find(name);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+// The web views' route for one scheme agrees with the client's for a URL of that scheme: direct
+// when the client goes direct, else the same proxy (a scheme may have been added, as libcurl
+// reads a proxy without one as http://, and socks5h written as socks5).
+void check_web_route(const Environment& environment, std::string_view scheme) {
+    const velmor::WebProxySettings web = velmor::net::web_view_proxy(lookup_in(environment));
+    const ProxyChoice client = choose(environment, std::string(scheme) + "://host/");
+    std::string route = web.default_proxy;
+    for (const auto& [name, proxy] : web.scheme_proxies) {
+        if (name == scheme) route = proxy;
+    }
+    const bool web_direct =
+        web.mode == velmor::WebProxySettings::Mode::Direct || route.empty() || route == "direct://";
+    if (client.proxy.empty()) {
+        check(web_direct, "the web views go direct where the client does");
+        return;
+    }
+    const bool everything_excepted =
+        std::find(web.ignore_hosts.begin(), web.ignore_hosts.end(), "*") != web.ignore_hosts.end();
+    check(web.mode == velmor::WebProxySettings::Mode::Direct || !everything_excepted,
+          "\"*\" among the exceptions sends everything direct");
+    if (web.mode == velmor::WebProxySettings::Mode::Direct) return;  // "*" excepted everything
+    const std::string_view after =
+        client.proxy.find("://") == std::string::npos
+            ? std::string_view(client.proxy)
+            : std::string_view(client.proxy).substr(client.proxy.find("://") + 3);
+    check(route.ends_with(after) && route.find("://") != std::string::npos,
+          "the web views use the client's proxy");
+    for (const std::string& host : web.ignore_hosts) {
+        check(!host.empty() && velmor::trim_white_space(host) == host,
+              "exceptions are trimmed and never empty");
+    }
 }
 
 // Whether `value` is the valid text of one of `names`.
@@ -129,5 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(hidden.proxy == choice.proxy && hidden.no_proxy == choice.no_proxy,
               "an upper-case name hides its lower-case form");
     }
+
+    check_web_route(environment, "https");
+    check_web_route(environment, "http");
     return 0;
 }

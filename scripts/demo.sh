@@ -121,7 +121,9 @@ export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     say "Starting the launcher. Press \"BAIXAR E INSTALAR\"; close its window to end the demo."
-    "$build/velmor-launcher" 2>&1 | tee "$demo/launcher.log" &
+    # The output goes through tee in a process substitution, so that $! is the launcher itself
+    # (in a pipeline it would be tee, and cleanup would leave the launcher running).
+    "$build/velmor-launcher" > >(tee "$demo/launcher.log") 2>&1 &
     launcher_pid=$!
     wait "$launcher_pid" || true
     launcher_pid=""

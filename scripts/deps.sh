@@ -16,6 +16,10 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev zlib1g-dev
   # tests of the real window, page tests, end-to-end tests and the demo
   xvfb xauth xdotool x11-utils imagemagick chromium nginx python3
+  # the package and its checks: dpkg-shlibdeps (CPack finds programs with file), the desktop
+  # entry's and AppStream validators, lintian; a private session bus for the
+  # one-launcher-per-session test
+  dpkg-dev file desktop-file-utils appstream lintian dbus-daemon
   # the artwork script's font, and colour emoji for the page's headings
   fonts-urw-base35 fonts-noto-color-emoji
   # benchmarks (bench/run.sh): the public tools ours are compared with, and peak memory

@@ -3,6 +3,8 @@
 #   dist/background.png    1519x855, 8-bit RGB   (page background)
 #   dist/logo_velmor.png   520x227, 8-bit RGBA   (name lettering)
 #   icons/32x32.png, icons/128x128.png, icons/icon.png (512x512), icons/icon.ico
+#   icons/48x48.png, icons/64x64.png, icons/256x256.png (with 128 and 512: the installed
+#   hicolor icons)
 #
 # Needs: imagemagick (convert), fonts-urw-base35 (P052 Bold, a Palatino-style roman).
 # Every random texture starts from a fixed value, so a run gives the same pictures again.
@@ -184,7 +186,10 @@ make_icons() {
     -draw "polygon 256,392 292,428 256,464 220,428" \
     "${png_opts[@]}" PNG32:"$root/icons/icon.png"
 
-  convert "$root/icons/icon.png" -filter Lanczos -resize 128x128 "${png_opts[@]}" PNG32:"$root/icons/128x128.png"
+  for size in 48 64 128 256; do
+    convert "$root/icons/icon.png" -filter Lanczos -resize ${size}x${size} "${png_opts[@]}" \
+      PNG32:"$root/icons/${size}x${size}.png"
+  done
   convert "$root/icons/icon.png" -filter Lanczos -resize 32x32 -unsharp 0x0.6 "${png_opts[@]}" PNG32:"$root/icons/32x32.png"
   convert "$root/icons/icon.png" -define icon:auto-resize=256,128,64,48,32,16 "$root/icons/icon.ico"
 }

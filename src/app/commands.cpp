@@ -27,7 +27,7 @@ shell::CommandTable launcher_commands(const Endpoints& endpoints) {
                   return play::launch_web(*app, endpoints.web_url);
               }));
     table.add("desktop_play", text_command([endpoints](const AppHandlePtr& app) {
-                  PageProgress progress(app);
+                  PageProgress progress(app, endpoints.log);
                   return play::desktop_play(progress, endpoints, process_environment());
               }));
     return table;

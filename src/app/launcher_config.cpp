@@ -4,10 +4,13 @@
 
 #include "app/commands.h"
 #include "app/version.h"
+#include "app/window_icon.h"
+#include "net/web_proxy.h"
 
 namespace velmor::app {
 
-Result<shell::AppContext> build_app_context(std::span<const shell::EmbeddedAsset> assets) {
+Result<shell::AppContext> build_app_context(std::span<const shell::EmbeddedAsset> assets,
+                                            const EnvironmentLookup& environment) {
     const bool has_page =
         std::any_of(assets.begin(), assets.end(),
                     [](const shell::EmbeddedAsset& asset) { return asset.key == "/index.html"; });
@@ -15,7 +18,7 @@ Result<shell::AppContext> build_app_context(std::span<const shell::EmbeddedAsset
 
     shell::AppContext context;
     context.identity = {
-        .product_name = "VelmorOT Launcher",
+        .product_name = std::string(kProductName),
         .version = std::string(kLauncherVersion),
         .identifier = "com.velmorot.launcher",
     };
@@ -45,6 +48,8 @@ Result<shell::AppContext> build_app_context(std::span<const shell::EmbeddedAsset
         .events = true,
     });
     context.assets = assets;
+    context.window_icon = window_icon();
+    context.web_proxy = net::web_view_proxy(environment);
     return context;
 }
 

@@ -16,10 +16,19 @@ void deliver(Emit emit) noexcept {
 }  // namespace
 
 void PageProgress::stage(std::string_view text) noexcept {
-    deliver([&] { emit_stage(m_app, text); });
+    deliver([&] {
+        if (m_log) m_log->write("stage: " + std::string(text));
+        emit_stage(m_app, text);
+    });
 }
 
 void PageProgress::download_started(std::uint64_t declared_length) noexcept {
+    deliver([&] {
+        if (m_log) {
+            m_log->write("download started: " + std::to_string(declared_length) +
+                         " bytes declared");
+        }
+    });
     m_download.emplace(declared_length, ByteProgress::Clock::now());
 }
 
@@ -37,7 +46,10 @@ void PageProgress::file_started(std::uint64_t index, std::uint64_t count) noexce
 }
 
 void PageProgress::files_done(std::uint64_t count) noexcept {
-    deliver([&] { emit_progress(m_app, app::files_done(count)); });
+    deliver([&] {
+        if (m_log) m_log->write("files in place: " + std::to_string(count));
+        emit_progress(m_app, app::files_done(count));
+    });
 }
 
 }  // namespace velmor::app

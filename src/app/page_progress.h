@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/page_events.h"
+#include "base/log.h"
 #include "base/progress.h"
 #include "shell/app_handle.h"
 
@@ -10,10 +11,12 @@ namespace velmor::app {
 
 // An operation's progress as the pages see it: stages become launch-status events, a download
 // the byte profile of download-progress, an update's files its file profile. One per operation:
-// it keeps that operation's counters.
+// it keeps that operation's counters. Stages, a download's declared length and the end of an
+// update's files also go to the log (null: nowhere).
 class PageProgress final : public Progress {
 public:
-    explicit PageProgress(shell::AppHandlePtr app) : m_app(std::move(app)) {}
+    PageProgress(shell::AppHandlePtr app, LogPtr log)
+        : m_app(std::move(app)), m_log(std::move(log)) {}
 
     void stage(std::string_view text) noexcept override;
     void download_started(std::uint64_t declared_length) noexcept override;
@@ -23,6 +26,7 @@ public:
 
 private:
     shell::AppHandlePtr m_app;
+    LogPtr m_log;
     std::optional<ByteProgress> m_download;
 };
 

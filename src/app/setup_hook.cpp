@@ -7,7 +7,7 @@
 namespace velmor::app {
 
 std::optional<std::string> selftest_mode(const EnvironmentLookup& environment) {
-    auto value = environment("VELMOR_SELFTEST");
+    auto value = environment(selftest::kModeVariable);
     if (!value || !is_valid_utf8(*value)) return std::nullopt;
     return value;
 }
@@ -16,9 +16,9 @@ void run_setup_hook(const EnvironmentLookup& environment, shell::WorkerPool& poo
                     shell::AppHandlePtr app, const Endpoints& endpoints) {
     auto mode = selftest_mode(environment);
     if (!mode) return;
-    pool.post([app = std::move(app), endpoints, mode = std::move(*mode)] {
-        PageProgress progress(app);
-        selftest::run_selftest(progress, endpoints, mode);
+    pool.post([app = std::move(app), endpoints, mode = std::move(*mode), environment] {
+        PageProgress progress(app, endpoints.log);
+        selftest::run_selftest(progress, endpoints, mode, environment);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,5 +15,11 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 
 // The process environment.
 EnvironmentLookup process_environment();
+
+// An XDG base directory: `variable` when it holds an absolute path (the rules ignore a relative
+// one), else `home_relative` under HOME when HOME is absolute; nothing otherwise.
+[[nodiscard]] std::optional<std::filesystem::path> xdg_base_directory(
+    const EnvironmentLookup& environment, std::string_view variable,
+    std::string_view home_relative);
 
 }  // namespace velmor

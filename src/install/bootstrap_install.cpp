@@ -43,7 +43,7 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
 
     const std::filesystem::path temporary = target / kBootstrapTemporaryFile;
 
-    auto client = net::build_download_client({.ca_file = endpoints.ca_file});
+    auto client = net::build_download_client(net::client_config(endpoints));
     if (!client) return fail(client.error());
     auto response = client->get(
         net::update_server::files_url(endpoints.base_url, net::update_server::kBootstrapPackage));

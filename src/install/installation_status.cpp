@@ -26,7 +26,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
 // A manifest whose signature does not hold publishes no version the player could be offered.
 std::optional<std::string> fetch_published_version(const Endpoints& endpoints,
                                                    const std::filesystem::path& game_folder) {
-    auto client = net::build_query_client({.ca_file = endpoints.ca_file});
+    auto client = net::build_query_client(net::client_config(endpoints));
     if (!client) return std::nullopt;
     auto response = client->get(update::manifest_url(endpoints));
     if (!response) return std::nullopt;

@@ -17,6 +17,7 @@ namespace {
 constexpr std::size_t kStackSize = 8 * 1024 * 1024;
 
 struct Job {
+    const EnvironmentLookup& environment;
     std::optional<Result<shell::AppContext>> context;
 };
 
@@ -24,7 +25,7 @@ void* build(void* data) {
     pthread_setname_np(pthread_self(), "gen-context");
     auto& job = *static_cast<Job*>(data);
     try {
-        job.context.emplace(app::build_app_context(app::embedded_assets()));
+        job.context.emplace(app::build_app_context(app::embedded_assets(), job.environment));
     } catch (const std::exception& error) {
         job.context.emplace(fail(error.what()));
     }
@@ -41,8 +42,8 @@ struct ThreadAttributes {
 
 }  // namespace
 
-Result<shell::AppContext> build_context_on_thread() {
-    Job job;
+Result<shell::AppContext> build_context_on_thread(const EnvironmentLookup& environment) {
+    Job job{environment, std::nullopt};
     ThreadAttributes attributes;
     pthread_t thread;
     if (pthread_attr_setstacksize(&attributes.value, kStackSize) != 0 ||

@@ -9,6 +9,7 @@
 
 #include "base/environment.h"
 #include "base/text.h"
+#include "net/http_log.h"
 #include "net/proxy.h"
 #include "net/reason_phrases.h"
 
@@ -106,6 +107,16 @@ struct HttpClient::Impl {
     CurlLibrary library;
     CurlMulti multi{nullptr, &curl_multi_cleanup};
 };
+
+namespace {
+
+// Records a failure of this client in its log, if it has one, and hands it on.
+ClientError logged(const HttpClient::Impl& client, ClientError error) {
+    if (client.config.log) client.config.log->write(failure_entry(error));
+    return error;
+}
+
+}  // namespace
 
 // One request in flight on a client's multi handle, with everything libcurl's callbacks write
 // into. Lives on the heap so the callbacks' pointer stays put.
@@ -343,7 +354,8 @@ HttpResult<std::optional<std::string>> Response::next_chunk() {
         return std::optional<std::string>(std::move(chunk));
     }
     if (transfer.result != CURLE_OK) {
-        return fail_with(transfer.error_of(ErrorKind::Body, std::nullopt));
+        return fail_with(
+            logged(*transfer.client, transfer.error_of(ErrorKind::Body, std::nullopt)));
     }
     return std::optional<std::string>();
 }
@@ -362,15 +374,19 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
     transfer.pump([] { return false; });
     transfer.sink = nullptr;
     if (transfer.sink_stopped) return false;
-    if (transfer.result != CURLE_OK)
-        return fail_with(transfer.error_of(ErrorKind::Body, std::nullopt));
+    if (transfer.result != CURLE_OK) {
+        return fail_with(
+            logged(*transfer.client, transfer.error_of(ErrorKind::Body, std::nullopt)));
+    }
     return true;
 }
 
 HttpResult<nlohmann::json> Response::read_json() {
     auto body = read_text(kMaxJsonBody);
     if (!body) return fail_with(std::move(body).error());
-    return parse_json_body(body.value());
+    auto document = parse_json_body(body.value());
+    if (!document) return fail_with(logged(*m_transfer->client, std::move(document).error()));
+    return document;
 }
 
 HttpResult<std::string> Response::read_text(std::size_t limit) {
@@ -389,7 +405,7 @@ HttpResult<std::string> Response::read_text(std::size_t limit) {
         decode_error.causes.emplace_back(too_long ? "body longer than " + std::to_string(limit) +
                                                         " bytes"
                                                   : std::string("out of memory"));
-        return fail_with(std::move(decode_error));
+        return fail_with(logged(*m_transfer->client, std::move(decode_error)));
     }
     return body;
 }
@@ -427,7 +443,11 @@ ClientError Response::status_error() const {
         error.reason_phrase = reason_phrase_or_unknown(error.status);
     }
     error.causes.push_back(error.display_text());
-    return error;
+    return logged(*m_transfer->client, std::move(error));
+}
+
+ClientConfig client_config(const Endpoints& endpoints) {
+    return {.ca_file = endpoints.ca_file, .log = endpoints.log};
 }
 
 HttpClient::HttpClient(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -437,17 +457,18 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 namespace {
 
-HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::string_view url,
-                          const nlohmann::json* json_body);
+HttpResult<Response> send_logged(const std::shared_ptr<HttpClient::Impl>& client,
+                                 std::string_view method, std::string_view url,
+                                 const nlohmann::json* json_body);
 
 }  // namespace
 
 HttpResult<Response> HttpClient::get(std::string_view url) {
-    return send(m_impl, url, nullptr);
+    return send_logged(m_impl, "GET", url, nullptr);
 }
 
 HttpResult<Response> HttpClient::post_json(std::string_view url, const nlohmann::json& body) {
-    return send(m_impl, url, &body);
+    return send_logged(m_impl, "POST", url, &body);
 }
 
 namespace {
@@ -561,6 +582,19 @@ HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::
         }
     }
     return Response(std::move(transfer));
+}
+
+// Sends, and records in the client's log the status that came back or the failure.
+HttpResult<Response> send_logged(const std::shared_ptr<HttpClient::Impl>& client,
+                                 std::string_view method, std::string_view url,
+                                 const nlohmann::json* json_body) {
+    auto response = send(client, url, json_body);
+    if (const LogPtr& log = client->config.log) {
+        log->write(response ? "http " + std::string(method) + " " + url_for_log(url) + ": " +
+                                  std::to_string(response->status())
+                            : failure_entry(response.error()));
+    }
+    return response;
 }
 
 // Nothing when the TLS facility cannot be set up.

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/endpoints.h"
+#include "base/log.h"
 #include "base/result.h"
 #include "net/client_error.h"
 
@@ -33,7 +35,12 @@ struct ClientConfig {
     std::string ca_file;  // extra PEM bundle trusted besides the system store; empty: none
     std::chrono::milliseconds query_time_limit = kQueryTimeLimit;
     std::chrono::seconds download_stall_window = kDownloadStallWindow;
+    // Where each request's status and each failure's diagnostic text go; null: nowhere.
+    LogPtr log = nullptr;
 };
+
+// The settings an operation's clients take from its endpoints: the CA file and the log.
+[[nodiscard]] ClientConfig client_config(const Endpoints& endpoints);
 
 class HttpClient;
 struct Transfer;

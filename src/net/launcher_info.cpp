@@ -35,7 +35,7 @@ LauncherInfo read_launcher_info(const nlohmann::json& body, std::string server) 
 }
 
 Result<LauncherInfo> fetch_launcher_info(const Endpoints& endpoints) {
-    auto client = build_query_client({.ca_file = endpoints.ca_file});
+    auto client = build_query_client(client_config(endpoints));
     if (!client) return fail(client.error());
 
     LauncherInfo info;

@@ -22,7 +22,7 @@ ServerStatus read_server_status(const nlohmann::json& body) {
 }
 
 Result<ServerStatus> check_status(const Endpoints& endpoints) {
-    auto client = build_query_client({.ca_file = endpoints.ca_file});
+    auto client = build_query_client(client_config(endpoints));
     if (!client) return fail(client.error());
 
     ServerStatus status;

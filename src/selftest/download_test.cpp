@@ -48,7 +48,7 @@ Result<void> download_and_compare(const Endpoints& endpoints,
     if (!info) return fail(info.error());
     if (!info->ok) return fail("launcher.json falhou: " + info->error.value_or(""));
 
-    auto query = net::build_query_client({.ca_file = endpoints.ca_file});
+    auto query = net::build_query_client(net::client_config(endpoints));
     if (!query) return fail(query.error());
     auto record_response = query->get(
         net::update_server::files_url(endpoints.base_url, net::update_server::kLauncherRecord));
@@ -64,7 +64,7 @@ Result<void> download_and_compare(const Endpoints& endpoints,
     const std::filesystem::path staging = temp_folder / kStagingFile;
     outcome.file = staging.string();
 
-    auto downloads = net::build_download_client({.ca_file = endpoints.ca_file});
+    auto downloads = net::build_download_client(net::client_config(endpoints));
     if (!downloads) return fail(downloads.error());
     // The record's address reaches libcurl as a URL parser reads it (a space becomes %20).
     auto response = downloads->get(net::normalised_url(url));

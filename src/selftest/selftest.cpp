@@ -29,11 +29,12 @@ void run_selftest(Progress& progress, const Endpoints& endpoints, const std::str
     (void)write_report(place.temp_folder / kReportFile, format_report(report));
 }
 
-void run_selftest(Progress& progress, const Endpoints& endpoints, const std::string& mode) {
+void run_selftest(Progress& progress, const Endpoints& endpoints, const std::string& mode,
+                  const EnvironmentLookup& environment) {
     std::error_code error;
     std::filesystem::path temp_folder = std::filesystem::temp_directory_path(error);
     if (error) return;
-    run_selftest(progress, endpoints, mode, {std::move(temp_folder), process_environment()});
+    run_selftest(progress, endpoints, mode, {std::move(temp_folder), environment});
 }
 
 }  // namespace velmor::selftest

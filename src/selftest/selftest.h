@@ -10,6 +10,8 @@
 namespace velmor::selftest {
 
 inline constexpr std::string_view kReportFile = "velmor-launcher-selftest.json";
+// Set (to any valid UTF-8 text) at start-up, it starts a run; its value is the mode.
+inline constexpr std::string_view kModeVariable = "VELMOR_SELFTEST";
 
 // Where a run reads its test directory from and writes its files to.
 struct SelftestPlace {
@@ -23,7 +25,8 @@ struct SelftestPlace {
 void run_selftest(Progress& progress, const Endpoints& endpoints, const std::string& mode,
                   const SelftestPlace& place);
 
-// The same, in the user's temporary folder with the process environment.
-void run_selftest(Progress& progress, const Endpoints& endpoints, const std::string& mode);
+// The same, in the user's temporary folder.
+void run_selftest(Progress& progress, const Endpoints& endpoints, const std::string& mode,
+                  const EnvironmentLookup& environment);
 
 }  // namespace velmor::selftest

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/web_proxy_settings.h"
 #include "base/window_host.h"
 #include "shell/embedded_asset.h"
 #include "shell/permissions.h"
@@ -41,6 +42,8 @@ struct AppContext {
     SecuritySettings security;
     Permissions permissions;
     std::span<const EmbeddedAsset> assets;
+    std::span<const unsigned char> window_icon;  // PNG; empty: the desktop's default
+    WebProxySettings web_proxy;                  // the route of every web view's requests
 };
 
 }  // namespace velmor::shell

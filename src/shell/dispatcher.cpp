@@ -21,10 +21,17 @@ Result<CommandRequest> parse_request(std::string_view message) {
                           args == value.end() ? nlohmann::json::object() : *args};
 }
 
+void write(const LogPtr& log, const std::string& entry) {
+    if (log) log->write(entry);
+}
+
 }  // namespace
 
-Dispatcher::Dispatcher(CommandTable commands, Permissions permissions, WorkerPool& pool)
-    : m_commands(std::move(commands)), m_permissions(std::move(permissions)), m_pool(pool) {}
+Dispatcher::Dispatcher(CommandTable commands, Permissions permissions, WorkerPool& pool, LogPtr log)
+    : m_commands(std::move(commands)),
+      m_permissions(std::move(permissions)),
+      m_pool(pool),
+      m_log(std::move(log)) {}
 
 void Dispatcher::dispatch(std::string_view message, const RequestSource& source, AppHandlePtr app,
                           ReplyChannel reply) const {
@@ -40,23 +47,28 @@ void Dispatcher::dispatch(std::string_view message, const RequestSource& source,
         return;
     }
     if (!m_permissions.may_call(source.window, source.origin, name)) {
+        write(m_log, "command " + name + " refused: not allowed for " + source.window);
         reply(CommandReply::failure("Command " + name + " not allowed"));
         return;
     }
 
+    write(m_log, "command " + name + " started");
     CommandInputs inputs{std::move(app), std::move(request->args)};
-    m_pool.post([name, body = *body, inputs = std::move(inputs), reply = std::move(reply)] {
-        // A worker must survive a throwing body, and the page must still get its one reply.
-        CommandReply outcome;
-        try {
-            outcome = body(inputs);
-        } catch (const std::exception& error) {
-            outcome = CommandReply::failure(error.what());
-        } catch (...) {
-            outcome = CommandReply::failure("command " + name + " failed: unknown exception");
-        }
-        reply(std::move(outcome));
-    });
+    m_pool.post(
+        [name, body = *body, inputs = std::move(inputs), reply = std::move(reply), log = m_log] {
+            // A worker must survive a throwing body, and the page must still get its one reply.
+            CommandReply outcome;
+            try {
+                outcome = body(inputs);
+            } catch (const std::exception& error) {
+                outcome = CommandReply::failure(error.what());
+            } catch (...) {
+                outcome = CommandReply::failure("command " + name + " failed: unknown exception");
+            }
+            const bool ok = outcome.outcome == CommandReply::Outcome::Success;
+            write(log, "command " + name + (ok ? " answered: " : " failed: ") + outcome.json);
+            reply(std::move(outcome));
+        });
 }
 
 }  // namespace velmor::shell

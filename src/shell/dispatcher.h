@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log.h"
 #include "shell/app_handle.h"
 #include "shell/command_reply.h"
 #include "shell/command_table.h"
@@ -21,7 +22,8 @@ struct RequestSource {
 // reply back.
 class Dispatcher {
 public:
-    Dispatcher(CommandTable commands, Permissions permissions, WorkerPool& pool);
+    // Each command's start and reply go to `log` (null: nowhere).
+    Dispatcher(CommandTable commands, Permissions permissions, WorkerPool& pool, LogPtr log);
 
     // `message` is the JSON text {"name": ..., "args": ...} a page posted. Never waits for a body:
     // a refused request is answered at once on the calling thread, anything else from a worker.
@@ -32,6 +34,7 @@ private:
     CommandTable m_commands;
     Permissions m_permissions;
     WorkerPool& m_pool;
+    LogPtr m_log;
 };
 
 }  // namespace velmor::shell

@@ -46,7 +46,7 @@ Result<ReleaseStamp> verify_release(net::HttpClient& client, const Endpoints& en
 
 Result<FetchedManifest> fetch_client_manifest(const Endpoints& endpoints,
                                               const std::filesystem::path& target) {
-    auto client = net::build_query_client({.ca_file = endpoints.ca_file});
+    auto client = net::build_query_client(net::client_config(endpoints));
     if (!client) return fail("manifest GET: " + client.error());
 
     auto response = client->get(manifest_url(endpoints));

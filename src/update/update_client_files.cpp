@@ -145,7 +145,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     }
 
     // One client for the whole run, so its connections are reused between files.
-    auto client = net::build_download_client({.ca_file = endpoints.ca_file});
+    auto client = net::build_download_client(net::client_config(endpoints));
     if (!client) return fail(client.error());
 
     // Each folder's renames are flushed once, after the last file or the failure: a crash before

@@ -28,7 +28,10 @@ test('pictures have their fixed sizes and formats', () => {
     ['dist/background.png', 1519, 855, 'RGB'],
     ['dist/logo_velmor.png', 520, 227, 'RGBA'],
     ['icons/32x32.png', 32, 32, 'RGBA'],
+    ['icons/48x48.png', 48, 48, 'RGBA'],
+    ['icons/64x64.png', 64, 64, 'RGBA'],
     ['icons/128x128.png', 128, 128, 'RGBA'],
+    ['icons/256x256.png', 256, 256, 'RGBA'],
   ];
   for (const [file, width, height, colour] of want) {
     const h = pngHeader(file);

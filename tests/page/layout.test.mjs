@@ -89,6 +89,24 @@ describe('window layout at 900x560', () => {
     });
   }
 
+  test('a long failure stays on one line and shows its whole text as a tooltip', async () => {
+    const failure = 'baixar arquivo bin/data/things/1098/items.dat: '.repeat(6) + 'No space left on device';
+    const { page, close } = await openPage({ replies: { desktop_play: { err: failure } } });
+    try {
+      await page.click('#playDesk');
+      await settled(page);
+      const log = page.locator('#log');
+      assert.equal(await log.textContent(), 'erro no desktop: ' + failure);
+      assert.equal(await log.getAttribute('title'), 'erro no desktop: ' + failure);
+      const box = await log.boundingBox();
+      assert.ok(box.height < 20, `log height ${box.height}`);
+      // The end of the text is cut off on screen, which is why the tooltip carries it.
+      assert.ok(await log.evaluate((e) => e.scrollWidth > e.clientWidth));
+    } finally {
+      await close();
+    }
+  });
+
   test('the background picture loads from beside the page', async () => {
     const { page, close } = await openPage();
     try {

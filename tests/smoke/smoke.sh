@@ -27,6 +27,7 @@ touch "$work/proxy.log"
 
 # A fresh profile, and the self-test asked for with the empty text.
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache TMPDIR=$work
+export XDG_STATE_HOME=$work/state
 export HTTPS_PROXY=http://127.0.0.1:$(cat "$work/port") NO_PROXY= no_proxy=
 export VELMOR_SELFTEST=
 mkdir -p "$HOME"
@@ -43,6 +44,11 @@ geometry=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {p
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q "minimum size: 900 by 560" <<<"$hints" || failed "no fixed minimum size: $hints"
 grep -q "maximum size: 900 by 560" <<<"$hints" || failed "resizable: $hints"
+# The window carries the launcher's icon and the application id docks group it by.
+icon=$(xprop -id "$window" _NET_WM_ICON | sed -n 1p)
+grep -q 'Icon (128 x 128)' <<<"$icon" || failed "no 128 px window icon: $icon"
+xprop -id "$window" WM_CLASS | grep -q '"com.velmorot.launcher"' ||
+    failed "WM_CLASS is not the application id: $(xprop -id "$window" WM_CLASS)"
 
 # fetch_launcher_info and check_status each reach for the update server through the proxy.
 connects() { [ "$(grep -c '^CONNECT ' "$work/proxy.log")" -ge 2 ]; }
@@ -65,4 +71,13 @@ eventually test -s "$work/velmor-launcher-selftest.json" || failed "the self-tes
 status=0
 wait "$launcher_pid" || status=$?
 [ "$status" -eq 0 ] || failed "exit status $status after the last window closed; stderr: $(cat "$work/stderr")"
+[ ! -s "$work/stderr" ] || failed "a plain start wrote to stderr: $(cat "$work/stderr")"
+
+# The log: versions, each command's start and reply, the HTTP client's diagnostic text.
+log=$XDG_STATE_HOME/VelmorOT/launcher.log
+for entry in 'VelmorOT Launcher 3\.0\.0$' 'WebKitGTK .*, libcurl ' 'window open, self-test started' \
+    'command fetch_launcher_info started' 'command fetch_launcher_info answered: \{' \
+    'command desktop_status answered: ' 'http failure: ClientError \{ kind: ' 'last window closed$'; do
+    grep -Eq "^[0-9T:.-]+Z $entry" "$log" || failed "the log has no line matching $entry: $(cat "$log")"
+done
 echo "smoke: ok ($shot)"

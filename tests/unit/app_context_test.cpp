@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/embedded_assets.h"
 #include "app/launcher_config.h"
+#include "support/fake_environment.h"
 
 namespace velmor::app {
 namespace {
 
 TEST(AppContext, OpensOneFixedMainWindowOnTheLauncherPage) {
-    auto context = build_app_context(embedded_assets());
+    auto context = build_app_context(embedded_assets(), test::environment_of({}));
     ASSERT_TRUE(context.ok()) << context.error();
     ASSERT_EQ(context->windows.size(), 1u);
     const auto& main = context->windows.front();
@@ -20,12 +23,24 @@ TEST(AppContext, OpensOneFixedMainWindowOnTheLauncherPage) {
     EXPECT_EQ(shell::origin_of(main.url), shell::kInternalOrigin);
 }
 
+TEST(AppContext, CarriesThePngIconAndTheClientsProxyRoute) {
+    auto context = build_app_context(
+        embedded_assets(), test::environment_of({{"HTTPS_PROXY", "http://proxy.lan:3128"}}));
+    ASSERT_TRUE(context.ok()) << context.error();
+    const unsigned char png_signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    ASSERT_GT(context->window_icon.size(), sizeof png_signature);
+    EXPECT_TRUE(std::equal(std::begin(png_signature), std::end(png_signature),
+                           context->window_icon.begin()));
+    EXPECT_EQ(context->web_proxy.mode, WebProxySettings::Mode::Custom);
+    EXPECT_EQ(context->web_proxy.scheme_proxies.front().second, "http://proxy.lan:3128");
+}
+
 TEST(AppContext, RefusesATableWithoutTheLauncherPage) {
-    EXPECT_FALSE(build_app_context({}).ok());
+    EXPECT_FALSE(build_app_context({}, test::environment_of({})).ok());
 }
 
 TEST(Permissions, GrantOnlyTheInternalPagesOfTheMainWindow) {
-    auto context = build_app_context(embedded_assets());
+    auto context = build_app_context(embedded_assets(), test::environment_of({}));
     ASSERT_TRUE(context.ok()) << context.error();
     const shell::Permissions& permissions = context->permissions;
     const std::string internal(shell::kInternalOrigin);

@@ -12,6 +12,7 @@
 #include "net/launcher_info.h"
 #include "net/server_status.h"
 #include "support/recording_app.h"
+#include "support/recording_log.h"
 
 namespace velmor::shell {
 namespace {
@@ -56,7 +57,8 @@ TEST(Dispatcher, RefusesAnyNameButTheExactOneWithItsText) {
     WorkerPool pool(2);
     CommandTable table;
     table.add("launch_web", [](const CommandInputs&) { return CommandReply::success_text("ran"); });
-    const Dispatcher dispatcher(std::move(table), main_page_may_call({"launch_web"}), pool);
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"launch_web"}), pool,
+                                nullptr);
 
     for (const char* name : {"Launch_Web", "launch_web ", "launch", "", "desktop_play"}) {
         Replies replies;
@@ -86,7 +88,8 @@ TEST(Dispatcher, RunsBodiesOnlyForPagesAllowedToCallThem) {
         ++runs;
         return CommandReply::success_text("ran");
     });
-    const Dispatcher dispatcher(std::move(table), main_page_may_call({"launch_web"}), pool);
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"launch_web"}), pool,
+                                nullptr);
 
     const RequestSource outside[] = {{"game-web", "https://play.velmorot.example"},
                                      {"main", "https://play.velmorot.example"},
@@ -108,8 +111,8 @@ TEST(Dispatcher, AnswersEveryRequestExactlyOnceEvenWhenTheBodyThrowsOrTheMessage
     table.add("args", [](const CommandInputs& inputs) {
         return CommandReply::success(inputs.args.dump());
     });
-    const Dispatcher dispatcher(std::move(table),
-                                main_page_may_call({"throws", "throws_anything", "args"}), pool);
+    const Dispatcher dispatcher(
+        std::move(table), main_page_may_call({"throws", "throws_anything", "args"}), pool, nullptr);
 
     Replies replies;
     dispatcher.dispatch(request("throws"), kMainPage, nullptr, replies.channel());
@@ -140,7 +143,8 @@ TEST(Dispatcher, RunsTwoRequestsForTheSameCommandAtOnce) {
         both_started.arrive_and_wait();
         return CommandReply::success("{}");
     });
-    const Dispatcher dispatcher(std::move(table), main_page_may_call({"check_status"}), pool);
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"check_status"}), pool,
+                                nullptr);
 
     Replies replies;
     dispatcher.dispatch(request("check_status"), kMainPage, nullptr, replies.channel());
@@ -156,13 +160,44 @@ TEST(Dispatcher, HandsTheApplicationToTheBody) {
                   handle->emit("launch-status", {{"stage", "iniciando o jogo…"}});
                   return std::string("versão web aberta");
               }));
-    const Dispatcher dispatcher(std::move(table), main_page_may_call({"emit"}), pool);
+    const Dispatcher dispatcher(std::move(table), main_page_may_call({"emit"}), pool, nullptr);
 
     Replies replies;
     dispatcher.dispatch(request("emit"), kMainPage, app, replies.channel());
     EXPECT_EQ(replies.wait_for(1)[0].reply.json, R"("versão web aberta")");
     EXPECT_EQ(app->payloads("launch-status"),
               std::vector<std::string>{R"({"stage":"iniciando o jogo…"})"});
+}
+
+TEST(Dispatcher, LogsEachCommandsStartAndReplyAndEachRefusal) {
+    WorkerPool pool(1);
+    auto log = std::make_shared<test::RecordingLog>();
+    CommandTable table;
+    table.add("desktop_play", text_command([](const AppHandlePtr&) -> Result<std::string> {
+                  return fail("manifest GET: error sending request");
+              }));
+    table.add("check_status", [](const CommandInputs&) {
+        return CommandReply::success(R"({"error":null,"ok":true,"players_online":3})");
+    });
+    const Dispatcher dispatcher(std::move(table),
+                                main_page_may_call({"desktop_play", "check_status"}), pool, log);
+
+    Replies replies;
+    dispatcher.dispatch(request("desktop_play"), kMainPage, nullptr, replies.channel());
+    replies.wait_for(1);
+    dispatcher.dispatch(request("check_status"), kMainPage, nullptr, replies.channel());
+    replies.wait_for(2);
+    dispatcher.dispatch(request("check_status"), {"game-web", "https://play.example"}, nullptr,
+                        replies.channel());
+    replies.wait_for(3);
+    EXPECT_EQ(log->entries(),
+              (std::vector<std::string>{
+                  "command desktop_play started",
+                  R"(command desktop_play failed: "manifest GET: error sending request")",
+                  "command check_status started",
+                  R"(command check_status answered: {"error":null,"ok":true,"players_online":3})",
+                  "command check_status refused: not allowed for game-web",
+              }));
 }
 
 TEST(ReplyChannel, AnswersOnceAndAnswersItselfWhenDroppedUnanswered) {

@@ -6,6 +6,7 @@
 
 #include "app/page_progress.h"
 #include "support/recording_app.h"
+#include "support/recording_log.h"
 
 namespace velmor::app {
 namespace {
@@ -111,9 +112,10 @@ TEST(EmitStage, BroadcastsLaunchStatusAndIgnoresAFailedBroadcast) {
     EXPECT_NO_THROW(emit_stage(nullptr, "x"));
 }
 
-TEST(PageProgress, TurnsAnOperationsReportsIntoThePagesEvents) {
+TEST(PageProgress, TurnsAnOperationsReportsIntoThePagesEventsAndItsStagesIntoTheLog) {
     auto app = std::make_shared<test::RecordingApp>();
-    PageProgress progress(app);
+    auto log = std::make_shared<test::RecordingLog>();
+    PageProgress progress(app, log);
     progress.stage("baixando pacote inicial…");
     // A declared 1.5 MiB download: one event, when the last byte is written.
     progress.download_started(3 * kMiB / 2);
@@ -141,10 +143,17 @@ TEST(PageProgress, TurnsAnOperationsReportsIntoThePagesEvents) {
                           R"({"downloaded":1,"pct":14,"total":7})",
                           R"({"downloaded":7,"pct":100,"total":7})",
                       }));
+    // Stages and the outline of the transfers; never a line per chunk or per file.
+    EXPECT_EQ(log->entries(), (std::vector<std::string>{
+                                  "stage: baixando pacote inicial…",
+                                  "download started: 1572864 bytes declared",
+                                  "download started: 0 bytes declared",
+                                  "files in place: 7",
+                              }));
 }
 
 TEST(PageProgress, AFailingBroadcastNeverReachesTheOperation) {
-    PageProgress progress(std::make_shared<FailingApp>());
+    PageProgress progress(std::make_shared<FailingApp>(), nullptr);
     progress.stage("x");
     progress.download_started(1);
     progress.bytes_written(1);

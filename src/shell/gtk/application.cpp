@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
+#include <vector>
 
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/gtk_app_handle.h"
@@ -27,6 +29,38 @@ GObjectPtr<WebKitWebContext> make_web_context(const Identity& identity) {
     return context;
 }
 
+// The route of every request of the profile's web views.
+void apply_proxy(WebKitWebContext* context, const WebProxySettings& proxy) {
+    auto* manager = webkit_web_context_get_website_data_manager(context);
+    if (proxy.mode == WebProxySettings::Mode::Direct) {
+        webkit_website_data_manager_set_network_proxy_settings(
+            manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+        return;
+    }
+    std::vector<const char*> ignore;
+    for (const std::string& host : proxy.ignore_hosts)
+        ignore.push_back(host.c_str());
+    ignore.push_back(nullptr);
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(
+        proxy.default_proxy.empty() ? nullptr : proxy.default_proxy.c_str(), ignore.data());
+    for (const auto& [scheme, uri] : proxy.scheme_proxies) {
+        webkit_network_proxy_settings_add_proxy_for_scheme(settings, scheme.c_str(), uri.c_str());
+    }
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+}
+
+// The icon's picture, or nothing when the bytes are not a picture GDK can read.
+GObjectPtr<GdkPixbuf> load_icon(std::span<const unsigned char> png) {
+    if (png.empty()) return nullptr;
+    auto loader = adopt(gdk_pixbuf_loader_new());
+    const bool read = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
+    if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !read) return nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    return pixbuf == nullptr ? nullptr : retain(pixbuf);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<Window*>(data);
     window->app->forget(window);
@@ -38,7 +72,9 @@ Application::Application(const AppContext& context, const Dispatcher& dispatcher
     : m_context(context),
       m_dispatcher(dispatcher),
       m_web_context(make_web_context(context.identity)),
+      m_icon(load_icon(context.window_icon)),
       m_handle(std::make_shared<GtkAppHandle>(*this)) {
+    apply_proxy(m_web_context.get(), context.web_proxy);
     register_internal_scheme(m_web_context.get(), *this);
 }
 
@@ -78,6 +114,8 @@ Result<void> Application::create_window(const WindowSettings& settings) {
         gtk_window_set_resizable(toplevel, FALSE);
     }
     if (settings.centered) gtk_window_set_position(toplevel, GTK_WIN_POS_CENTER);
+    if (m_icon) gtk_window_set_icon(toplevel, m_icon.get());
+    if (m_application != nullptr) gtk_application_add_window(m_application, toplevel);
     gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->view));
     g_signal_connect(window->widget, "destroy", G_CALLBACK(on_destroy), window.get());
 

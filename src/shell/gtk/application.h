@@ -51,10 +51,16 @@ public:
     // Called when GTK destroys a window; the last one ends the event loop.
     void forget(Window* window);
 
+    // Windows join the GTK application registered under the id, so the desktop ties them to
+    // it. The application outlives this object.
+    void join(GtkApplication* application) { m_application = application; }
+
 private:
     const AppContext& m_context;
     const Dispatcher& m_dispatcher;
     GObjectPtr<WebKitWebContext> m_web_context;
+    GObjectPtr<GdkPixbuf> m_icon;
+    GtkApplication* m_application = nullptr;
     std::vector<std::unique_ptr<Window>> m_windows;
     AppHandlePtr m_handle;
 };

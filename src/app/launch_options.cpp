@@ -1,0 +1,52 @@
+#include "app/launch_options.h"
+
+#include <array>
+
+#include "selftest/install_test.h"
+#include "selftest/selftest.h"
+
+namespace velmor::app {
+
+namespace {
+
+using shell::OptionKind;
+
+constexpr std::array kOptions{
+    shell::OptionSpec{"help", OptionKind::Flag, "", "Print this help and exit"},
+    shell::OptionSpec{"version", OptionKind::Flag, "",
+                      "Print the launcher's version and its libraries' and exit"},
+    shell::OptionSpec{"verbose", OptionKind::Flag, "", "Copy the log to the standard error stream"},
+    shell::OptionSpec{"self-test", OptionKind::Text, "MODE",
+                      "Run the self-test beside the window (\"download\", \"install\" or any other "
+                      "text for the queries only); the same as VELMOR_SELFTEST=MODE"},
+    shell::OptionSpec{"self-test-dir", OptionKind::Text, "DIR",
+                      "Absolute folder of the install self-test; the same as "
+                      "VELMOR_SELFTEST_DIR=DIR"},
+};
+
+}  // namespace
+
+std::span<const shell::OptionSpec> launcher_options() {
+    return kOptions;
+}
+
+LaunchOptions read_launch_options(const shell::CommandLine& line) {
+    return {
+        .help = line.has("help"),
+        .version = line.has("version"),
+        .verbose = line.has("verbose"),
+        .selftest_mode = line.text("self-test"),
+        .selftest_dir = line.text("self-test-dir"),
+    };
+}
+
+EnvironmentLookup with_launch_options(EnvironmentLookup environment, const LaunchOptions& options) {
+    return [environment = std::move(environment), mode = options.selftest_mode,
+            dir = options.selftest_dir](std::string_view name) -> std::optional<std::string> {
+        if (name == selftest::kModeVariable && mode) return mode;
+        if (name == selftest::kTestDirectoryVariable && dir) return dir;
+        return environment(name);
+    };
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,95 @@
+#include "app/launch_options.h"
+
+#include <gtest/gtest.h>
+
+#include "app/launcher_log.h"
+#include "app/setup_hook.h"
+#include "support/fake_environment.h"
+
+namespace velmor::app {
+namespace {
+
+using test::environment_of;
+
+shell::CommandLine line_of(std::map<std::string, std::string, std::less<>> given) {
+    return {std::move(given), ""};
+}
+
+TEST(LaunchOptions, SelfTestOptionsStandForTheirVariablesAndWinOverThem) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string, std::less<>> options;
+        std::map<std::string, std::string> variables;
+        std::optional<std::string> mode;  // what the setup hook reads
+        std::optional<std::string> dir;   // what the install test reads
+    };
+    const Case cases[] = {
+        {"neither", {}, {}, std::nullopt, std::nullopt},
+        {"variables alone",
+         {},
+         {{"VELMOR_SELFTEST", "install"}, {"VELMOR_SELFTEST_DIR", "/v"}},
+         "install",
+         "/v"},
+        {"options alone",
+         {{"self-test", "download"}, {"self-test-dir", "/o"}},
+         {},
+         "download",
+         "/o"},
+        {"the empty mode still starts a run", {{"self-test", ""}}, {}, "", std::nullopt},
+        {"options win",
+         {{"self-test", "install"}, {"self-test-dir", "/o"}},
+         {{"VELMOR_SELFTEST", "download"}, {"VELMOR_SELFTEST_DIR", "/v"}},
+         "install",
+         "/o"},
+        {"one option, the other variable",
+         {{"self-test-dir", "/o"}},
+         {{"VELMOR_SELFTEST", "install"}},
+         "install",
+         "/o"},
+        {"a mode that is not UTF-8 is no mode, from either side",
+         {{"self-test", "\xff"}},
+         {},
+         std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const LaunchOptions options = read_launch_options(line_of(c.options));
+        const EnvironmentLookup environment =
+            with_launch_options(environment_of(c.variables), options);
+        EXPECT_EQ(selftest_mode(environment), c.mode) << c.what;
+        EXPECT_EQ(environment("VELMOR_SELFTEST_DIR"), c.dir) << c.what;
+    }
+}
+
+TEST(LaunchOptions, OtherNamesReadThroughAndFlagsAreRead) {
+    const LaunchOptions options =
+        read_launch_options(line_of({{"verbose", ""}, {"self-test", "install"}}));
+    EXPECT_TRUE(options.verbose);
+    EXPECT_FALSE(options.help);
+    EXPECT_FALSE(options.version);
+    const EnvironmentLookup environment =
+        with_launch_options(environment_of({{"LOCALAPPDATA", "/l"}}), options);
+    EXPECT_EQ(environment("LOCALAPPDATA"), "/l");
+    EXPECT_EQ(environment("HOME"), std::nullopt);
+}
+
+TEST(LauncherLog, LivesInTheUsersStateFolder) {
+    struct Case {
+        std::map<std::string, std::string> variables;
+        std::optional<std::filesystem::path> path;
+    };
+    const Case cases[] = {
+        {{{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}}, "/s/VelmorOT/launcher.log"},
+        {{{"HOME", "/h"}}, "/h/.local/state/VelmorOT/launcher.log"},
+        {{{"XDG_STATE_HOME", "relative"}, {"HOME", "/h"}}, "/h/.local/state/VelmorOT/launcher.log"},
+        {{{"XDG_STATE_HOME", ""}, {"HOME", "/h"}}, "/h/.local/state/VelmorOT/launcher.log"},
+        {{{"HOME", "relative"}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(launcher_log_path(environment_of(c.variables)), c.path);
+    }
+}
+
+}  // namespace
+}  // namespace velmor::app
