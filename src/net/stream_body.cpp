@@ -7,12 +7,14 @@ namespace velmor::net {
 
 Result<StreamedBody, StreamFailure> stream_body(Response& response, DurableFile& file,
                                                 Progress* bytes,
-                                                std::optional<std::uint64_t> byte_limit) {
+                                                std::optional<std::uint64_t> byte_limit,
+                                                const std::function<bool()>& keep_going) {
     if (bytes != nullptr) bytes->download_started(response.content_length().value_or(0));
     StreamedBody body;
     Sha256 digest;
     std::optional<std::string> write_failure;
     bool limit_reached = false;
+    bool stopped = false;
     // Pieces go from the connection to the file and the digest without a pause in between.
     auto delivered = response.read_body([&](std::string_view data) {
         if (byte_limit)
@@ -29,7 +31,8 @@ Result<StreamedBody, StreamFailure> stream_body(Response& response, DurableFile&
         if (bytes != nullptr) bytes->bytes_written(data.size());
         // At the limit the rest is never received: a hostile server need not ever stop sending.
         limit_reached = byte_limit && body.length >= *byte_limit;
-        return !limit_reached;
+        stopped = !limit_reached && keep_going && !keep_going();
+        return !limit_reached && !stopped;
     });
     if (!delivered) {
         return fail_with(
@@ -37,6 +40,7 @@ Result<StreamedBody, StreamFailure> stream_body(Response& response, DurableFile&
     }
     // Stopped by the sink: the limit, a write that failed, or a throw inside it (only for want
     // of memory).
+    if (stopped) return fail_with(StreamFailure{StreamFailure::Step::Stopped, "stopped"});
     if (!delivered.value() && !limit_reached) {
         return fail_with(
             StreamFailure{StreamFailure::Step::Write, write_failure.value_or("out of memory")});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,7 +26,7 @@ struct StreamedBody {
 // Where the body stopped: receiving it (the client's text) or writing it (the system's). Each
 // caller puts its own prefix before the text.
 struct StreamFailure {
-    enum class Step { Receive, Write };
+    enum class Step { Receive, Write, Stopped };
 
     Step step = Step::Receive;
     std::string text;
@@ -35,9 +36,11 @@ struct StreamFailure {
 // each chunk in the same pass; one chunk in memory at a time. With `bytes` the download's start
 // and every written chunk are reported there. With `byte_limit` it stops receiving once that
 // many bytes are written: a caller that knows the size passes one more, so a longer body fails
-// its checks without filling the disk. Does not sync the file.
+// its checks without filling the disk. With `keep_going`, it is asked after every piece written
+// whether to go on; false stops the body (step Stopped). Does not sync the file.
 [[nodiscard]] Result<StreamedBody, StreamFailure> stream_body(
     Response& response, DurableFile& file, Progress* bytes,
-    std::optional<std::uint64_t> byte_limit = std::nullopt);
+    std::optional<std::uint64_t> byte_limit = std::nullopt,
+    const std::function<bool()>& keep_going = {});
 
 }  // namespace velmor::net

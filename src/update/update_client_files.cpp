@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <optional>
 
 #include "base/durable_file.h"
@@ -14,6 +16,7 @@
 #include "net/stream_body.h"
 #include "update/client_file_url.h"
 #include "update/client_manifest.h"
+#include "update/file_finisher.h"
 #include "update/file_modes.h"
 #include "update/manifest_rules.h"
 #include "update/parallel_examination.h"
@@ -39,9 +42,18 @@ std::optional<mode_t> existing_mode(const std::filesystem::path& destination) {
     return existing.st_mode & 07777;
 }
 
-Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
-                        const std::filesystem::path& target, const PendingDownload& file,
-                        const OccupiedPaths& occupied, FolderSyncs& folder_syncs) {
+// A file whose body is on the disk under its temporary name, not yet checked.
+struct ReceivedFile {
+    DurableFile output;
+    net::StreamedBody body;
+};
+
+// Fetches one file into its temporary file, asking `keep_going` between pieces of the body. A
+// body stopped that way leaves nothing behind.
+Result<ReceivedFile> receive_file(net::HttpClient& client, const Endpoints& endpoints,
+                                  const std::filesystem::path& target, const PendingDownload& file,
+                                  const std::filesystem::path& temporary, FolderSyncs& folder_syncs,
+                                  const std::function<bool()>& keep_going) {
     const std::string& path = file.path;
     const std::string url = client_file_url(endpoints.base_url, path);
     const std::filesystem::path destination = target / path;
@@ -60,8 +72,6 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
         }
     }
 
-    const std::filesystem::path temporary = target / temporary_path(path, occupied);
-
     auto response = client.get(url);
     if (!response) return fail("GET " + path + ": " + response.error().display_text());
     const int status = response->status();
@@ -73,9 +83,11 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
 
     // Written and hashed in one pass; the manifest's size is judged by the checks below. One byte
     // past it is enough to fail them, so a longer body never reaches the disk whole.
-    auto body = net::stream_body(response.value(), output.value(), nullptr, file.size + 1);
+    auto body =
+        net::stream_body(response.value(), output.value(), nullptr, file.size + 1, keep_going);
     if (!body) {
         const net::StreamFailure& failure = body.error();
+        if (failure.step == net::StreamFailure::Step::Stopped) output->abandon();
         const char* prefix =
             failure.step == net::StreamFailure::Step::Receive ? "stream " : "write ";
         return fail(prefix + path + ": " + failure.text);
@@ -83,15 +95,23 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
     const mode_t mode = update_mode(path, existing_mode(destination), body->head);
     if (auto moded = output->set_mode(mode); !moded)
         return fail("sync " + path + ": " + moded.error());
-    if (auto synced = output->sync(); !synced) return fail("sync " + path + ": " + synced.error());
+    return ReceivedFile{std::move(output).value(), std::move(body).value()};
+}
 
-    if (to_hex(body->digest) != file.hash) {
-        output->abandon();
+// Flushes a received file, checks it and renames it into place.
+Result<void> finish_file(ReceivedFile& received, const PendingDownload& file,
+                         FolderSyncs& folder_syncs) {
+    const std::string& path = file.path;
+    DurableFile& output = received.output;
+    if (auto synced = output.sync(); !synced) return fail("sync " + path + ": " + synced.error());
+
+    if (to_hex(received.body.digest) != file.hash) {
+        output.abandon();
         return fail("integridade falhou em " + path +
                     " — instalação anterior preservada, tente de novo");
     }
     // Read back what reached the disk, not what went through memory.
-    auto check = verify_local_file(temporary, file.size, file.hash);
+    auto check = verify_local_file(output.path(), file.size, file.hash);
     if (!check)
         return fail("atualizar " + path + ": " + check.error() + "; arquivo anterior preservado");
     if (!check.value()) {
@@ -100,7 +120,7 @@ Result<void> fetch_file(net::HttpClient& client, const Endpoints& endpoints,
     }
 
     // Rename only after both checks: the old file survives every failure before this point.
-    if (auto committed = output->commit(folder_syncs); !committed) {
+    if (auto committed = output.commit(folder_syncs); !committed) {
         return fail("atualizar " + path + ": " + committed.error() +
                     "; arquivo anterior preservado");
     }
@@ -148,19 +168,64 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     auto client = net::build_download_client(net::client_config(endpoints));
     if (!client) return fail(client.error());
 
+    // Files are fetched one at a time, in order. While one file's body arrives, the file before
+    // it is flushed, read back and renamed on a thread of its own. The events stay those of a
+    // run that finishes each file before the next: a file is announced only once the file
+    // before it is in place, and a failure of that file stops the next body and removes it.
     // Each folder's renames are flushed once, after the last file or the failure: a crash before
     // that may undo some of this run's renames, never leave part of a file.
-    FolderSyncs folder_syncs;
+    FolderSyncs new_folders;
+    FolderSyncs renamed_into;  // used by one finishing step at a time
+    FileFinisher previous;
+    auto flush_folders = [&] {
+        new_folders.flush();
+        renamed_into.flush();
+    };
+    std::filesystem::path previous_temporary;
+    progress.file_started(0, pending.size());
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        progress.file_started(i, pending.size());
-        if (auto fetched = fetch_file(client.value(), endpoints, target, pending[i], plan->occupied,
-                                      folder_syncs);
-            !fetched) {
-            folder_syncs.flush();
-            return fail(fetched.error());
+        bool announced = i == 0;
+        std::optional<Result<void>> previous_outcome;
+        auto announce = [&] {
+            previous_outcome = previous.wait();
+            if (*previous_outcome) progress.file_started(i, pending.size());
+            announced = true;
+        };
+        // Two files may share a temporary name: the next one then waits for the one before.
+        const std::filesystem::path temporary =
+            target / temporary_path(pending[i].path, plan->occupied);
+        if (!announced && temporary == previous_temporary) {
+            announce();
+            if (!*previous_outcome) {
+                flush_folders();
+                return fail(previous_outcome->error());
+            }
         }
+        previous_temporary = temporary;
+        auto received = receive_file(client.value(), endpoints, target, pending[i], temporary,
+                                     new_folders, [&] {
+                                         if (!announced && previous.done()) announce();
+                                         return !previous_outcome || previous_outcome->ok();
+                                     });
+        if (!announced) announce();
+        if (previous_outcome && !*previous_outcome) {
+            if (received) received->output.abandon();
+            flush_folders();
+            return fail(previous_outcome->error());
+        }
+        if (!received) {
+            flush_folders();
+            return fail(received.error());
+        }
+        const PendingDownload& file = pending[i];
+        previous.start(std::packaged_task<Result<void>()>(
+            [&renamed_into, &file, arrived = std::move(received).value()]() mutable {
+                return finish_file(arrived, file, renamed_into);
+            }));
     }
-    folder_syncs.flush();
+    auto last = previous.wait();
+    flush_folders();
+    if (!last) return fail(last.error());
     progress.files_done(pending.size());
     return accept_release(std::move(plan->version));
 }

@@ -118,6 +118,34 @@ TEST_F(IncrementalUpdate, WrongDigestDeletesTheTemporaryFileAndKeepsTheOldOne) {
     EXPECT_EQ(read_file(target.path() / "bin/vxc.bin"), "client v1");
 }
 
+// The file before is checked while the next one arrives: its failure must still end the run as
+// if the files were taken one after the other, with the next file neither announced nor kept.
+TEST_F(IncrementalUpdate, AFailedCheckEndsTheRunBeforeTheNextFileIsAnnouncedOrKept) {
+    const std::string large(8 << 20, 'b');
+    for (const bool small_next : {true, false}) {
+        SCOPED_TRACE(small_next ? "small next file" : "large next file");
+        test::TempDir folder;
+        test::RecordingProgress events;
+        publish({{"bin/a.dat", "a v2"},
+                 {"bin/b.dat", small_next ? "b" : large},
+                 {"bin/c.dat", "c"},
+                 {"bin/vxc.bin", "client"}});
+        server.put_client_file("bin/a.dat", "tampered");
+
+        auto version = update_client_files(events, server.endpoints(), folder.path());
+        ASSERT_FALSE(version.ok());
+        EXPECT_EQ(
+            version.error(),
+            "integridade falhou em bin/a.dat — instalação anterior preservada, tente de novo");
+        EXPECT_EQ(events.lines(),
+                  (std::vector<std::string>{"stage verificando arquivos…", "file 0/4"}));
+        EXPECT_FALSE(path_exists(folder.path() / "bin/a.dat"));
+        EXPECT_FALSE(path_exists(folder.path() / "bin/b.dat"));
+        EXPECT_FALSE(path_exists(folder.path() / "bin/a.vxtmp"));
+        EXPECT_FALSE(path_exists(folder.path() / "bin/b.vxtmp"));
+    }
+}
+
 TEST_F(IncrementalUpdate, RightDigestWithWrongSizeKeepsTheTemporaryFile) {
     publish({{"bin/vxc.bin", "client v2"}});
     manifest["files"]["bin/vxc.bin"]["size"] = 10;
