@@ -136,8 +136,9 @@ struct Transfer {
     bool location_seen = false;
     bool headers_done = false;
 
-    // Body hand-over: the write callback fills `chunk` and pauses the transfer until it is taken,
-    // or, while a sink is set, gives each piece to the sink at once.
+    // Body hand-over: while a sink is set, the write callback gives each piece to it at once;
+    // before that (the head is still being read), it keeps the first piece in `chunk` and
+    // pauses the transfer until read_body takes it.
     std::string chunk;
     bool chunk_ready = false;
     bool paused = false;
@@ -341,23 +342,6 @@ std::optional<std::uint64_t> Response::content_length() const {
     curl_easy_getinfo(m_transfer->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length < 0) return std::nullopt;
     return static_cast<std::uint64_t>(length);
-}
-
-HttpResult<std::optional<std::string>> Response::next_chunk() {
-    Transfer& transfer = *m_transfer;
-    if (!transfer.chunk_ready) transfer.pump([&] { return transfer.chunk_ready; });
-    if (transfer.chunk_ready) {
-        std::string chunk = std::move(transfer.chunk);
-        transfer.chunk.clear();
-        transfer.chunk_ready = false;
-        transfer.resume();
-        return std::optional<std::string>(std::move(chunk));
-    }
-    if (transfer.result != CURLE_OK) {
-        return fail_with(
-            logged(*transfer.client, transfer.error_of(ErrorKind::Body, std::nullopt)));
-    }
-    return std::optional<std::string>();
 }
 
 HttpResult<bool> Response::read_body(const BodySink& sink) {

@@ -48,8 +48,8 @@ struct Transfer;
 // Takes one piece of a body as it arrives; false stops the transfer (the sink's own failure).
 using BodySink = std::function<bool(std::string_view data)>;
 
-// A response whose status line and headers have arrived. Its body is consumed once, either whole
-// as JSON or chunk by chunk. It holds its connection until the body has been read or the
+// A response whose status line and headers have arrived. Its body is consumed once: whole (as
+// JSON or as text) or handed piece by piece to a sink. It holds its connection until the body has been read or the
 // response is dropped.
 class Response {
 public:
@@ -70,8 +70,6 @@ public:
     // The whole body as received, for a caller that checks the exact bytes before it parses
     // them; a decode failure past `limit` bytes, refused as soon as the body passes it.
     [[nodiscard]] HttpResult<std::string> read_text(std::size_t limit);
-    // The next chunk of the body as the connection delivers it, or nothing at the end.
-    [[nodiscard]] HttpResult<std::optional<std::string>> next_chunk();
     // The rest of the body, handed to `sink` from inside the transfer as it arrives: no copy,
     // no pause between pieces, one piece in memory at a time. True when the body ended, false
     // when the sink stopped it; a failure of the transfer itself is a body failure.

@@ -35,6 +35,31 @@ HttpClient query_client(ClientConfig config = trusting_test_ca()) {
     return std::move(client).value();
 }
 
+// What a sink that keeps everything saw of a body, and how the read ended.
+struct BodyRead {
+    HttpResult<bool> outcome;
+    std::string body;
+    int pieces = 0;
+};
+
+BodyRead read_whole(Response& response) {
+    std::string body;
+    int pieces = 0;
+    auto outcome = response.read_body([&](std::string_view data) {
+        body += data;
+        ++pieces;
+        return true;
+    });
+    return {std::move(outcome), std::move(body), pieces};
+}
+
+// The whole body, or the failure's text.
+std::string read_text_of(Response& response) {
+    BodyRead read = read_whole(response);
+    if (!read.outcome.ok()) return "failed: " + read.outcome.error().display_text();
+    return read.body;
+}
+
 TEST(HttpRequest, SendsExactlyTheAgreedHeadersAndBody) {
     TestServer server;
     httplib::Request seen;
@@ -346,13 +371,12 @@ TEST(DownloadStallLimit, EndsATransferThatStopsButNeverASlowOneThatMoves) {
     });
     auto stopped = client->get(stops_mid_body.base_url() + "/x");
     ASSERT_TRUE(stopped.ok()) << stopped.error().diagnostic_text();
-    HttpResult<std::optional<std::string>> chunk = stopped->next_chunk();
-    while (chunk.ok() && chunk.value())
-        chunk = stopped->next_chunk();
-    ASSERT_FALSE(chunk.ok());
-    EXPECT_EQ(chunk.error().display_text(), "request or response body error");
-    EXPECT_NE(chunk.error().diagnostic_text().find("too slow"), std::string::npos)
-        << chunk.error().diagnostic_text();
+    BodyRead cut = read_whole(stopped.value());
+    ASSERT_FALSE(cut.outcome.ok());
+    EXPECT_EQ(cut.body, "first part");
+    EXPECT_EQ(cut.outcome.error().display_text(), "request or response body error");
+    EXPECT_NE(cut.outcome.error().diagnostic_text().find("too slow"), std::string::npos)
+        << cut.outcome.error().diagnostic_text();
 
     // Five bytes a second for four seconds, twice the window: slow, but moving.
     RawTlsServer trickles([](RawConnection& connection) {
@@ -364,14 +388,9 @@ TEST(DownloadStallLimit, EndsATransferThatStopsButNeverASlowOneThatMoves) {
     });
     auto slow = client->get(trickles.base_url() + "/x");
     ASSERT_TRUE(slow.ok()) << slow.error().diagnostic_text();
-    std::string received;
-    while (true) {
-        auto next = slow->next_chunk();
-        ASSERT_TRUE(next.ok()) << next.error().diagnostic_text();
-        if (!next.value()) break;
-        received += *next.value();
-    }
-    EXPECT_EQ(received, std::string(20, 'x'));
+    BodyRead trickled = read_whole(slow.value());
+    ASSERT_TRUE(trickled.outcome.ok()) << trickled.outcome.error().diagnostic_text();
+    EXPECT_EQ(trickled.body, std::string(20, 'x'));
 }
 
 TEST(ChunkedBody, DeliversEveryByteInOrder) {
@@ -389,17 +408,11 @@ TEST(ChunkedBody, DeliversEveryByteInOrder) {
     auto response = client->get(server.url("/big"));
     ASSERT_TRUE(response.ok());
     EXPECT_EQ(response->content_length(), payload.size());
-    std::string received;
-    int chunks = 0;
-    while (true) {
-        auto chunk = response->next_chunk();
-        ASSERT_TRUE(chunk.ok());
-        if (!chunk.value()) break;
-        received += *chunk.value();
-        ++chunks;
-    }
-    EXPECT_GT(chunks, 1);
-    EXPECT_TRUE(received == payload);
+    BodyRead read = read_whole(response.value());
+    ASSERT_TRUE(read.outcome.ok());
+    EXPECT_TRUE(read.outcome.value());
+    EXPECT_GT(read.pieces, 1);
+    EXPECT_TRUE(read.body == payload);
 }
 
 TEST(ChunkedBody, ABodyCutShortIsABodyError) {
@@ -410,17 +423,10 @@ TEST(ChunkedBody, ABodyCutShortIsABodyError) {
     ASSERT_TRUE(client.ok());
     auto response = client->get(server.base_url() + "/x");
     ASSERT_TRUE(response.ok());
-    size_t received = 0;
-    while (true) {
-        auto chunk = response->next_chunk();
-        if (!chunk.ok()) {
-            EXPECT_EQ(chunk.error().display_text(), "request or response body error");
-            break;
-        }
-        ASSERT_TRUE(chunk.value().has_value()) << "end reported for a short body";
-        received += chunk.value()->size();
-    }
-    EXPECT_EQ(received, 99u);
+    BodyRead read = read_whole(response.value());
+    ASSERT_FALSE(read.outcome.ok()) << "end reported for a short body";
+    EXPECT_EQ(read.outcome.error().display_text(), "request or response body error");
+    EXPECT_EQ(read.body, std::string(99, 'x'));
 }
 
 TEST(Connections, OneClientReusesItsConnectionTwoClientsDoNot) {
@@ -434,12 +440,7 @@ TEST(Connections, OneClientReusesItsConnectionTwoClientsDoNot) {
     });
     server.start();
 
-    auto drain = [](Response response) {
-        while (true) {
-            auto chunk = response.next_chunk();
-            if (!chunk.ok() || !chunk.value()) return;
-        }
-    };
+    auto drain = [](Response response) { (void)read_whole(response); };
     auto downloads = build_download_client(trusting_test_ca());
     ASSERT_TRUE(downloads.ok());
     for (int i = 0; i < 3; ++i)
@@ -452,17 +453,6 @@ TEST(Connections, OneClientReusesItsConnectionTwoClientsDoNot) {
     EXPECT_EQ(ports[0], ports[1]);
     EXPECT_EQ(ports[1], ports[2]);
     EXPECT_NE(ports[2], ports[3]);
-}
-
-// The whole body, or the failure's text.
-std::string read_to_end(Response& response) {
-    std::string body;
-    while (true) {
-        auto chunk = response.next_chunk();
-        if (!chunk.ok()) return "failed: " + chunk.error().display_text();
-        if (!chunk.value()) return body;
-        body += *chunk.value();
-    }
 }
 
 TEST(Connections, LiveResponsesOfOneClientEachSeeTheirOwnEnd) {
@@ -502,8 +492,8 @@ TEST(Connections, LiveResponsesOfOneClientEachSeeTheirOwnEnd) {
     ASSERT_TRUE(second.ok()) << second.error().diagnostic_text();
 
     auto reading = std::async(std::launch::async, [&] {
-        std::string second_body = read_to_end(second.value());
-        return std::pair(std::move(second_body), read_to_end(first.value()));
+        std::string second_body = read_text_of(second.value());
+        return std::pair(std::move(second_body), read_text_of(first.value()));
     });
     if (reading.wait_for(kPatience) != std::future_status::ready) {
         ADD_FAILURE() << "a response never saw the end of its body";
