@@ -42,14 +42,8 @@ failed() {
     exit 1
 }
 
-# Polls a condition about twice a second; the count only stops a launcher that never gets there.
-eventually() {
-    for _ in $(seq 1 120); do
-        if "$@"; then return 0; fi
-        sleep 0.5
-    done
-    return 1
-}
+# shellcheck source=../support/eventually.sh
+source "$project_dir/tests/support/eventually.sh"
 
 screenshot() { import -window root "$artifacts/$1.png"; }
 

@@ -5,17 +5,12 @@
 # Usage: dbus-run-session -- xvfb-run -a one_per_session.sh LAUNCHER CLOSE_WINDOW
 set -euo pipefail
 launcher=$1 close_window=$2
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 failed() { echo "FAIL: $*" >&2; exit 1; }
-
-eventually() {
-    for _ in $(seq 1 120); do
-        if "$@"; then return 0; fi
-        sleep 0.5
-    done
-    return 1
-}
+# shellcheck source=../support/eventually.sh
+source "$here/../support/eventually.sh"
 
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || failed "no session bus: run under dbus-run-session"
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache

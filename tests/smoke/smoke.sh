@@ -12,14 +12,8 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
 failed() { echo "FAIL: $*" >&2; exit 1; }
 
-# Polls a condition; the count only guards against a launcher that never gets there.
-eventually() {
-    for _ in $(seq 1 120); do
-        if "$@"; then return 0; fi
-        sleep 0.5
-    done
-    return 1
-}
+# shellcheck source=../support/eventually.sh
+source "$here/../support/eventually.sh"
 
 python3 "$here/proxy_recorder.py" "$work/port" "$work/proxy.log" &
 eventually test -s "$work/port" || failed "proxy recorder did not start"
