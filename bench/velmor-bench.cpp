@@ -210,18 +210,25 @@ Result<Operation> download_operation(Options& options) {
     });
 }
 
-Result<Operation> update_operation(Options& options) {
+// An operation of the core on a release: BASE_URL and a TARGET folder, made anew before each run.
+// `run(progress, endpoints, target)` returns a Result; its failure is named after `name`.
+template <typename Run>
+Result<Operation> release_operation(Options& options, std::string name, Run run) {
     const Endpoints endpoints{
         .base_url = options.positional.at(0), .web_url = "", .ca_file = options.ca_file};
     const std::filesystem::path target = options.positional.at(1);
     options.remove.push_back(target);
     options.make.push_back(target);
-    return Operation([endpoints, target]() -> Result<void> {
+    return Operation([endpoints, target, name = std::move(name), run]() -> Result<void> {
         NoProgress progress;
-        auto version = update::update_client_files(progress, endpoints, target);
-        if (!version) return fail("update: " + version.error());
+        auto done = run(progress, endpoints, target);
+        if (!done) return fail(name + ": " + done.error());
         return success();
     });
+}
+
+Result<Operation> update_operation(Options& options) {
+    return release_operation(options, "update", update::update_client_files);
 }
 
 // The update's examination alone: every listed file of a local manifest checked under TREE, on
@@ -245,17 +252,7 @@ Result<Operation> examine_operation(Options& options) {
 }
 
 Result<Operation> bootstrap_operation(Options& options) {
-    const Endpoints endpoints{
-        .base_url = options.positional.at(0), .web_url = "", .ca_file = options.ca_file};
-    const std::filesystem::path target = options.positional.at(1);
-    options.remove.push_back(target);
-    options.make.push_back(target);
-    return Operation([endpoints, target]() -> Result<void> {
-        NoProgress progress;
-        auto installed = install::install_bootstrap(progress, endpoints, target);
-        if (!installed) return fail("bootstrap: " + installed.error());
-        return success();
-    });
+    return release_operation(options, "bootstrap", install::install_bootstrap);
 }
 
 Result<void> run_program(const std::vector<std::string>& program) {
