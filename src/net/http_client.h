@@ -49,8 +49,8 @@ struct Transfer;
 using BodySink = std::function<bool(std::string_view data)>;
 
 // A response whose status line and headers have arrived. Its body is consumed once: whole (as
-// JSON or as text) or handed piece by piece to a sink. It holds its connection until the body has been read or the
-// response is dropped.
+// JSON or as text) or handed piece by piece to a sink. It holds its connection until the body
+// has been read or the response is dropped.
 class Response {
 public:
     explicit Response(std::unique_ptr<Transfer> transfer);
