@@ -31,15 +31,9 @@ std::optional<std::string> fetch_published_version(const Endpoints& endpoints,
     auto response = client->get(update::manifest_url(endpoints));
     if (!response) return std::nullopt;
     if (response->status() < 200 || response->status() > 299) return std::nullopt;
-    auto body = response->read_text(net::kMaxJsonBody);
-    if (!body) return std::nullopt;
-    if (!endpoints.release_keys.empty() &&
-        !update::verify_release(client.value(), endpoints, body.value(), game_folder)) {
-        return std::nullopt;
-    }
-    auto manifest = net::parse_json_body(body.value());
+    auto manifest = update::read_manifest(client.value(), response.value(), endpoints, game_folder);
     if (!manifest) return std::nullopt;
-    return net::string_member(manifest.value(), "version");
+    return net::string_member(manifest->document, "version");
 }
 
 }  // namespace

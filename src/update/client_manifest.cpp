@@ -13,12 +13,7 @@ namespace {
 // A signature file is four short lines; minisign caps its trusted comment at 8 KiB.
 constexpr std::size_t kMaxSignatureFile = 16 << 10;
 
-}  // namespace
-
-std::string manifest_url(const Endpoints& endpoints) {
-    return net::update_server::url(endpoints.base_url, net::update_server::kManifestPath);
-}
-
+// The manifest's exact bytes against the signature served beside it.
 Result<ReleaseStamp> verify_release(net::HttpClient& client, const Endpoints& endpoints,
                                     std::string_view manifest,
                                     const std::filesystem::path& target) {
@@ -44,6 +39,12 @@ Result<ReleaseStamp> verify_release(net::HttpClient& client, const Endpoints& en
         {.public_keys = endpoints.release_keys, .accepted_serial = accepted.value(), .now = now});
 }
 
+}  // namespace
+
+std::string manifest_url(const Endpoints& endpoints) {
+    return net::update_server::url(endpoints.base_url, net::update_server::kManifestPath);
+}
+
 Result<FetchedManifest> fetch_client_manifest(const Endpoints& endpoints,
                                               const std::filesystem::path& target) {
     auto client = net::build_query_client(net::client_config(endpoints));
@@ -54,13 +55,19 @@ Result<FetchedManifest> fetch_client_manifest(const Endpoints& endpoints,
     if (response->status() >= 400 && response->status() <= 599) {
         return fail("manifest HTTP: " + response->status_error().display_text());
     }
-    auto body = response->read_text(net::kMaxJsonBody);
+    return read_manifest(client.value(), response.value(), endpoints, target);
+}
+
+Result<FetchedManifest> read_manifest(net::HttpClient& client, net::Response& response,
+                                      const Endpoints& endpoints,
+                                      const std::filesystem::path& target) {
+    auto body = response.read_text(net::kMaxJsonBody);
     if (!body) return fail("manifest json: " + body.error().display_text());
 
     FetchedManifest fetched;
     // Checked before it is parsed: only the operator's bytes reach the JSON reader.
     if (!endpoints.release_keys.empty()) {
-        auto release = verify_release(client.value(), endpoints, body.value(), target);
+        auto release = verify_release(client, endpoints, body.value(), target);
         if (!release) return fail(release.error());
         fetched.release = std::move(release).value();
     }

@@ -24,18 +24,18 @@ struct FetchedManifest {
 
 // One GET of the manifest through a fresh query client. Fails with "manifest GET: ",
 // "manifest HTTP: " (status 400 to 599) or "manifest json: " and the client's text; any other
-// status is read like a success. With release keys, the signature beside it is fetched through
-// the same client and checked before the body is parsed (see verify_release).
+// status is read like a success; the body is read by read_manifest.
 [[nodiscard]] Result<FetchedManifest> fetch_client_manifest(const Endpoints& endpoints,
                                                             const std::filesystem::path& target);
 
-// Fetches the manifest's signature with `client` (statuses 200 to 299 only) and checks the
-// manifest's exact bytes against the build's keys, the clock and the serial `target` accepted.
-// Fails with "assinatura GET: " and the client's text, or a text that starts with
-// "versão recusada: ".
-[[nodiscard]] Result<ReleaseStamp> verify_release(net::HttpClient& client,
-                                                  const Endpoints& endpoints,
-                                                  std::string_view manifest,
-                                                  const std::filesystem::path& target);
+// The body of `response` (the manifest, fetched with `client`) as a run may use it: read whole
+// up to the JSON limit and parsed. With release keys, the signature beside it is first fetched
+// with `client` (statuses 200 to 299 only) and the exact bytes checked against the keys, the
+// clock and the serial `target` accepted. Fails with "manifest json: " or "assinatura GET: " and
+// the client's text, or with a text that starts with "versão recusada: ".
+[[nodiscard]] Result<FetchedManifest> read_manifest(net::HttpClient& client,
+                                                    net::Response& response,
+                                                    const Endpoints& endpoints,
+                                                    const std::filesystem::path& target);
 
 }  // namespace velmor::update
