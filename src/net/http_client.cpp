@@ -68,32 +68,6 @@ bool is_tls_code(CURLcode code) {
     }
 }
 
-// The parser's own document builder, which stops the parse past kMaxJsonDepth levels. The parser
-// keeps its stack on the heap, but copies, comparisons and dumps of a document recurse. (The
-// parser's callback could count levels too, but it rescans the enclosing object after every
-// object it closes: quadratic in the manifest's thousands of file records.)
-class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
-public:
-    using json_sax_dom_parser::json_sax_dom_parser;
-    bool start_object(std::size_t length) {
-        return ++m_depth <= kMaxJsonDepth && json_sax_dom_parser::start_object(length);
-    }
-    bool start_array(std::size_t length) {
-        return ++m_depth <= kMaxJsonDepth && json_sax_dom_parser::start_array(length);
-    }
-    bool end_object() {
-        --m_depth;
-        return json_sax_dom_parser::end_object();
-    }
-    bool end_array() {
-        --m_depth;
-        return json_sax_dom_parser::end_array();
-    }
-
-private:
-    int m_depth = 0;
-};
-
 bool starts_with_https(std::string_view url) {
     return url.size() >= 8 && iequals_ascii(url.substr(0, 8), "https://");
 }
@@ -402,15 +376,9 @@ HttpResult<nlohmann::json> parse_json_body(const std::string& body) {
         decode_error.causes.emplace_back("byte-order mark before the JSON value");
         return fail_with(std::move(decode_error));
     }
-    try {
-        nlohmann::json document;
-        DepthLimitedBuilder builder(document);
-        if (nlohmann::json::sax_parse(body, &builder)) return document;
-        decode_error.causes.emplace_back("JSON nested deeper than " +
-                                         std::to_string(kMaxJsonDepth) + " levels");
-    } catch (const nlohmann::json::exception& parse_error) {
-        decode_error.causes.emplace_back(parse_error.what());
-    }
+    auto document = parse_bounded_json(body);
+    if (document) return std::move(document).value();
+    decode_error.causes.push_back(document.error());
     return fail_with(std::move(decode_error));
 }
 

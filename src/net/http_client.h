@@ -12,6 +12,7 @@
 #include "base/endpoints.h"
 #include "base/log.h"
 #include "base/result.h"
+#include "net/bounded_json.h"
 #include "net/client_error.h"
 
 namespace velmor::net {
@@ -23,12 +24,9 @@ inline constexpr std::chrono::milliseconds kDownloadConnectLimit{30'000};
 inline constexpr std::chrono::seconds kDownloadStallWindow{60};
 
 // A body read as JSON longer than this is refused before it is all received. A manifest takes
-// about 120 bytes per file, so this is some 550,000 files: far beyond any client, while the
-// text and its parsed form stay in the hundreds of megabytes at most.
+// about 120 bytes per file, so this is some 550,000 files: far beyond any client. What the text
+// becomes is bounded on its own (kMaxJsonMemory).
 inline constexpr std::size_t kMaxJsonBody = 64 << 20;
-// JSON nested deeper than this is refused while it is parsed. The launcher's documents are
-// three levels deep; recursion over a parsed document must never exhaust a thread's stack.
-inline constexpr int kMaxJsonDepth = 512;
 
 // What every client is built from, besides its kind.
 struct ClientConfig {
@@ -65,7 +63,8 @@ public:
     // The body length the server declared, if it declared one.
     [[nodiscard]] std::optional<std::uint64_t> content_length() const;
 
-    // The whole body as JSON; a decode failure past kMaxJsonBody bytes or kMaxJsonDepth levels.
+    // The whole body as JSON; a decode failure past kMaxJsonBody bytes, or when the document
+    // passes kMaxJsonDepth levels or kMaxJsonMemory bytes.
     [[nodiscard]] HttpResult<nlohmann::json> read_json();
     // The whole body as received, for a caller that checks the exact bytes before it parses
     // them; a decode failure past `limit` bytes, refused as soon as the body passes it.
@@ -83,8 +82,8 @@ private:
     std::unique_ptr<Transfer> m_transfer;
 };
 
-// A body read with read_text as JSON, by the rules of read_json: no byte-order mark, at most
-// kMaxJsonDepth levels; a decode failure otherwise.
+// A body read with read_text as JSON, by the rules of read_json: no byte-order mark, within the
+// limits of parse_bounded_json; a decode failure otherwise.
 [[nodiscard]] HttpResult<nlohmann::json> parse_json_body(const std::string& body);
 
 // One HTTP/1.1 client: the query or the download configuration. Requests of one client reuse

@@ -150,6 +150,9 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     // every core, the results taken in the manifest's order; the run holds its task meanwhile.
     auto listed = read_listed_files(manifest->document);
     if (!listed) return fail(listed.error());
+    // Everything the run needs is in the list now: the document's memory goes before the plan's
+    // comes.
+    manifest->document = nlohmann::json();
     auto plan = [&] {
         ParallelExamination examination(target, listed->files,
                                         ParallelExamination::default_threads());

@@ -109,6 +109,46 @@ Pieces many_files(std::size_t count) {
     };
 }
 
+// Keys long enough to need storage of their own (past a string's inner buffer).
+constexpr std::size_t kLongKey = 58;
+// The longest string a document may hold.
+const std::string kLongestString = '"' + std::string(kMaxJsonToken, 's') + '"';
+
+// `head`, then `count` records joined by commas, then `tail`; a thousand records a piece.
+Pieces records(std::string head, std::size_t count,
+               std::function<std::string(std::size_t index)> record, std::string tail) {
+    constexpr std::size_t kRecords = 1000;
+    return [=](std::size_t index) -> std::optional<std::string> {
+        const std::size_t pieces = (count + kRecords - 1) / kRecords;
+        if (index == 0) return head;
+        if (index == pieces + 1) return tail;
+        if (index > pieces) return std::nullopt;
+        std::string piece;
+        for (std::size_t i = (index - 1) * kRecords; i < std::min(count, index * kRecords); ++i) {
+            if (i > 0) piece += ',';
+            piece += record(i);
+        }
+        return piece;
+    };
+}
+
+// A document holding nothing but `count` copies of `value` in one array.
+Pieces array_of(std::string value, std::size_t count) {
+    return records(
+        "[", count, [value](std::size_t) { return value; }, "]");
+}
+
+// One object of `count` members with distinct keys of `key_length` bytes.
+Pieces object_with_keys(std::size_t key_length, std::size_t count) {
+    return records(
+        "{", count,
+        [key_length](std::size_t index) {
+            std::string key = std::to_string(index);
+            return '"' + std::string(key_length - key.size(), 'k') + key + "\":0";
+        },
+        "}");
+}
+
 // The manifest of a release whose client is the 6 bytes "client".
 const std::string kManifest = test::make_manifest("1", {{"bin/vxc.bin", "client"}}).dump();
 
@@ -133,7 +173,8 @@ TEST(HostileServer, EveryAnswerEndsBoundedWithItsText) {
     // The body up to the cap, and once more should the growing text be copied.
     const std::uint64_t capped = small + 2 * kMaxJsonBody;
     const std::size_t gibibyte_pieces = 1024 * kMiB / kPiece;
-
+    // Whatever shape a document the caps admit takes, the run stays this far above idle.
+    const std::uint64_t worst_admitted = small + 256 * kMiB;
     const Case cases[] = {
         {"manifest that never ends", Certificate::Trusted, "update",
          generated(kManifestPath,
@@ -147,6 +188,44 @@ TEST(HostileServer, EveryAnswerEndsBoundedWithItsText) {
         {"manifest nested 100,000 levels deep", Certificate::Trusted, "update",
          fixed(kManifestPath, std::string(100'000, '[') + std::string(100'000, ']')),
          "manifest json: error decoding response body", small},
+        // Each shape up to the byte cap: the document passes its memory limit on the way, the
+        // most a document the caps admit can take.
+        {"manifest of empty arrays", Certificate::Trusted, "update",
+         generated(kManifestPath, array_of("[]", kMaxJsonBody / 3 - 1)),
+         "manifest json: error decoding response body", worst_admitted},
+        {"manifest of empty objects", Certificate::Trusted, "update",
+         generated(kManifestPath, array_of("{}", kMaxJsonBody / 3 - 1)),
+         "manifest json: error decoding response body", worst_admitted},
+        {"manifest of one-character strings", Certificate::Trusted, "update",
+         generated(kManifestPath, array_of("\"a\"", kMaxJsonBody / 4 - 1)),
+         "manifest json: error decoding response body", worst_admitted},
+        {"manifest of long keys", Certificate::Trusted, "update",
+         generated(kManifestPath, object_with_keys(kLongKey, kMaxJsonBody / (kLongKey + 5) - 1)),
+         "manifest json: error decoding response body", worst_admitted},
+        {"manifest of 1 MiB strings", Certificate::Trusted, "update",
+         generated(kManifestPath, array_of(kLongestString, kMaxJsonBody / kMaxJsonToken - 2)),
+         "manifest sem files", worst_admitted},
+        {"manifest of 1 MiB strings for half the byte cap, then empty objects",
+         Certificate::Trusted, "update",
+         generated(kManifestPath,
+                   records(
+                       "[", kMaxJsonBody / kMaxJsonToken / 2 + kMaxJsonBody / 2 / 3 - 64,
+                       [](std::size_t index) {
+                           return index < kMaxJsonBody / kMaxJsonToken / 2 ? kLongestString
+                                                                           : std::string("{}");
+                       },
+                       "]")),
+         "manifest json: error decoding response body", worst_admitted},
+        {"manifest that is one string of almost 64 MiB", Certificate::Trusted, "update",
+         fixed(kManifestPath, '"' + std::string(kMaxJsonBody - 2, 'a') + '"'),
+         "manifest json: error decoding response body", worst_admitted},
+        {"launcher record of empty objects", Certificate::Trusted, "launcher-info",
+         generated("/client/files/launcher.json", array_of("{}", kMaxJsonBody / 3 - 1)),
+         "json: error decoding response body", worst_admitted},
+        // A real client's manifest still reads: the run goes on to fetch the first file.
+        {"manifest of 200,000 files", Certificate::Trusted, "update",
+         generated(kManifestPath, many_files(200'000)), "bin/data/f0000000.dat HTTP 404 Not Found",
+         worst_admitted},
         {"launcher record of 1 GiB", Certificate::Trusted, "launcher-info",
          generated("/client/files/launcher.json",
                    padded(R"({"version":"9","url":"https://)", 'a', gibibyte_pieces, "\"}")),

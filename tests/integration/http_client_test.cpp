@@ -175,6 +175,15 @@ TEST(HttpResponse, BodiesThatAreNotJsonFailToDecode) {
 
 TEST(HttpResponse, JsonPastItsLimitsFailsToDecodeSayingWhy) {
     auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    // One array of `count` zeros.
+    auto zeros = [](std::size_t count) {
+        std::string body = "[0";
+        for (std::size_t i = 1; i < count; ++i)
+            body += ",0";
+        return body + "]";
+    };
+    // Each parsed value takes at least its own 16 bytes.
+    const std::size_t past_the_memory_limit = kMaxJsonMemory / sizeof(nlohmann::json) + 1;
     struct Case {
         std::string body;
         std::optional<std::string> cause;  // none: the body decodes
@@ -182,6 +191,13 @@ TEST(HttpResponse, JsonPastItsLimitsFailsToDecodeSayingWhy) {
     const Case cases[] = {
         {nested(kMaxJsonDepth), std::nullopt},
         {nested(kMaxJsonDepth + 1), "JSON nested deeper than 512 levels"},
+        {zeros(past_the_memory_limit / 4), std::nullopt},
+        {zeros(past_the_memory_limit), "JSON would take more than 134217728 bytes once parsed"},
+        {'"' + std::string(kMaxJsonToken, 'a') + '"', std::nullopt},
+        {'"' + std::string(kMaxJsonToken + 1, 'a') + '"', "JSON token longer than 1048576 bytes"},
+        {"[" + std::string(kMaxJsonToken + 1, '1') + "]", "JSON token longer than 1048576 bytes"},
+        {"[1," + std::string(kMaxJsonToken + 1, ' ') + "2]",
+         "JSON token longer than 1048576 bytes"},
         {'"' + std::string(kMaxJsonBody - 1, 'a') + '"', "body longer than 67108864 bytes"},
     };
     // Not the query client: under a sanitizer 64 MiB can take longer than its time limit.
