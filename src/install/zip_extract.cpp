@@ -19,6 +19,7 @@
 
 #include "base/durable_file.h"
 #include "base/file_descriptor.h"
+#include "install/leftovers.h"
 #include "update/file_modes.h"
 
 namespace velmor::install {
@@ -29,8 +30,6 @@ using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
 constexpr mode_t kFolderMode = 0755;
 constexpr std::size_t kBlockSize = 64 * 1024;
-// Entries are written under this prefix and a random suffix; leftovers of a killed run carry it.
-constexpr std::string_view kTemporaryPrefix = ".vxextract-";
 
 // ZIP names flagged as UTF-8 are converted to the thread's character set; make that UTF-8 for
 // this thread only, whatever the process locale is.
@@ -128,7 +127,7 @@ Result<void> write_file(archive* reader, archive_entry* entry, const std::filesy
     const std::filesystem::path destination = folder / segments.back();
     // The entry's bits, but never writable by others nor set-id; the client can always start.
     const mode_t mode = update::installed_mode(joined(segments), archive_entry_perm(entry));
-    auto output = DurableFile::create_beside(destination, mode, kTemporaryPrefix);
+    auto output = DurableFile::create_beside(destination, mode, kExtractionTemporaryPrefix);
     if (!output) return fail("extrair: " + name + ": " + output.error());
 
     // libarchive compares the entry's length with its header only once it is all inflated: a
@@ -189,30 +188,12 @@ Result<void> extract_entry(archive* reader, archive_entry* entry,
                       folder_syncs);
 }
 
-// Entries a killed run left half written: nothing else is named like them, and the caller holds
-// the target's lock, so no other run is writing them now.
-void remove_stale_entries(const std::filesystem::path& target) {
-    std::error_code walking;
-    auto entries = std::filesystem::recursive_directory_iterator(target, walking);
-    for (; !walking && entries != std::filesystem::recursive_directory_iterator();
-         entries.increment(walking)) {
-        const std::string name = entries->path().filename().string();
-        if (name.size() != kTemporaryPrefix.size() + 6 || !name.starts_with(kTemporaryPrefix)) {
-            continue;
-        }
-        std::error_code ignored;
-        if (entries->symlink_status(ignored).type() == std::filesystem::file_type::regular) {
-            std::filesystem::remove(entries->path(), ignored);
-        }
-    }
-}
-
 }  // namespace
 
 Result<void> extract_zip(const std::filesystem::path& archive_file,
                          const std::filesystem::path& target, std::uint64_t byte_budget) {
     const Utf8LocaleScope utf8_names;
-    remove_stale_entries(target);
+    remove_extraction_temporaries(target);
 
     FileDescriptor input(::open(archive_file.c_str(), O_RDONLY | O_CLOEXEC));
     if (input.get() < 0) return fail("abrir zip: " + os_error(errno));

@@ -5,13 +5,12 @@
 #include <system_error>
 
 #include "base/durable_file.h"
-#include "install/bootstrap_install.h"
+#include "install/install_or_update.h"
 #include "install/installation_status.h"
 #include "play/client_process.h"
 #include "update/game_directory.h"
 #include "update/manifest_rules.h"
 #include "update/target_lock.h"
-#include "update/update_client_files.h"
 
 namespace velmor::play {
 
@@ -43,21 +42,13 @@ Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoin
     auto lock = update::TargetLock::acquire(game_folder);
     if (!lock) return fail(lock.error());
 
-    const std::filesystem::path executable = game_folder / update::kClientExecutable;
-    if (!client_present(executable)) {
-        if (auto installed = install::install_bootstrap(progress, endpoints, game_folder);
-            !installed) {
-            return fail(installed.error());
-        }
-    }
-    auto version = update::update_client_files(progress, endpoints, game_folder);
+    auto version = install::install_or_update(progress, endpoints, game_folder);
     if (!version) return fail(version.error());
 
     if (auto written = write_installed_version(game_folder, version.value()); !written) {
         return fail("gravar versão: " + written.error());
     }
-    // A package an earlier failed installation left is of no use once the client is current.
-    std::filesystem::remove(game_folder / install::kBootstrapTemporaryFile, error);
+    const std::filesystem::path executable = game_folder / update::kClientExecutable;
     if (!client_present(executable)) return fail("cliente não encontrado após instalar/atualizar");
 
     progress.stage("iniciando o jogo…");

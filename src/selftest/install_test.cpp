@@ -1,17 +1,13 @@
 #include "selftest/install_test.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "base/result.h"
 #include "base/text.h"
-#include "install/bootstrap_install.h"
-#include "update/manifest_rules.h"
+#include "install/install_or_update.h"
 #include "update/target_lock.h"
-#include "update/update_client_files.h"
 
 namespace velmor::selftest {
 
@@ -32,15 +28,7 @@ Result<std::string> install_and_update(Progress& progress, const Endpoints& endp
     if (error) return fail(error.message());
     auto lock = update::TargetLock::acquire(directory);
     if (!lock) return fail(lock.error());
-
-    struct stat client {};
-    if (::stat((directory / update::kClientExecutable).c_str(), &client) != 0) {
-        if (auto installed = install::install_bootstrap(progress, endpoints, directory);
-            !installed) {
-            return fail(installed.error());
-        }
-    }
-    return update::update_client_files(progress, endpoints, directory);
+    return install::install_or_update(progress, endpoints, directory);
 }
 
 }  // namespace

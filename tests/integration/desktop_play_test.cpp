@@ -143,13 +143,21 @@ TEST_F(DesktopPlay, TheLockEndsWithTheRunAndWithItsProcess) {
     EXPECT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
 }
 
-TEST_F(DesktopPlay, ASuccessfulPlayRemovesAPackageAFailedInstallationLeft) {
+// A bootstrap killed after bin/vxc.bin was extracted sends the next run down the update path,
+// which extracts nothing: the success of that run clears what the killed one left.
+TEST_F(DesktopPlay, ASuccessfulPlaySweepsWhatKilledRunsLeft) {
     publish(kClientScript);
     ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
     test::write_file(game / "_bootstrap.zip.tmp", "half a package");
+    test::write_file(game / "bin/.vxextract-a1B2c3", "half an entry");
+    test::write_file(game / "bin/data/.vxextract-Zz9Yy8", "half another");
+    test::write_file(game / "bin/.vxextract-notes.txt", "the player's own");
 
     ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
     EXPECT_FALSE(test::path_exists(game / "_bootstrap.zip.tmp"));
+    EXPECT_FALSE(test::path_exists(game / "bin/.vxextract-a1B2c3"));
+    EXPECT_FALSE(test::path_exists(game / "bin/data/.vxextract-Zz9Yy8"));
+    EXPECT_EQ(test::read_file(game / "bin/.vxextract-notes.txt"), "the player's own");
 }
 
 }  // namespace

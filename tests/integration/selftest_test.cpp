@@ -220,16 +220,22 @@ TEST_F(SelftestInstall, EmptyDirectoryIsInstalledThenUpdated) {
               requests.end());
 }
 
-TEST_F(SelftestInstall, InstalledDirectoryIsOnlyUpdated) {
+TEST_F(SelftestInstall, InstalledDirectoryIsOnlyUpdatedAndSwept) {
     publish({{"bin/vxc.bin", "client v2"}, {"bin/data.dat", "data"}});
-    test::write_file(temp.path() / "c" / "bin" / "vxc.bin", "client v1");
-    test::write_file(temp.path() / "c" / "bin" / "data.dat", "data");
+    const std::filesystem::path target = temp.path() / "c";
+    test::write_file(target / "bin" / "vxc.bin", "client v1");
+    test::write_file(target / "bin" / "data.dat", "data");
+    // What a killed bootstrap leaves.
+    test::write_file(target / "_bootstrap.zip.tmp", "half a package");
+    test::write_file(target / "bin" / ".vxextract-q7W8e9", "half an entry");
     const nlohmann::json install =
-        run("install", {{"VELMOR_SELFTEST_DIR", (temp.path() / "c").string()}})["install"];
+        run("install", {{"VELMOR_SELFTEST_DIR", target.string()}})["install"];
     EXPECT_EQ(install["ok"], true);
     // The launcher record, then only the file that changed: no bootstrap package.
     EXPECT_EQ(server.file_requests(), (std::vector<std::string>{"launcher.json", "bin/vxc.bin"}));
-    EXPECT_EQ(test::read_file(temp.path() / "c" / "bin" / "vxc.bin"), "client v2");
+    EXPECT_EQ(test::read_file(target / "bin" / "vxc.bin"), "client v2");
+    EXPECT_FALSE(test::path_exists(target / "_bootstrap.zip.tmp"));
+    EXPECT_FALSE(test::path_exists(target / "bin" / ".vxextract-q7W8e9"));
 }
 
 TEST_F(Selftest, ASecondRunReplacesTheReport) {

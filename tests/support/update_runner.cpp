@@ -1,10 +1,11 @@
-// velmor-update-runner: one update of a client folder in a process of its own, so that a test
-// can kill it at any moment or give it too small a disk.
+// velmor-update-runner: one run of a client folder in a process of its own (the bootstrap when
+// the client is missing, then the update), so that a test can kill it at any moment or give it
+// too small a disk.
 #include <iostream>
 
 #include "base/endpoints.h"
 #include "base/progress.h"
-#include "update/update_client_files.h"
+#include "install/install_or_update.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     }
     velmor::NoProgress progress;
     const velmor::Endpoints endpoints{.base_url = argv[1], .web_url = {}, .ca_file = argv[2]};
-    const auto version = velmor::update::update_client_files(progress, endpoints, argv[3]);
+    const auto version = velmor::install::install_or_update(progress, endpoints, argv[3]);
     if (!version) {
         std::cerr << version.error() << '\n';
         return 1;
