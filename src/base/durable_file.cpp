@@ -68,12 +68,19 @@ DurableFile::DurableFile(DurableFile&& other) noexcept
       m_leftover(other.m_leftover),
       m_done(other.m_done) {}
 
+void DurableFile::failed_with(int code) {
+    // Kept, a half-written file would hold the disk full until the next run removes it.
+    if (code == ENOSPC || code == EDQUOT) m_leftover = Leftover::Remove;
+}
+
 Result<void> DurableFile::write(std::string_view data) {
     while (!data.empty()) {
         const ssize_t written = ::write(m_fd.get(), data.data(), data.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return fail(os_error(errno));
+            const int code = errno;
+            failed_with(code);
+            return fail(os_error(code));
         }
         data.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -90,10 +97,15 @@ Result<void> DurableFile::sync() {
     if (::fsync(m_fd.get()) != 0) {
         const int code = errno;
         m_fd = FileDescriptor();
+        failed_with(code);
         return fail(os_error(code));
     }
     // A delayed write error can still surface here.
-    if (::close(m_fd.release()) != 0) return fail(os_error(errno));
+    if (::close(m_fd.release()) != 0) {
+        const int code = errno;
+        failed_with(code);
+        return fail(os_error(code));
+    }
     return success();
 }
 

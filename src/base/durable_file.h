@@ -28,8 +28,10 @@ public:
 
     // Under a fixed temporary name, replacing whatever stands there (never writing through it:
     // a link, a file another name shares, a FIFO). Left in place when it is neither committed nor
-    // abandoned, so a failed run leaves it where the next one looks. A file that is its own
-    // destination (a download kept as it is) passes the same path twice and is never committed.
+    // abandoned, so a failed run leaves it where the next one looks, unless a write or the flush
+    // found the disk or the quota full: then it goes, or the disk would stay full. A file that is
+    // its own destination (a download kept as it is) passes the same path twice and is never
+    // committed.
     [[nodiscard]] static Result<DurableFile> create_named(const std::filesystem::path& temporary,
                                                           const std::filesystem::path& destination,
                                                           mode_t mode);
@@ -60,6 +62,8 @@ public:
 
 private:
     enum class Leftover { Remove, Keep };
+    // Notes a failed write or flush: a full disk turns a kept leftover into one removed.
+    void failed_with(int code);
     DurableFile(FileDescriptor fd, std::filesystem::path path, std::filesystem::path destination,
                 Leftover leftover);
     [[nodiscard]] static Result<DurableFile> open_exclusive(std::filesystem::path temporary,

@@ -491,11 +491,40 @@ TEST(UpdateDiskFull, StopsAtTheFileThatDoesNotFitAndKeepsItsOldContent) {
     Files expected = before;
     expected["bin/a.dat"] = published.at("bin/a.dat");
     expected["bin/b.dat"] = published.at("bin/b.dat");
-    Tree found = files_under(disk / "game");
-    std::erase_if(found, [](const auto& file) { return file.first.ends_with(".vxtmp"); });
-    EXPECT_EQ(found, digests(expected));
+    // No part of c.dat stays behind to keep the disk full.
+    EXPECT_EQ(files_under(disk / "game"), digests(expected));
     EXPECT_EQ(files_under(disk, disk / "game"), digests(outside_files()));
     // The tmpfs was the runner's alone: the test's own view of its folder never changed.
+    EXPECT_TRUE(fs::is_empty(mount_point));
+}
+
+TEST(UpdateDiskFull, APackageThatDoesNotFitIsRemoved) {
+    test::ReleaseServer server;
+    test::TempDir work;
+    const fs::path mount_point = work.path() / "disk";
+    fs::create_directory(mount_point);
+    const Files published = {{"bin/data.dat", noise(3 * kMiB, 1)}, {"bin/vxc.bin", "client"}};
+    const std::string package =
+        test::make_zip({test::file_entry("bin/data.dat", published.at("bin/data.dat")),
+                        test::file_entry("bin/vxc.bin", "client")});
+    nlohmann::json manifest = test::make_manifest("2.0", published);
+    test::add_bootstrap(manifest, package);
+    server.set_manifest(manifest);
+    server.put("/client/files/VelmorOT-Client.zip", package);
+
+    auto small_disk =
+        start_on_small_disk(server.endpoints(), mount_point, mount_point / "game", 2 * kMiB);
+    if (!small_disk) GTEST_SKIP() << small_disk.error();
+    const fs::path disk = small_disk->view();
+    fs::create_directory(disk / "game");
+    write_files(disk, outside_files());
+    small_disk->go = FileDescriptor();
+    const Ended ended = small_disk->runner.finish();
+
+    EXPECT_TRUE(ended.exited_with(1)) << ended.status;
+    EXPECT_EQ(ended.errors, "write: No space left on device\n");
+    EXPECT_EQ(files_under(disk / "game"), Tree{});
+    EXPECT_EQ(files_under(disk, disk / "game"), digests(outside_files()));
     EXPECT_TRUE(fs::is_empty(mount_point));
 }
 
