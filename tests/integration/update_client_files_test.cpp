@@ -77,6 +77,17 @@ TEST_F(IncrementalUpdate, FetchesMissingAndDifferingFilesAndLeavesOthersAlone) {
     }
 }
 
+TEST_F(IncrementalUpdate, NamesEndingInSpacesOrControlsAreFetchedUnderTheirOwnName) {
+    publish({{"bin/name ", "space"}, {"bin/tab\t", "tab"}, {"bin/vxc.bin", "client"}});
+
+    auto version = run();
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(server.file_requests(),
+              (std::vector<std::string>{"bin/name ", "bin/tab\t", "bin/vxc.bin"}));
+    EXPECT_EQ(read_file(target.path() / "bin/name "), "space");
+    EXPECT_EQ(read_file(target.path() / "bin/tab\t"), "tab");
+}
+
 TEST_F(IncrementalUpdate, InvalidPathAfterDifferingFilesFetchesNothing) {
     publish({{"bin/a.dat", "a"}, {"bin/vxc.bin", "client"}});
     manifest["files"]["bin/zz/"] = {{"size", 1}, {"hash", std::string(64, '0')}};

@@ -116,6 +116,10 @@ TEST(ClientFileUrl, EncodesAsAWhatwgParserDoes) {
         {"bin/a?x=1 2'/b#f", base + "/client/files/bin/a?x=1%202%27/b"},
         {"bin/%2e%2e/x", base + "/client/files/x"},
         {"bin/a\tb", base + "/client/files/bin/ab"},
+        // The end of the path is the end of the URL, which a parser would strip.
+        {"bin/name ", base + "/client/files/bin/name%20"},
+        {"bin/name \t\x01", base + "/client/files/bin/name%20%09%01"},
+        {"bin/a b \n/c ", base + "/client/files/bin/a%20b%20/c%20"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(client_file_url(base, c.path), c.url) << c.path;
