@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "base/file_descriptor.h"
@@ -14,31 +16,49 @@ namespace velmor {
 
 namespace {
 
+constexpr const char* kNotRegular = "não é um arquivo comum";
+
 std::string error_text(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-}  // namespace
+enum class Links { Follow, Refuse };
 
-Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+Result<std::optional<std::string>> read_up_to(const std::filesystem::path& path,
+                                              std::size_t max_bytes, Links links) {
+    const int no_follow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
     if (!fd.valid()) {
         if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+        // O_NOFOLLOW's answer for a link at the path.
+        if (errno == ELOOP && links == Links::Refuse) return fail(kNotRegular);
         return fail(error_text(errno));
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return fail(error_text(errno));
-    if (!S_ISREG(status.st_mode)) return fail("não é um arquivo comum");
+    if (!S_ISREG(status.st_mode)) return fail(kNotRegular);
     std::string content;
     std::array<char, 4096> buffer{};
-    while (true) {
-        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+    while (content.size() < max_bytes) {
+        const std::size_t wanted = std::min(buffer.size(), max_bytes - content.size());
+        const ssize_t count = ::read(fd.get(), buffer.data(), wanted);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return fail(error_text(errno));
         if (count == 0) break;
         content.append(buffer.data(), static_cast<std::size_t>(count));
     }
     return std::optional<std::string>(std::move(content));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path) {
+    return read_up_to(path, SIZE_MAX, Links::Follow);
+}
+
+Result<std::optional<std::string>> read_own_small_file(const std::filesystem::path& path,
+                                                       std::size_t max_bytes) {
+    return read_up_to(path, max_bytes, Links::Refuse);
 }
 
 }  // namespace velmor

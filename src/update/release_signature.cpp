@@ -11,6 +11,8 @@ namespace velmor::update {
 namespace {
 
 constexpr mode_t kSerialFileMode = 0644;
+// The longest serial has 20 digits; one byte more is enough to see that a file holds no serial.
+constexpr std::size_t kSerialTextLimit = 21;
 
 }  // namespace
 
@@ -51,7 +53,7 @@ Result<ReleaseStamp> check_release_signature(std::string_view manifest,
 
 Result<std::optional<std::uint64_t>> read_accepted_serial(const std::filesystem::path& folder) {
     const std::string name(kAcceptedSerialFile);
-    auto content = read_regular_file(folder / kAcceptedSerialFile);
+    auto content = read_own_small_file(folder / kAcceptedSerialFile, kSerialTextLimit);
     if (!content) return fail("versão recusada: ler " + name + ": " + content.error());
     if (!content.value()) return std::optional<std::uint64_t>();
     const std::string& text = *content.value();

@@ -32,7 +32,8 @@ struct ReleaseTrust {
                                                            const ReleaseTrust& trust);
 
 // The accepted serial of `folder`; nothing when the file is missing; a failure when it cannot
-// be read or does not hold a serial (the protection it gives must not vanish silently).
+// be read, is a link, or does not hold a serial (the protection it gives must not vanish
+// silently). Only its first bytes are ever read.
 [[nodiscard]] Result<std::optional<std::uint64_t>> read_accepted_serial(
     const std::filesystem::path& folder);
 

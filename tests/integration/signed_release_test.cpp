@@ -259,11 +259,39 @@ TEST_F(SignedRelease, SerialIsRaisedOnlyByARunThatEnds) {
 
 TEST_F(SignedRelease, UnreadableAcceptedSerialRefusesRatherThanForgets) {
     publish_and_serve(first, now() + 3600);
-    test::TempDir game;
-    write_file(game.path() / update::kAcceptedSerialFile, "12abc");
-    auto updated = update::update_client_files(progress, trusting({&first}), game.path());
-    ASSERT_FALSE(updated.ok());
-    EXPECT_EQ(updated.error(), "versão recusada: release_serial.txt não contém uma série");
+    const std::string not_a_serial = "versão recusada: release_serial.txt não contém uma série";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& serial_file)> make;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"letters after the digits", [](const auto& file) { write_file(file, "12abc"); },
+         not_a_serial},
+        {"more digits than any serial has",
+         [](const auto& file) { write_file(file, std::string(21, '9')); }, not_a_serial},
+        // Only the first bytes are read: a gibibyte costs nothing.
+        {"a serial followed by a gibibyte",
+         [](const auto& file) {
+             write_file(file, "7");
+             std::filesystem::resize_file(file, 1ull << 30);
+         },
+         not_a_serial},
+        // A link could lend the folder a lower serial kept anywhere else.
+        {"a link to a file holding a lower serial",
+         [](const auto& file) {
+             write_file(file.parent_path() / "elsewhere", "5");
+             std::filesystem::create_symlink("elsewhere", file);
+         },
+         "versão recusada: ler release_serial.txt: não é um arquivo comum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir game;
+        c.make(game.path() / update::kAcceptedSerialFile);
+        auto updated = update::update_client_files(progress, trusting({&first}), game.path());
+        EXPECT_EQ(updated ? "updated to " + updated.value() : updated.error(), c.refusal);
+    }
 }
 
 TEST_F(SignedRelease, WithoutKeysNoSignatureIsAskedForAndNothingIsRecorded) {
