@@ -1,0 +1,286 @@
+#!/usr/bin/env bash
+# Installs the Windows build's tools (the mingw-w64 cross compiler with posix threads, Wine) and
+# builds its libraries from Debian's source packages into a prefix outside the clone: libarchive
+# (the ZIP reader with deflate), libsodium, brotli, GoogleTest with gmock, and a copy of
+# nlohmann-json's headers. zlib comes built from Debian (libz-mingw-w64-dev).
+#
+# The prefix is $VELMOR_WINDOWS_DEPS_ROOT (default /var/cache/velmor-launcher/mingw)/<key>, the
+# key a hash of the compiler's version, each source package's version and the build steps below,
+# so every later run on this machine, from any clone, finds it and builds nothing.
+#
+# Prints the prefix as the only line on stdout; progress goes to stderr.
+#   --print-prefix  prints the prefix without installing or building anything; fails when it is
+#                   not built yet.
+set -euo pipefail
+
+host=x86_64-w64-mingw32
+deps_root=${VELMOR_WINDOWS_DEPS_ROOT:-/var/cache/velmor-launcher/mingw}
+# The machines this runs on are shared: two jobs unless told otherwise.
+jobs=${VELMOR_WINDOWS_DEPS_JOBS:-2}
+
+print_only=false
+case "$*" in
+  "") ;;
+  --print-prefix) print_only=true ;;
+  *) echo "usage: $0 [--print-prefix]" >&2; exit 2 ;;
+esac
+
+log() { echo "windows-deps: $*" >&2; }
+die() { log "$*"; exit 1; }
+
+sudo_if_needed=()
+[ "$(id -u)" -eq 0 ] || sudo_if_needed=(sudo)
+
+packages=(
+  # the cross compiler; its posix threads give std::thread, std::jthread and std::mutex
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  # zlib built for mingw; header-only JSON; GoogleTest's sources
+  libz-mingw-w64-dev nlohmann-json3-dev googletest
+  # runs the cross-built tests
+  wine wine64
+  # apt-get source and dpkg-source; the libraries' builds (libsodium's source needs autoreconf)
+  dpkg-dev xz-utils cmake make pkg-config autoconf automake libtool
+)
+
+# Source packages as apt-get source takes them. brotli's source in bookworm-security answers
+# 404, so its suite is named.
+sources=(libarchive libsodium brotli/bookworm)
+
+# CMake arguments of every library built with CMake: the cross compiler, and libraries looked
+# for only in the mingw root, never on the host.
+cmake_cross=(
+  -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
+  -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64
+  -DCMAKE_C_COMPILER="$host-gcc-posix" -DCMAKE_CXX_COMPILER="$host-g++-posix"
+  -DCMAKE_RC_COMPILER="$host-windres" -DCMAKE_FIND_ROOT_PATH="/usr/$host"
+  -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
+  -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY
+)
+
+# --- Build steps. Each runs in its source folder; files meant for $prefix are installed under
+# $DESTDIR$prefix. Their text is part of the key (declare -f drops comments), so a changed option
+# gives a new prefix.
+
+# The launcher reads ZIP entries stored or deflated and nothing else, so zlib is the only library
+# libarchive gets, and only the static library is built (the DLL would double the time).
+# - Static zlib: the mingw root holds zlib's import library too, which FindZLIB prefers.
+# - ZLIB_WINAPI is a run check, which CMake 3.25 cannot run for another system (it crashes);
+#   Debian's zlib is not a WINAPI build, and presetting the result with the library it was
+#   checked with makes libarchive keep it.
+# - CNG stays off: libarchive looks for "Bcrypt.h", which mingw names bcrypt.h, so it would be
+#   off anyway on a case-sensitive file system; it only serves encrypted entries, which the
+#   launcher cannot open on any system (it has no passphrase to give).
+# - No regular expressions: only bsdtar and bsdcpio use them (ENABLE_PCREPOSIX=OFF with
+#   ENABLE_LIBGCC=OFF stops the configuration with "libgcc not found").
+build_libarchive() {
+  local zlib=/usr/$host/lib/libz.a
+  cmake -S . -B build "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR="/usr/$host/include" \
+    -DZLIB_WINAPI=OFF -DZLIB_WINAPI_WITH_LIB="$zlib" \
+    -DENABLE_ZLIB=ON -DENABLE_CNG=OFF \
+    -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF -DENABLE_LIBB2=OFF \
+    -DENABLE_LZMA=OFF -DENABLE_BZip2=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF \
+    -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DPOSIX_REGEX_LIB=NONE \
+    -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF \
+    -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF
+  cmake --build build -j"$jobs" --target archive_static
+  # By hand, as libarchive's install rule wants the DLL too. The plain name lets -larchive and
+  # FindLibArchive find the static library.
+  install -D -m 644 build/libarchive/libarchive_static.a "$DESTDIR$prefix/lib/libarchive.a"
+  install -D -m 644 -t "$DESTDIR$prefix/include" libarchive/archive.h libarchive/archive_entry.h
+  install -D -m 644 -t "$DESTDIR$prefix/lib/pkgconfig" build/build/pkgconfig/libarchive.pc
+}
+
+# Debian's source has no configure script; autoreconf as Debian's own build does (autogen.sh
+# would download config.guess and config.sub when curl is there).
+build_libsodium() {
+  autoreconf -fi
+  ./configure --host="$host" --prefix="$prefix" --disable-shared --enable-static \
+    --disable-dependency-tracking CC="$host-gcc-posix"
+  make -j"$jobs"
+  make install
+  # libtool's archive only names build paths; the static library and its .pc say it all.
+  rm -f "$DESTDIR$prefix/lib/libsodium.la"
+}
+
+# The launcher only decodes (its assets are packed on the build machine), so only the static
+# decoder and the common dictionary are built; they take the plain names their .pc files use.
+build_brotli() {
+  cmake -S . -B build "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBROTLI_DISABLE_TESTS=ON
+  cmake --build build -j"$jobs" --target brotlicommon-static brotlidec-static
+  install -D -m 644 build/libbrotlicommon-static.a "$DESTDIR$prefix/lib/libbrotlicommon.a"
+  install -D -m 644 build/libbrotlidec-static.a "$DESTDIR$prefix/lib/libbrotlidec.a"
+  install -D -m 644 -t "$DESTDIR$prefix/include/brotli" c/include/brotli/*.h
+  install -D -m 644 -t "$DESTDIR$prefix/lib/pkgconfig" \
+    build/libbrotlicommon.pc build/libbrotlidec.pc
+}
+
+# From the sources the googletest package installs. gtest's threading on Windows is Win32's;
+# with pthreads off its CMake package tells programs GTEST_HAS_PTHREAD=0, as the library has it.
+build_googletest() {
+  cmake -S /usr/src/googletest -B build "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=ON
+  cmake --build build -j"$jobs"
+  cmake --install build
+}
+
+# nlohmann-json is only headers. Its CMake package from /usr/share/cmake names the include folder
+# relative to where it lies, so a copy beside the headers names the copy, and find_package finds
+# the prefix's package without the host's include folder.
+copy_nlohmann_json() {
+  mkdir -p "$DESTDIR$prefix/include" "$DESTDIR$prefix/share/cmake"
+  cp -R /usr/include/nlohmann "$DESTDIR$prefix/include/"
+  cp -R /usr/share/cmake/nlohmann_json "$DESTDIR$prefix/share/cmake/"
+}
+
+steps=(build_libarchive build_libsodium build_brotli build_googletest copy_nlohmann_json)
+
+# --- Tools and source indexes.
+
+install_packages() {
+  local missing=() package
+  for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing ${missing[*]}"
+  "${sudo_if_needed[@]}" apt-get update -q >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo_if_needed[@]}" \
+    apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+}
+
+# apt-get source needs the Sources indexes: deb-src joins the Types of Debian's own entries.
+enable_sources() {
+  [ -n "$(apt-cache showsrc libarchive 2>/dev/null)" ] && return 0
+  local list=/etc/apt/sources.list.d/debian.sources
+  grep -q '^Types: deb$' "$list" 2>/dev/null ||
+    die "apt knows no source packages, and $list has no entry to add deb-src to"
+  log "enabling deb-src in $list"
+  "${sudo_if_needed[@]}" sed -i 's/^Types: deb$/Types: deb deb-src/' "$list"
+  "${sudo_if_needed[@]}" apt-get update -q >&2
+}
+
+if ! $print_only; then
+  install_packages
+  enable_sources
+fi
+
+# --- The key.
+
+# The versions apt-get source fetches for the source packages (name or name/suite), from the
+# names of their .dsc files; one call, as each costs most of a second. It runs in an empty folder:
+# apt-get leaves out the files it finds in the current one.
+declare -A version
+read_source_versions() {
+  local empty dsc spec
+  empty=$(mktemp -d)
+  dsc=$(cd "$empty" && apt-get source --print-uris "${sources[@]}" 2>/dev/null |
+    awk '$2 ~ /\.dsc$/ { print $2 }') || true
+  rmdir "$empty"
+  for spec in "${sources[@]}"; do
+    version[$spec]=$(echo "$dsc" | sed -n "s/^${spec%%/*}_\(.*\)\.dsc\$/\1/p")
+    [ -n "${version[$spec]}" ] || die "apt-get source knows no $spec"
+  done
+}
+
+command -v "$host-g++-posix" >/dev/null || die "no $host-g++-posix; run $0 without options"
+read_source_versions
+
+key_text() {
+  "$host-g++-posix" --version | head -n 1
+  local package spec
+  for package in g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev \
+    nlohmann-json3-dev googletest; do
+    echo "$package $(dpkg-query -W -f='${Version}' "$package")"
+  done
+  for spec in "${sources[@]}"; do echo "source $spec ${version[$spec]}"; done
+  declare -p cmake_cross
+  declare -f "${steps[@]}"
+}
+
+key=$(key_text | sha256sum | cut -c1-16)
+prefix=$deps_root/$key
+
+if [ -d "$prefix" ]; then
+  $print_only || log "libraries already built: $prefix"
+  echo "$prefix"
+  exit 0
+fi
+if $print_only; then
+  die "$prefix is not built yet; run $0"
+fi
+
+# --- The build, once per key.
+
+if ! mkdir -p "$deps_root" 2>/dev/null || [ ! -w "$deps_root" ]; then
+  # A user with sudo: the folder is made once and handed over, so the builds run as the user.
+  "${sudo_if_needed[@]}" mkdir -p "$deps_root"
+  "${sudo_if_needed[@]}" chown "$(id -u):$(id -g)" "$deps_root"
+fi
+
+# One build at a time per machine; a run that waited finds the prefix made.
+exec 9>"$deps_root/.lock"
+flock 9
+if [ -d "$prefix" ]; then
+  log "libraries built meanwhile: $prefix"
+  echo "$prefix"
+  exit 0
+fi
+# Under the lock, a work folder left behind belongs to a build that was killed.
+rm -rf "$deps_root"/.work-*
+
+# The libraries are configured for $prefix but installed under $DESTDIR, in a work folder beside
+# it (same file system, so the last rename is atomic): a build stopped half-way never leaves a
+# folder under the final name.
+work=$(mktemp -d "$deps_root/.work-$key.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export DESTDIR=$work/stage
+mkdir -p "$work/src" "$work/googletest" "$DESTDIR$prefix"
+
+# As root, apt-get source downloads as _apt, which needs to get into the folder.
+chmod 755 "$work" "$work/src"
+for spec in "${sources[@]}"; do
+  start=$SECONDS
+  (cd "$work/src" && apt-get source -q "$spec") >"$work/fetch.log" 2>&1 ||
+    { cat "$work/fetch.log" >&2; die "apt-get source $spec failed"; }
+  log "apt-get source $spec (${version[$spec]}): $((SECONDS - start)) s"
+done
+
+# Where dpkg-source unpacked a source package: name-upstream version (no epoch, no revision).
+source_dir() {
+  local upstream=${version[$1]#*:}
+  echo "$work/src/${1%%/*}-${upstream%-*}"
+}
+
+# Runs one step in a folder at a low priority (the machine is shared), its output in a log shown
+# when it fails, and says how long it took. The step runs in the background and is waited for:
+# in a subshell tested with || or if, set -e would be off for the whole step.
+run_step() {
+  local step=$1 dir=$2 start=$SECONDS status=0
+  log "$step"
+  (
+    cd "$dir"
+    renice -n 10 -p "$BASHPID" >/dev/null
+    "$step"
+  ) >"$work/$step.log" 2>&1 &
+  wait $! || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$work/$step.log" >&2
+    die "$step failed (log above)"
+  fi
+  log "$step: $((SECONDS - start)) s"
+}
+
+run_step build_libarchive "$(source_dir libarchive)"
+run_step build_libsodium "$(source_dir libsodium)"
+run_step build_brotli "$(source_dir brotli/bookworm)"
+run_step build_googletest "$work/googletest"
+run_step copy_nlohmann_json "$work"
+
+# What the prefix holds and how it was made, for whoever finds it later.
+key_text >"$DESTDIR$prefix/velmor-windows-deps.txt"
+mv "$DESTDIR$prefix" "$prefix"
+log "libraries built: $prefix"
+echo "$prefix"
