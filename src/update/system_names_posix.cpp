@@ -1,0 +1,9 @@
+#include "update/system_names.h"
+
+namespace velmor::update {
+
+Result<void> check_system_names(std::span<const std::string_view>) {
+    return success();
+}
+
+}  // namespace velmor::update
