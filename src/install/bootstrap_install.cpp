@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "base/durable_file.h"
 #include "install/zip_extract.h"
@@ -11,6 +13,7 @@
 #include "net/update_server.h"
 #include "update/client_manifest.h"
 #include "update/manifest_rules.h"
+#include "update/system_names.h"
 #include "update/verify_local_file.h"
 
 namespace velmor::install {
@@ -38,6 +41,12 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
     if (!client_manifest) return fail(client_manifest.error());
     auto listed = update::listed_bytes(client_manifest.value());
     if (!listed) return fail(listed.error());
+    // The package is unpacked before any update reads the list: names this system cannot hold
+    // are refused here, before the download.
+    std::vector<std::string_view> paths;
+    for (const auto& item : client_manifest->files->items())
+        paths.push_back(item.key());
+    if (auto held = update::check_system_names(paths); !held) return fail(held.error());
     const std::uint64_t budget =
         std::min(listed.value(), UINT64_MAX - kExtractionMargin) + kExtractionMargin;
 

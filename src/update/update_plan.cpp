@@ -1,5 +1,7 @@
 #include "update/update_plan.h"
 
+#include "update/system_names.h"
+
 namespace velmor::update {
 
 Result<ListedFiles> read_listed_files(const nlohmann::json& manifest) {
@@ -16,6 +18,12 @@ Result<ListedFiles> read_listed_files(const nlohmann::json& manifest) {
         }
         listed.files.push_back(std::move(file).value());
     }
+    // Judged on the whole list: two paths may collide only together.
+    std::vector<std::string_view> paths;
+    paths.reserve(listed.files.size());
+    for (const ManifestFile& file : listed.files)
+        paths.push_back(file.path);
+    if (auto held = check_system_names(paths); !held) return fail(held.error());
     return listed;
 }
 

@@ -37,7 +37,9 @@ struct ListedFiles {
     std::optional<std::string> fault;
 };
 
-// Checks the top level ("files", the client executable, "version") and every record in order.
+// Checks the top level ("files", the client executable, "version") and every record in order,
+// then whether this system can hold the checked records' paths (update/system_names.h), which
+// refuses the whole list.
 [[nodiscard]] Result<ListedFiles> read_listed_files(const nlohmann::json& manifest);
 
 // Examines the listed files in order through the check, stopping at the first failure (a check

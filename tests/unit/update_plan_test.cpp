@@ -72,6 +72,38 @@ TEST(UpdatePlan, FirstFailureEndsTheExamination) {
     }
 }
 
+TEST(UpdatePlan, RefusesNamesTheSystemCannotHoldBeforeExaminingAny) {
+    // Linux holds every one of these; Windows none.
+    struct Case {
+        json files;
+        std::string windows_error;
+    };
+    const Case cases[] = {
+        {{{"bin/CON.txt", record('a')}, {"bin/vxc.bin", record('b')}},
+         "caminho que o Windows não aceita no manifest: bin/CON.txt"},
+        {{{"bin/A.dat", record('a')}, {"bin/a.dat", record('b')}, {"bin/vxc.bin", record('c')}},
+         "caminhos que o Windows não distingue no manifest: bin/A.dat e bin/a.dat"},
+        {{{"bin/Vxc.bin", record('a')}, {"bin/vxc.bin", record('b')}},
+         "caminhos que o Windows não distingue no manifest: bin/Vxc.bin e bin/vxc.bin"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> examined;
+        auto plan = plan_update({{"version", "1"}, {"files", c.files}},
+                                [&](const ManifestFile& file) -> Result<bool> {
+                                    examined.push_back(file.path);
+                                    return false;
+                                });
+#ifdef _WIN32
+        ASSERT_FALSE(plan.ok()) << c.windows_error;
+        EXPECT_EQ(plan.error(), c.windows_error);
+        EXPECT_TRUE(examined.empty()) << c.windows_error;
+#else
+        ASSERT_TRUE(plan.ok()) << plan.error();
+        EXPECT_EQ(examined.size(), c.files.size()) << c.windows_error;
+#endif
+    }
+}
+
 TEST(TemporaryName, ReplacesTheLastExtensionWithVxtmpAndNeverMeetsAListedPath) {
     struct Case {
         const char* path;
