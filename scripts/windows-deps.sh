@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Windows build's tools (the mingw-w64 cross compiler with posix threads, Wine) and
 # builds its libraries from Debian's source packages into a prefix outside the clone: libarchive
-# (the ZIP reader with deflate), libsodium, brotli, GoogleTest with gmock, and a copy of
-# nlohmann-json's headers. zlib comes built from Debian (libz-mingw-w64-dev).
+# (the ZIP reader with deflate), libsodium, brotli's decoder, GoogleTest with gmock, and a copy of
+# nlohmann-json's headers and CMake package. zlib comes built from Debian (libz-mingw-w64-dev).
+# Safe to run again.
 #
 # The prefix is $VELMOR_WINDOWS_DEPS_ROOT (default /var/cache/velmor-launcher/mingw)/<key>, the
 # key a hash of the compiler's version, each source package's version and the build steps below,
@@ -138,6 +139,9 @@ steps=(build_libarchive build_libsodium build_brotli build_googletest copy_nlohm
 
 # --- Tools and source indexes.
 
+# Others may be running apt on the same machine: wait for its lock rather than fail.
+apt_wait=(-o DPkg::Lock::Timeout=600)
+
 install_packages() {
   local missing=() package
   for package in "${packages[@]}"; do
@@ -146,20 +150,22 @@ install_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   log "installing ${missing[*]}"
-  "${sudo_if_needed[@]}" apt-get update -q >&2
+  "${sudo_if_needed[@]}" apt-get "${apt_wait[@]}" update -q >&2
   DEBIAN_FRONTEND=noninteractive "${sudo_if_needed[@]}" \
-    apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+    apt-get "${apt_wait[@]}" install -y -q --no-install-recommends "${missing[@]}" >&2
 }
 
 # apt-get source needs the Sources indexes: deb-src joins the Types of Debian's own entries.
 enable_sources() {
   [ -n "$(apt-cache showsrc libarchive 2>/dev/null)" ] && return 0
   local list=/etc/apt/sources.list.d/debian.sources
-  grep -q '^Types: deb$' "$list" 2>/dev/null ||
-    die "apt knows no source packages, and $list has no entry to add deb-src to"
-  log "enabling deb-src in $list"
-  "${sudo_if_needed[@]}" sed -i 's/^Types: deb$/Types: deb deb-src/' "$list"
-  "${sudo_if_needed[@]}" apt-get update -q >&2
+  if grep -q '^Types: deb$' "$list" 2>/dev/null; then
+    log "enabling deb-src in $list"
+    "${sudo_if_needed[@]}" sed -i 's/^Types: deb$/Types: deb deb-src/' "$list"
+  fi
+  "${sudo_if_needed[@]}" apt-get "${apt_wait[@]}" update -q >&2
+  [ -n "$(apt-cache showsrc libarchive 2>/dev/null)" ] ||
+    die "apt knows no source packages: add deb-src to Debian's entries in apt's sources"
 }
 
 if ! $print_only; then
@@ -220,9 +226,13 @@ if ! mkdir -p "$deps_root" 2>/dev/null || [ ! -w "$deps_root" ]; then
   "${sudo_if_needed[@]}" chown "$(id -u):$(id -g)" "$deps_root"
 fi
 
-# One build at a time per machine; a run that waited finds the prefix made.
+# One build at a time per machine; a run that waited finds the prefix made. The steps inherit the
+# lock, so after a killed run the next one waits for the step that was under way to end.
 exec 9>"$deps_root/.lock"
-flock 9
+if ! flock -n 9; then
+  log "waiting for the build under way on this machine"
+  flock 9
+fi
 if [ -d "$prefix" ]; then
   log "libraries built meanwhile: $prefix"
   echo "$prefix"
