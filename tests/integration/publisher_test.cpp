@@ -185,6 +185,51 @@ TEST_F(Publisher, RefusesWhatTheLauncherWouldRefuseAndWritesNothing) {
     }
 }
 
+TEST_F(Publisher, RefusesNamesWindowsCannotHoldForEveryRelease) {
+    struct Case {
+        std::vector<std::string> files;     // beside bin/vxc.bin
+        std::vector<std::string> expected;  // parts of the failure text
+    };
+    const std::vector<Case> cases = {
+        {{"bin/CON.txt"}, {"bin/CON.txt: a device name on Windows"}},
+        {{"bin/data/nul/map.dat"}, {"bin/data/nul/map.dat: a device name on Windows"}},
+        {{"bin/lpt\u00B9"}, {"bin/lpt\u00B9: a device name on Windows"}},
+        {{"bin/a<b"}, {"bin/a<b: holds a character Windows refuses"}},
+        {{"bin/a*"}, {"bin/a*: holds a character Windows refuses"}},
+        {{"bin/notes."}, {"bin/notes.: a name ends with a dot or a space"}},
+        {{"bin/dir /a"}, {"bin/dir /a: a name ends with a dot or a space"}},
+        {{"bin/A.dat", "bin/a.dat"},
+         {"bin/A.dat and bin/a.dat: Windows ignores case and would take them for one name"}},
+        {{"bin/a", "bin/A/b"}, {"bin/A/b and bin/a: Windows ignores case"}},
+        {{"bin/Data/a", "bin/data/a"}, {"bin/Data/a and bin/data/a: Windows ignores case"}},
+        {{"bin/ÿ", "bin/Ÿ"}, {"bin/ÿ and bin/Ÿ: Windows ignores case"}},
+        // Every problem is told, each on its line.
+        {{"bin/AUX", "bin/Readme", "bin/README"},
+         {"bin/AUX: a device name on Windows",
+          "\nbin/README and bin/Readme: Windows ignores case"}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.files.front());
+        fs::remove_all(client);
+        put("bin/vxc.bin", "client", 0755);
+        for (const std::string& path : item.files)
+            put(path, "x");
+        auto published = publish("1");
+        ASSERT_FALSE(published.ok());
+        for (const std::string& part : item.expected)
+            EXPECT_NE(published.error().find(part), std::string::npos) << published.error();
+        EXPECT_FALSE(path_exists(out));
+    }
+
+    // Folders equal but for case are one folder on Windows too: their files may share it.
+    fs::remove_all(client);
+    put("bin/vxc.bin", "client", 0755);
+    put("bin/Data/a", "a");
+    put("bin/data/b", "b");
+    auto published = publish("1");
+    ASSERT_TRUE(published.ok()) << published.error();
+}
+
 TEST_F(Publisher, RefusesATreeWithoutTheClientProgram) {
     put("bin/vxc", "not the name");
     put("bin/VXC.BIN", "wrong case");

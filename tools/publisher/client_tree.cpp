@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "update/manifest_rules.h"
+#include "update/windows_names.h"
 
 namespace velmor::publisher {
 
@@ -23,6 +24,22 @@ std::string url_problem(std::string_view path) {
     if (path.ends_with(' ')) return "ends with a space, which a URL parser drops";
     // The launcher fetches into names ending so; a listed one would need a second temporary name.
     if (path.ends_with(".vxtmp")) return "ends with \".vxtmp\", the launcher's temporary names";
+    return {};
+}
+
+std::string windows_problem(std::string_view path) {
+    switch (update::windows_name_problem(path)) {
+        case update::WindowsNameProblem::None:
+            return {};
+        case update::WindowsNameProblem::DeviceName:
+            return "a device name on Windows (CON, PRN, AUX, NUL, COM1, LPT1 ..., with any "
+                   "extension), which cannot be a file or folder there";
+        case update::WindowsNameProblem::ForbiddenCharacter:
+            return "holds a character Windows refuses in names (< > : \" | ? * \\ or a control "
+                   "character)";
+        case update::WindowsNameProblem::EndsInDotOrSpace:
+            return "a name ends with a dot or a space, which Windows drops";
+    }
     return {};
 }
 
@@ -69,12 +86,23 @@ Result<std::vector<ClientFile>> list_client_tree(const std::filesystem::path& ro
             problems.push_back(path + ": " + problem);
             continue;
         }
+        if (const std::string problem = windows_problem(path); !problem.empty()) {
+            problems.push_back(path + ": " + problem);
+            continue;
+        }
         files.push_back({path, entry, static_cast<mode_t>(status.st_mode & 0777)});
     }
     if (error) problems.push_back(root.string() + ": " + error.message());
 
     std::sort(files.begin(), files.end(),
               [](const ClientFile& a, const ClientFile& b) { return a.path < b.path; });
+    std::vector<std::string_view> paths;
+    for (const ClientFile& file : files)
+        paths.push_back(file.path);
+    for (const auto& [first, second] : update::windows_name_collisions(paths)) {
+        problems.push_back(first + " and " + second +
+                           ": Windows ignores case and would take them for one name");
+    }
     const bool has_client = std::any_of(files.begin(), files.end(), [](const ClientFile& file) {
         return file.path == update::kClientExecutable;
     });

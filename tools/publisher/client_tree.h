@@ -23,11 +23,16 @@ struct ClientFile {
 // control characters and a trailing space. Empty when the path is fetchable.
 [[nodiscard]] std::string url_problem(std::string_view path);
 
+// Why Windows could not hold the path as it is named (update/windows_names.h): one release
+// serves both systems. Empty when it can.
+[[nodiscard]] std::string windows_problem(std::string_view path);
+
 // Every file of the tree rooted at `root`, in ascending byte order of their paths. Refuses, with
 // one line per offending entry, what the launcher would refuse or could not fetch: a path
 // breaking the manifest path rule (everything must lie under "bin/"), a name that is not UTF-8
-// or not fetchable by URL, a symbolic link, anything that is neither a file nor a folder; and a
-// tree without "bin/vxc.bin". Reads no file content.
+// or not fetchable by URL, a name Windows cannot hold, a symbolic link, anything that is neither
+// a file nor a folder; two paths Windows would take for one; and a tree without "bin/vxc.bin".
+// Reads no file content.
 [[nodiscard]] Result<std::vector<ClientFile>> list_client_tree(const std::filesystem::path& root);
 
 }  // namespace velmor::publisher
