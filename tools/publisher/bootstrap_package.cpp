@@ -92,9 +92,23 @@ Result<void> add_entry(archive* writer, const ClientFile& file) {
     return success();
 }
 
+// libarchive hands each block it writes to this, with the package as its client data. Nothing
+// thrown may cross back into libarchive.
+la_ssize_t write_block(struct archive* writer, void* package, const void* block, size_t length) {
+    try {
+        auto written = static_cast<DurableFile*>(package)->write(
+            std::string_view(static_cast<const char*>(block), length));
+        if (written) return static_cast<la_ssize_t>(length);
+        archive_set_error(writer, EIO, "%s", written.error().c_str());
+    } catch (...) {
+        archive_set_error(writer, ENOMEM, "out of memory");
+    }
+    return -1;
+}
+
 }  // namespace
 
-Result<void> write_bootstrap_package(const std::vector<ClientFile>& files, int fd) {
+Result<void> write_bootstrap_package(const std::vector<ClientFile>& files, DurableFile& package) {
     const UtcScope utc;
     ArchiveWriter writer(archive_write_new(), &archive_write_free);
     if (!writer) return fail("out of memory");
@@ -102,7 +116,7 @@ Result<void> write_bootstrap_package(const std::vector<ClientFile>& files, int f
         archive_write_set_options(writer.get(), "zip:compression=deflate,zip:hdrcharset=UTF-8") !=
             ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(writer.get(), 1) != ARCHIVE_OK ||
-        archive_write_open_fd(writer.get(), fd) != ARCHIVE_OK) {
+        archive_write_open(writer.get(), &package, nullptr, write_block, nullptr) != ARCHIVE_OK) {
         return fail(writer_error(writer.get()));
     }
     for (const ClientFile& file : files) {

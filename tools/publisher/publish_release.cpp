@@ -215,7 +215,7 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     const std::filesystem::path package_path = files_folder / update_server::kBootstrapPackage;
     auto package = DurableFile::create_beside(package_path, kServedMode);
     if (!package) return fail(package_path.string() + ": " + package.error());
-    if (auto written = write_bootstrap_package(published, package->fd()); !written) {
+    if (auto written = write_bootstrap_package(published, package.value()); !written) {
         return fail("bootstrap package: " + written.error());
     }
     if (auto synced = package->sync(); !synced) {
