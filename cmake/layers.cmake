@@ -25,6 +25,17 @@ function(velmor_add_layer name)
   endif()
 endfunction()
 
+# The files of a layer's operating-system capabilities for the system being built: for each name,
+# <name>_windows.cpp on Windows, <name>_posix.cpp elsewhere. Callers see one header per capability.
+function(velmor_platform_sources out)
+  if(WIN32)
+    list(TRANSFORM ARGN APPEND _windows.cpp OUTPUT_VARIABLE files)
+  else()
+    list(TRANSFORM ARGN APPEND _posix.cpp OUTPUT_VARIABLE files)
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 # Checks every source of src/ against the table at each build (and when any source changes).
 function(velmor_add_layer_check source_root)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${source_root}/*.h ${source_root}/*.cpp

@@ -3,10 +3,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string_view>
 
-#include "base/file_descriptor.h"
 #include "base/result.h"
 
 namespace velmor {
@@ -43,11 +43,10 @@ public:
     DurableFile& operator=(const DurableFile&) = delete;
 
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-    // For writers that take a descriptor; closed by sync().
-    [[nodiscard]] int fd() const { return m_fd.get(); }
 
     [[nodiscard]] Result<void> write(std::string_view data);
-    // Gives the file exactly `mode` (the process's umask plays no part). Before sync().
+    // Gives the file exactly `mode` (the process's umask plays no part). Before sync(). Windows
+    // has no such bits: there a file takes its folder's access rules, and this does nothing.
     [[nodiscard]] Result<void> set_mode(mode_t mode);
     // Data and metadata reach the disk, then the file is closed; its content can then be read
     // back from path() before commit().
@@ -61,16 +60,23 @@ public:
     void abandon();
 
 private:
+    // The open file as the system knows it: a descriptor, or a HANDLE on Windows.
+    struct OpenFile;
+    struct CloseFile {
+        void operator()(OpenFile* file) const noexcept;
+    };
+    using OpenFilePtr = std::unique_ptr<OpenFile, CloseFile>;
     enum class Leftover { Remove, Keep };
-    // Notes a failed write or flush: a full disk turns a kept leftover into one removed.
-    void failed_with(int code);
-    DurableFile(FileDescriptor fd, std::filesystem::path path, std::filesystem::path destination,
+    // Notes a failed write or flush: a full disk turns a kept leftover into one removed, or the
+    // disk would stay full until the next run.
+    void failed_for_want_of_space();
+    DurableFile(OpenFilePtr file, std::filesystem::path path, std::filesystem::path destination,
                 Leftover leftover);
-    [[nodiscard]] static Result<DurableFile> open_exclusive(std::filesystem::path temporary,
-                                                            std::filesystem::path destination,
-                                                            mode_t mode, Leftover leftover);
+    // Closes the file, and removes it when it is neither committed nor abandoned and its
+    // leftover is not kept.
+    void close_and_forget() noexcept;
 
-    FileDescriptor m_fd;
+    OpenFilePtr m_file;
     std::filesystem::path m_path;
     std::filesystem::path m_destination;
     Leftover m_leftover;

@@ -1,13 +1,7 @@
 #include "base/log_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace velmor {
 
@@ -15,27 +9,18 @@ namespace {
 
 // "2024-05-01T12:00:00.250Z"
 std::string utc_now() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &parts);
-    char fraction[16];
-    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
-    return std::string(date) + fraction;
-}
-
-void write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return text;
 }
 
 }  // namespace
@@ -80,18 +65,17 @@ void LogFile::open_file() {
         m_failure = "criar " + m_path.parent_path().string() + ": " + error.message();
         return;
     }
-    ::chmod(m_path.parent_path().c_str(), 0700);
-    m_file = FileDescriptor(
-        ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!m_file.valid()) {
-        m_failure = "abrir " + m_path.string() + ": " + os_error(errno);
-    } else {
-        m_failure.reset();
+    auto file = AppendFile::open_private(m_path);
+    if (!file) {
+        m_failure = file.error();
+        return;
     }
+    m_file = std::move(file).value();
+    m_failure.reset();
 }
 
 void LogFile::rotate() {
-    m_file = FileDescriptor();
+    m_file.reset();
     std::filesystem::path older = m_path;
     older += ".1";
     std::error_code ignored;
@@ -103,16 +87,14 @@ void LogFile::write(std::string_view entry) noexcept {
     try {
         const std::string line = log_line(utc_now(), entry);
         const std::lock_guard lock(m_mutex);
-        if (m_echo == LogEcho::Stderr) write_all(STDERR_FILENO, line);
-        if (!m_file.valid()) return;
+        if (m_echo == LogEcho::Stderr) write_to_standard_error(line);
+        if (!m_file) return;
         // The size on disk, not a count of our own: another launcher may write here too.
-        struct stat status {};
-        if (::fstat(m_file.get(), &status) == 0 &&
-            static_cast<std::uint64_t>(status.st_size) + line.size() > m_max_bytes) {
+        if (const auto size = m_file->size(); size && *size + line.size() > m_max_bytes) {
             rotate();
-            if (!m_file.valid()) return;
+            if (!m_file) return;
         }
-        write_all(m_file.get(), line);
+        m_file->append(line);
     } catch (...) {
         // A log that cannot be written is no reason to stop anything.
     }

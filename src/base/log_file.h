@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/file_descriptor.h"
+#include "base/append_file.h"
 #include "base/log.h"
 
 namespace velmor {
@@ -39,7 +39,7 @@ private:
     LogEcho m_echo;
     std::uint64_t m_max_bytes;
     std::mutex m_mutex;
-    FileDescriptor m_file;
+    std::optional<AppendFile> m_file;
     std::optional<std::string> m_failure;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,17 +10,29 @@
 
 namespace velmor {
 
-// The whole content of the regular file at `path`; nothing when there is none (the file or a
-// folder on its path is missing); the system's text when it cannot be read. A FIFO or a device
-// at the path is refused without waiting for a writer.
-[[nodiscard]] Result<std::optional<std::string>> read_regular_file(
-    const std::filesystem::path& path);
+// Whether a link at the path itself is followed or refused like any other file that is not
+// regular.
+enum class LinkAtPath { Follow, Refuse };
 
-// The same for a small file the launcher keeps for itself: at most the first `max_bytes` bytes
-// are read, so a file grown huge costs no memory, and a link at the path is refused like any
-// other file that is not regular ("não é um arquivo comum"): what it guards must not be
+// At most the first `max_bytes` bytes of the regular file at `path`; nothing when there is none
+// (the file or a folder on its path is missing); the system's text when it cannot be read, and
+// "não é um arquivo comum" for a folder, a device, a FIFO (refused without waiting for a writer)
+// or, when refused, a link.
+[[nodiscard]] Result<std::optional<std::string>> read_regular_file_start(
+    const std::filesystem::path& path, std::size_t max_bytes, LinkAtPath link);
+
+// The whole content of the regular file at `path`.
+[[nodiscard]] inline Result<std::optional<std::string>> read_regular_file(
+    const std::filesystem::path& path) {
+    return read_regular_file_start(path, SIZE_MAX, LinkAtPath::Follow);
+}
+
+// The same for a small file the launcher keeps for itself: only its first `max_bytes` bytes, so
+// a file grown huge costs no memory, and never through a link: what it guards must not be
 // borrowed from elsewhere.
-[[nodiscard]] Result<std::optional<std::string>> read_own_small_file(
-    const std::filesystem::path& path, std::size_t max_bytes);
+[[nodiscard]] inline Result<std::optional<std::string>> read_own_small_file(
+    const std::filesystem::path& path, std::size_t max_bytes) {
+    return read_regular_file_start(path, max_bytes, LinkAtPath::Refuse);
+}
 
 }  // namespace velmor

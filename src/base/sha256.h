@@ -12,8 +12,8 @@ namespace velmor {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-// Incremental SHA-256 (FIPS 180-4) on OpenSSL's EVP interface, which uses the CPU's SHA
-// instructions where there are any.
+// Incremental SHA-256 (FIPS 180-4) from the system's cryptography: OpenSSL's EVP interface on
+// Linux, CNG on Windows; both use the CPU's SHA instructions where there are any.
 class Sha256 {
 public:
     Sha256();

@@ -11,7 +11,8 @@ namespace velmor {
 // The first `count` Unicode scalar values of a valid UTF-8 text (all of it if shorter).
 [[nodiscard]] std::string utf8_prefix(std::string_view text, std::size_t count);
 
-// Full Unicode lower-casing (special casings included) of a valid UTF-8 text.
+// Unicode lower-casing of a valid UTF-8 text: full, special casings included, with ICU on Linux;
+// Windows' own simple mappings of the invariant locale there.
 [[nodiscard]] std::string to_lower_unicode(std::string_view text);
 
 // A header value is usable as text only when every byte is visible ASCII (32..126) or a tab.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace velmor {
@@ -19,8 +21,10 @@ std::string read_file(const std::filesystem::path& path) {
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "log-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
+        std::random_device random;
+        do {
+            m_path = std::filesystem::temp_directory_path() / ("log-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(m_path));
     }
     ~TempFolder() { std::filesystem::remove_all(m_path); }
     const std::filesystem::path& path() const { return m_path; }
@@ -38,7 +42,10 @@ TEST(LogLine, KeepsOneEntryOnOneLine) {
         {"stage: baixando…", "T stage: baixando…\n"},
         {"two\nlines\r\n", "T two\\nlines\\r\\n\n"},
         {"tab\tstays", "T tab\tstays\n"},
-        {std::string("nul\0bell\x07" "del\x7f", 13), "T nul\\x00bell\\x07del\\x7f\n"},
+        {std::string("nul\0bell\x07"
+                     "del\x7f",
+                     13),
+         "T nul\\x00bell\\x07del\\x7f\n"},
         {"", "T \n"},
     };
     for (const Case& c : cases)
@@ -60,12 +67,15 @@ TEST(LogFile, AppendsTimedLinesInAPrivateFileAndFolder) {
     EXPECT_NE(text.find("Z first\n"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("Z second\n")) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+#ifndef _WIN32
+    // Windows has no mode bits: a user's own folders are private there by their access rules.
     struct stat file {
     }, folder{};
     ASSERT_EQ(::stat(path.c_str(), &file), 0);
     ASSERT_EQ(::stat(path.parent_path().c_str(), &folder), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
+#endif
 }
 
 TEST(LogFile, StartsAFreshFileAndKeepsOneOlderBeforeTheBound) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/sha256.h"
-
 namespace velmor {
 namespace {
 
@@ -27,8 +25,12 @@ TEST(Utf8Validity, RefusesMalformedSequences) {
 TEST(UnicodeLowerCase, LowersBeyondAscii) {
     EXPECT_EQ(to_lower_unicode("ABCDEF0123"), "abcdef0123");
     EXPECT_EQ(to_lower_unicode("ÀÉÎ"), "àéî");
-    // Special casing: the dotted capital I becomes two code points.
+    EXPECT_EQ(to_lower_unicode("ΣΑΒΒΑΤΟ ЖУК"), "σαββατο жук");
+#ifndef _WIN32
+    // Special casing: the dotted capital I becomes two code points. Windows has simple mappings
+    // only, and its tables differ between systems here.
     EXPECT_EQ(to_lower_unicode("\xC4\xB0"), "i\xCC\x87");
+#endif
 }
 
 TEST(VisibleAscii, AllowsTabRefusesControlAndHighBytes) {
@@ -37,15 +39,6 @@ TEST(VisibleAscii, AllowsTabRefusesControlAndHighBytes) {
     EXPECT_FALSE(is_visible_ascii("caf\xC3\xA9"));
     EXPECT_FALSE(is_visible_ascii("a\x7F"));
     EXPECT_FALSE(is_visible_ascii("a\x01"));
-}
-
-TEST(Sha256, MatchesKnownDigests) {
-    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    Sha256 split;
-    split.update("a");
-    split.update("bc");
-    EXPECT_EQ(to_hex(split.finish()),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(VersionTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {

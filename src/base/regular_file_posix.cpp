@@ -1,5 +1,3 @@
-#include "base/regular_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <system_error>
 
 #include "base/file_descriptor.h"
+#include "base/regular_file.h"
 
 namespace velmor {
 
@@ -22,16 +21,16 @@ std::string error_text(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-enum class Links { Follow, Refuse };
+}  // namespace
 
-Result<std::optional<std::string>> read_up_to(const std::filesystem::path& path,
-                                              std::size_t max_bytes, Links links) {
-    const int no_follow = links == Links::Refuse ? O_NOFOLLOW : 0;
+Result<std::optional<std::string>> read_regular_file_start(const std::filesystem::path& path,
+                                                           std::size_t max_bytes, LinkAtPath link) {
+    const int no_follow = link == LinkAtPath::Refuse ? O_NOFOLLOW : 0;
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
     if (!fd.valid()) {
         if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
         // O_NOFOLLOW's answer for a link at the path.
-        if (errno == ELOOP && links == Links::Refuse) return fail(kNotRegular);
+        if (errno == ELOOP && link == LinkAtPath::Refuse) return fail(kNotRegular);
         return fail(error_text(errno));
     }
     struct stat status {};
@@ -48,17 +47,6 @@ Result<std::optional<std::string>> read_up_to(const std::filesystem::path& path,
         content.append(buffer.data(), static_cast<std::size_t>(count));
     }
     return std::optional<std::string>(std::move(content));
-}
-
-}  // namespace
-
-Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path) {
-    return read_up_to(path, SIZE_MAX, Links::Follow);
-}
-
-Result<std::optional<std::string>> read_own_small_file(const std::filesystem::path& path,
-                                                       std::size_t max_bytes) {
-    return read_up_to(path, max_bytes, Links::Refuse);
 }
 
 }  // namespace velmor

@@ -1,0 +1,121 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "base/durable_file.h"
+#include "base/file_descriptor.h"
+
+namespace velmor {
+
+struct DurableFile::OpenFile {
+    FileDescriptor fd;
+};
+
+void DurableFile::CloseFile::operator()(OpenFile* file) const noexcept {
+    delete file;
+}
+
+namespace {
+
+bool is_want_of_space(int code) {
+    return code == ENOSPC || code == EDQUOT;
+}
+
+}  // namespace
+
+Result<DurableFile> DurableFile::create_beside(const std::filesystem::path& destination,
+                                               mode_t mode, std::string_view prefix) {
+    std::string pattern = (destination.parent_path() / (std::string(prefix) + "XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.valid()) return fail(os_error(errno));
+    DurableFile file(OpenFilePtr(new OpenFile{std::move(fd)}), pattern, destination,
+                     Leftover::Remove);
+    if (auto moded = file.set_mode(mode); !moded) return fail(moded.error());
+    return file;
+}
+
+Result<DurableFile> DurableFile::create_named(const std::filesystem::path& temporary,
+                                              const std::filesystem::path& destination,
+                                              mode_t mode) {
+    // Emptying in place would write through a link or into a file another name shares, and
+    // opening a FIFO there would block: a new file replaces whatever stands at the name.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
+        return fail(os_error(errno));
+    }
+    FileDescriptor fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd.valid()) return fail(os_error(errno));
+    DurableFile file(OpenFilePtr(new OpenFile{std::move(fd)}), temporary, destination,
+                     Leftover::Keep);
+    if (auto moded = file.set_mode(mode); !moded) return fail(moded.error());
+    return file;
+}
+
+void DurableFile::close_and_forget() noexcept {
+    m_file.reset();
+    if (!m_done && m_leftover == Leftover::Remove && !m_path.empty()) ::unlink(m_path.c_str());
+}
+
+Result<void> DurableFile::write(std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(m_file->fd.get(), data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            if (is_want_of_space(code)) failed_for_want_of_space();
+            return fail(os_error(code));
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return success();
+}
+
+Result<void> DurableFile::set_mode(mode_t mode) {
+    if (::fchmod(m_file->fd.get(), mode) != 0) return fail(os_error(errno));
+    return success();
+}
+
+Result<void> DurableFile::sync() {
+    if (!m_file || !m_file->fd.valid()) return success();
+    FileDescriptor& fd = m_file->fd;
+    if (::fsync(fd.get()) != 0) {
+        const int code = errno;
+        fd = FileDescriptor();
+        if (is_want_of_space(code)) failed_for_want_of_space();
+        return fail(os_error(code));
+    }
+    // A delayed write error can still surface here.
+    if (::close(fd.release()) != 0) {
+        const int code = errno;
+        if (is_want_of_space(code)) failed_for_want_of_space();
+        return fail(os_error(code));
+    }
+    return success();
+}
+
+Result<void> DurableFile::commit(FolderSyncs& later) {
+    if (auto synced = sync(); !synced) return synced;
+    if (std::rename(m_path.c_str(), m_destination.c_str()) != 0) return fail(os_error(errno));
+    m_done = true;
+    later.add(m_destination.parent_path());
+    return success();
+}
+
+void DurableFile::abandon() {
+    m_file.reset();
+    ::unlink(m_path.c_str());
+    m_done = true;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) ::fsync(fd.get());
+}
+
+}  // namespace velmor
