@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows launcher's core and its tests (mingw-w64, the libraries of
+# scripts/windows-deps.sh) into build-windows/ and runs the tests under Wine. Ends with CTest's
+# summary.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-windows}
+prefix=$("$root/scripts/windows-deps.sh")
+
+# Wine with a prefix of this build's own, quiet. Its server runs before anything starts a Windows
+# program (listing the tests at build time does), every stream of it sent away: started
+# otherwise, its background processes keep CTest's output pipe open (some 3 s a test) or CTest
+# waits for them for ever.
+export WINEPREFIX=$build/wine WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+cmake -S "$root" -B "$build" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
+  -DVELMOR_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_WERROR=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+cd "$build"
+ctest --output-on-failure -j"$(nproc)"
