@@ -63,7 +63,8 @@ cmake_cross=(
 # gives a new prefix.
 
 # The launcher reads ZIP entries stored or deflated and nothing else, so zlib is the only library
-# libarchive gets, and only the static library is built (the DLL would double the time).
+# libarchive gets, and only the static library is built (the DLL target would compile every
+# source a second time).
 # - Static zlib: the mingw root holds zlib's import library too, which FindZLIB prefers.
 # - ZLIB_WINAPI is a run check, which CMake 3.25 cannot run for another system (it crashes);
 #   Debian's zlib is not a WINAPI build, and presetting the result with the library it was
