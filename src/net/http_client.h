@@ -112,7 +112,8 @@ private:
 // kDownloadStallWindow). Fails with "http download client".
 [[nodiscard]] Result<HttpClient> build_download_client(const ClientConfig& config);
 
-// The shell framework and the TLS back-end this build runs on.
-inline constexpr std::string_view kUserAgent = "VelmorLauncher/0.1 (WebKitGTK; OpenSSL)";
+// The User-Agent of every request: the launcher, then the shell framework and the TLS back-end
+// this build runs on ("(WebKitGTK; OpenSSL)" on Linux, "(WebView2; SChannel)" on Windows).
+extern const std::string_view kUserAgent;
 
 }  // namespace velmor::net
