@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -165,6 +166,38 @@ struct Case {
 constexpr std::chrono::seconds kTimeLimit{60};
 constexpr std::uint64_t kWrittenBound = 1 * kMiB;
 
+// Runs each case's operation in a process of its own against a server of its own, and checks the
+// outcome, the time, the disk and (where the memory is the process's own) the peak.
+void run_cases(std::span<const Case> cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestServer server(c.certificate);
+        c.serve(server.http());
+        server.start();
+        test::TempDir target;
+        std::vector<std::string> arguments{c.operation, server.base_url(),
+                                           test::cert_path("ca.pem")};
+        if (std::string_view(c.operation) != "launcher-info") {
+            arguments.push_back(target.path().string());
+        }
+
+        const test::OperationRun run = test::run_operation(arguments, kTimeLimit);
+        std::cout << "[ measured ] " << c.name << ": peak " << run.peak_rss / 1024 << " KiB, wrote "
+                  << run.written / 1024 << " KiB, " << run.elapsed.count() << " ms\n";
+
+        ASSERT_FALSE(run.killed);
+        std::string outcome = c.outcome;
+        if (const auto at = outcome.find("{base}"); at != std::string::npos) {
+            outcome.replace(at, 6, server.base_url());
+        }
+        EXPECT_EQ(run.outcome, outcome);
+        if (test::kMemoryIsOurs) {
+            EXPECT_LT(run.peak_rss, c.peak_bound);
+        }
+        EXPECT_LT(run.written, kWrittenBound);
+    }
+}
+
 TEST(HostileServer, EveryAnswerEndsBoundedWithItsText) {
     const std::string package = test::make_zip({test::file_entry("bin/vxc.bin", "client")});
     nlohmann::json with_package = test::make_manifest("1", {{"bin/vxc.bin", "client"}});
@@ -173,8 +206,6 @@ TEST(HostileServer, EveryAnswerEndsBoundedWithItsText) {
     // The body up to the cap, and once more should the growing text be copied.
     const std::uint64_t capped = small + 2 * kMaxJsonBody;
     const std::size_t gibibyte_pieces = 1024 * kMiB / kPiece;
-    // Whatever shape a document the caps admit takes, the run stays this far above idle.
-    const std::uint64_t worst_admitted = small + 256 * kMiB;
     const Case cases[] = {
         {"manifest that never ends", Certificate::Trusted, "update",
          generated(kManifestPath,
@@ -188,6 +219,53 @@ TEST(HostileServer, EveryAnswerEndsBoundedWithItsText) {
         {"manifest nested 100,000 levels deep", Certificate::Trusted, "update",
          fixed(kManifestPath, std::string(100'000, '[') + std::string(100'000, ']')),
          "manifest json: error decoding response body", small},
+        {"launcher record of 1 GiB", Certificate::Trusted, "launcher-info",
+         generated("/client/files/launcher.json",
+                   padded(R"({"version":"9","url":"https://)", 'a', gibibyte_pieces, "\"}")),
+         "json: error decoding response body", capped},
+        {"client file 1 GiB longer than listed", Certificate::Trusted, "update",
+         both(fixed(kManifestPath, kManifest),
+              generated("/client/files/bin/vxc.bin", padded("client", '\0', gibibyte_pieces, {}))),
+         "integridade falhou em bin/vxc.bin — instalação anterior preservada, tente de novo", small},
+        {"package 1 GiB longer than listed", Certificate::Trusted, "install",
+         both(fixed(kManifestPath, with_package.dump()),
+              generated("/client/files/VelmorOT-Client.zip",
+                        padded(package, '\0', gibibyte_pieces, {}))),
+         "pacote inicial não confere; tente novamente", small},
+        // Slow but moving: no limit of the download client ends it.
+        {"client file dripping one byte a second", Certificate::Trusted, "update",
+         both(fixed(kManifestPath, test::make_manifest("1", {{"bin/vxc.bin", "vxc"}}).dump()),
+              generated("/client/files/bin/vxc.bin",
+                        [](std::size_t index) -> std::optional<std::string> {
+                            if (index == 3) return std::nullopt;
+                            std::this_thread::sleep_for(std::chrono::seconds(1));
+                            return std::string(1, "vxc"[index]);
+                        })),
+         "ok", small},
+        {"certificate for another host", Certificate::WrongHost, "launcher-info", [](auto&) {},
+         "CERT/TLS: error sending request for url ({base}/client/files/launcher.json)", small},
+        {"expired certificate", Certificate::Expired, "launcher-info", [](auto&) {},
+         "CERT/TLS: error sending request for url ({base}/client/files/launcher.json)", small},
+        {"redirect loop", Certificate::Trusted, "update",
+         [](httplib::Server& http) {
+             http.Get(kManifestPath, [](const httplib::Request&, httplib::Response& response) {
+                 response.set_redirect(kManifestPath);
+             });
+         },
+         "manifest GET: error following redirect for url ({base}/client/manifest.json)", small},
+    };
+
+    run_cases(cases);
+}
+
+// What a JSON body becomes once parsed, for the shapes that take the most memory per byte of
+// text. Only the memory is at stake here, and it is measured only without a sanitizer (which
+// also makes these bodies take minutes): the sanitizer stage leaves them to the full suite.
+TEST(HostileServer, EveryJsonBodyTheCapsAdmitStaysUnderItsMemoryBound) {
+    if (!test::kMemoryIsOurs) GTEST_SKIP() << "memory is measured without a sanitizer only";
+    // Whatever shape a document the caps admit takes, the run stays this far above idle.
+    const std::uint64_t worst_admitted = 32 * kMiB + 256 * kMiB;
+    const Case cases[] = {
         // Each shape up to the byte cap: the document passes its memory limit on the way, the
         // most a document the caps admit can take.
         {"manifest of empty arrays", Certificate::Trusted, "update",
@@ -226,69 +304,8 @@ TEST(HostileServer, EveryAnswerEndsBoundedWithItsText) {
         {"manifest of 200,000 files", Certificate::Trusted, "update",
          generated(kManifestPath, many_files(200'000)), "bin/data/f0000000.dat HTTP 404 Not Found",
          worst_admitted},
-        {"launcher record of 1 GiB", Certificate::Trusted, "launcher-info",
-         generated("/client/files/launcher.json",
-                   padded(R"({"version":"9","url":"https://)", 'a', gibibyte_pieces, "\"}")),
-         "json: error decoding response body", capped},
-        {"client file 1 GiB longer than listed", Certificate::Trusted, "update",
-         both(fixed(kManifestPath, kManifest),
-              generated("/client/files/bin/vxc.bin", padded("client", '\0', gibibyte_pieces, {}))),
-         "integridade falhou em bin/vxc.bin — instalação anterior preservada, tente de novo", small},
-        {"package 1 GiB longer than listed", Certificate::Trusted, "install",
-         both(fixed(kManifestPath, with_package.dump()),
-              generated("/client/files/VelmorOT-Client.zip",
-                        padded(package, '\0', gibibyte_pieces, {}))),
-         "pacote inicial não confere; tente novamente", small},
-        // Slow but moving: no limit of the download client ends it.
-        {"client file dripping one byte a second", Certificate::Trusted, "update",
-         both(fixed(kManifestPath, test::make_manifest("1", {{"bin/vxc.bin", "vxc"}}).dump()),
-              generated("/client/files/bin/vxc.bin",
-                        [](std::size_t index) -> std::optional<std::string> {
-                            if (index == 3) return std::nullopt;
-                            std::this_thread::sleep_for(std::chrono::seconds(1));
-                            return std::string(1, "vxc"[index]);
-                        })),
-         "ok", small},
-        {"certificate for another host", Certificate::WrongHost, "launcher-info", [](auto&) {},
-         "CERT/TLS: error sending request for url ({base}/client/files/launcher.json)", small},
-        {"expired certificate", Certificate::Expired, "launcher-info", [](auto&) {},
-         "CERT/TLS: error sending request for url ({base}/client/files/launcher.json)", small},
-        {"redirect loop", Certificate::Trusted, "update",
-         [](httplib::Server& http) {
-             http.Get(kManifestPath, [](const httplib::Request&, httplib::Response& response) {
-                 response.set_redirect(kManifestPath);
-             });
-         },
-         "manifest GET: error following redirect for url ({base}/client/manifest.json)", small},
     };
-
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TestServer server(c.certificate);
-        c.serve(server.http());
-        server.start();
-        test::TempDir target;
-        std::vector<std::string> arguments{c.operation, server.base_url(),
-                                           test::cert_path("ca.pem")};
-        if (std::string_view(c.operation) != "launcher-info") {
-            arguments.push_back(target.path().string());
-        }
-
-        const test::OperationRun run = test::run_operation(arguments, kTimeLimit);
-        std::cout << "[ measured ] " << c.name << ": peak " << run.peak_rss / 1024 << " KiB, wrote "
-                  << run.written / 1024 << " KiB, " << run.elapsed.count() << " ms\n";
-
-        ASSERT_FALSE(run.killed);
-        std::string outcome = c.outcome;
-        if (const auto at = outcome.find("{base}"); at != std::string::npos) {
-            outcome.replace(at, 6, server.base_url());
-        }
-        EXPECT_EQ(run.outcome, outcome);
-        if (test::kMemoryIsOurs) {
-            EXPECT_LT(run.peak_rss, c.peak_bound);
-        }
-        EXPECT_LT(run.written, kWrittenBound);
-    }
+    run_cases(cases);
 }
 
 }  // namespace
