@@ -1,0 +1,772 @@
+#include <windows.h>
+// After windows.h, which they need.
+#include <wincrypt.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "base/environment.h"
+#include "base/regular_file.h"
+#include "base/text.h"
+#include "base/windows_text.h"
+#include "net/http_client.h"
+#include "net/http_client_side.h"
+#include "net/proxy.h"
+#include "net/whatwg_url.h"
+
+namespace velmor::net {
+
+const std::string_view kUserAgent = "VelmorLauncher/0.1 (WebView2; SChannel)";
+
+using detail::ClientKind;
+using detail::deliver;
+using detail::logged;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct InternetCloser {
+    void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+};
+using InternetHandle = std::unique_ptr<void, InternetCloser>;
+
+struct StoreCloser {
+    void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
+};
+using CertStore = std::unique_ptr<void, StoreCloser>;
+
+struct CertificateCloser {
+    void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
+};
+using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateCloser>;
+
+struct ChainCloser {
+    void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
+};
+using CertificateChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainCloser>;
+
+struct EngineCloser {
+    void operator()(HCERTCHAINENGINE engine) const { CertFreeCertificateChainEngine(engine); }
+};
+using ChainEngine = std::unique_ptr<void, EngineCloser>;
+
+constexpr int kMaxRedirects = 10;
+// What one read asks for at most; WinHTTP says how much has arrived, and a piece is never
+// larger than this.
+constexpr DWORD kReadPiece = 64 * 1024;
+// libcurl's port for a proxy named without one; the same proxy text must mean the same proxy.
+constexpr std::string_view kDefaultProxyPort = "1080";
+
+std::string to_lower_ascii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// "%XX" sequences decoded, as libcurl decodes a proxy's user name and password.
+std::string percent_decoded(std::string_view text) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 &&
+            digit(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+bool starts_with_https(std::string_view url) {
+    return url.size() >= 8 && iequals_ascii(url.substr(0, 8), "https://");
+}
+
+bool starts_with_http(std::string_view url) {
+    return url.size() >= 7 && iequals_ascii(url.substr(0, 7), "http://");
+}
+
+// The parts of an http(s) URL WinHTTP connects with.
+struct UrlParts {
+    bool secure = false;
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring path;  // path and query
+};
+
+// Nothing and the system's error when WinHTTP cannot read it.
+std::optional<UrlParts> crack_url(std::string_view url, DWORD& error) {
+    const std::wstring wide = to_utf16(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+        error = GetLastError();
+        return std::nullopt;
+    }
+    UrlParts result;
+    result.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    result.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    result.port = parts.nPort;
+    result.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    result.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    // The fragment is never sent.
+    if (const size_t hash = result.path.find(L'#'); hash != std::wstring::npos)
+        result.path.resize(hash);
+    if (result.path.empty()) result.path = L"/";
+    return result;
+}
+
+// A URL the client would not send: unparsable, or not http/https.
+std::optional<ClientError> check_url(std::string_view url) {
+    if (!starts_with_http(url) && !starts_with_https(url)) {
+        ClientError error;
+        error.kind = ErrorKind::Builder;
+        const size_t colon = url.find(':');
+        if (colon == std::string_view::npos) {
+            error.causes.emplace_back("invalid URL: no scheme");
+        } else {
+            error.url = std::string(url);
+            error.causes.emplace_back("URL scheme is not allowed: " +
+                                      to_lower_ascii(url.substr(0, colon)));
+        }
+        return error;
+    }
+    DWORD code = 0;
+    if (!crack_url(url, code)) {
+        ClientError error;
+        error.kind = ErrorKind::Builder;
+        error.causes.emplace_back("invalid URL: " + windows_error_text(code));
+        return error;
+    }
+    return std::nullopt;
+}
+
+// A redirect's Location against the URL that answered with it.
+std::string resolve_location(std::string_view base, std::string_view location) {
+    const size_t scheme_end = location.find("://");
+    const size_t first_special = location.find_first_of("/?#");
+    if (scheme_end != std::string_view::npos && scheme_end < first_special)
+        return normalised_url(location);
+    const size_t base_scheme_end = base.find("://");
+    const std::string_view scheme = base.substr(0, base_scheme_end + 1);
+    if (location.starts_with("//"))
+        return normalised_url(std::string(scheme) + std::string(location));
+    const size_t authority_end = base.find_first_of("/?#", base_scheme_end + 3);
+    const std::string_view origin = base.substr(0, authority_end);
+    if (location.starts_with("/"))
+        return normalised_url(std::string(origin) + std::string(location));
+    std::string_view path =
+        authority_end == std::string_view::npos ? "/" : base.substr(authority_end);
+    path = path.substr(0, path.find_first_of("?#"));
+    if (location.starts_with("?"))
+        return normalised_url(std::string(origin) + std::string(path) + std::string(location));
+    path = path.substr(0, path.rfind('/') + 1);
+    if (path.empty()) path = "/";
+    return normalised_url(std::string(origin) + std::string(path) + std::string(location));
+}
+
+// NO_PROXY as libcurl reads it: "*" exempts every host; otherwise each name, a leading dot
+// dropped, exempts itself and every name below it.
+bool exempt_from_proxy(std::string_view no_proxy, std::string_view host) {
+    std::string name = to_lower_ascii(host);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    size_t start = 0;
+    while (start <= no_proxy.size()) {
+        size_t end = no_proxy.find_first_of(", ", start);
+        if (end == std::string_view::npos) end = no_proxy.size();
+        std::string entry = to_lower_ascii(no_proxy.substr(start, end - start));
+        start = end + 1;
+        if (entry == "*") return true;
+        while (!entry.empty() && entry.front() == '.')
+            entry.erase(0, 1);
+        if (entry.empty()) continue;
+        if (name == entry) return true;
+        if (name.size() > entry.size() && name.ends_with(entry) &&
+            name[name.size() - entry.size() - 1] == '.')
+            return true;
+    }
+    return false;
+}
+
+// A proxy text as libcurl takes it ("[http://][user:password@]host[:port][/]"), in the parts
+// WinHTTP takes. Only HTTP proxies: WinHTTP speaks no SOCKS.
+struct ProxyParts {
+    std::wstring server;  // host:port
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+};
+
+std::optional<ProxyParts> proxy_parts(std::string_view text, std::string& refusal) {
+    if (const size_t scheme_end = text.find("://"); scheme_end != std::string_view::npos) {
+        const std::string scheme = to_lower_ascii(text.substr(0, scheme_end));
+        if (scheme != "http") {
+            refusal = "proxy scheme not supported by WinHTTP: " + scheme;
+            return std::nullopt;
+        }
+        text.remove_prefix(scheme_end + 3);
+    }
+    text = text.substr(0, text.find('/'));
+    ProxyParts parts;
+    if (const size_t at = text.rfind('@'); at != std::string_view::npos) {
+        const std::string_view credentials = text.substr(0, at);
+        const size_t colon = credentials.find(':');
+        parts.user = percent_decoded(credentials.substr(0, colon));
+        if (colon != std::string_view::npos)
+            parts.password = percent_decoded(credentials.substr(colon + 1));
+        text.remove_prefix(at + 1);
+    }
+    const size_t bracket = text.rfind(']');
+    const size_t colon = text.rfind(':');
+    const bool has_port =
+        colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
+    std::string server(text);
+    if (!has_port) server += ":" + std::string(kDefaultProxyPort);
+    parts.server = to_utf16(server);
+    return parts;
+}
+
+// The trusted roots of a PEM bundle in a memory store; the system's text when it cannot be read.
+Result<CertStore> load_roots(const std::string& ca_file) {
+    auto text = read_regular_file(std::filesystem::path(to_utf16(ca_file)));
+    if (!text) return fail(text.error());
+    if (!text.value()) return fail("no such file");
+    CertStore store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
+    if (!store) return fail(windows_error_text(GetLastError()));
+    const std::string& pem = *text.value();
+    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+    constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    size_t at = 0;
+    int added = 0;
+    while ((at = pem.find(kBegin, at)) != std::string::npos) {
+        const size_t end = pem.find(kEnd, at);
+        if (end == std::string::npos) break;
+        const std::string_view block(pem.data() + at, end + kEnd.size() - at);
+        at = end + kEnd.size();
+        DWORD size = 0;
+        if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                                  CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+            continue;
+        std::vector<BYTE> der(size);
+        if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                                  CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr))
+            continue;
+        if (CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
+                                             CERT_STORE_ADD_ALWAYS, nullptr))
+            ++added;
+    }
+    if (added == 0) return fail("no certificate in the file");
+    return store;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+    ClientKind kind;
+    ClientConfig config;
+    EnvironmentLookup environment = process_environment();
+    InternetHandle session;
+    // The CA file's roots, or why they could not be read (a TLS failure of every https request,
+    // as libcurl gives for a CA file it cannot use).
+    CertStore roots;
+    std::string roots_failure;
+};
+
+// One request: its handles and the head of its response. Redirects are followed before it is
+// handed out, so it holds the last hop only.
+struct Transfer {
+    std::shared_ptr<HttpClient::Impl> client;
+    InternetHandle connection;
+    InternetHandle request;
+    std::string url;  // the URL this request went to
+    int status = 0;
+    std::string reason;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool body_done = false;
+    std::optional<Clock::time_point> deadline;  // the query client's
+    // The stall rule: bytes and time spent waiting for them since the window began. Time in the
+    // sink is not counted, as libcurl leaves a paused transfer out.
+    Clock::duration waited{};
+    std::uint64_t window_bytes = 0;
+};
+
+namespace {
+
+std::string winhttp_error_text(DWORD code) {
+    switch (code) {
+        case ERROR_WINHTTP_TIMEOUT:
+            return "Timeout was reached";
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+            return "Couldn't resolve host name";
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+            return "Couldn't connect to server";
+        case ERROR_WINHTTP_CONNECTION_ERROR:
+            return "Failure when receiving data from the peer";
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+            return "Weird server reply";
+        default:
+            return "WinHTTP error " + std::to_string(code);
+    }
+}
+
+bool is_tls_code(DWORD code) {
+    switch (code) {
+        case ERROR_WINHTTP_SECURE_FAILURE:
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+        case ERROR_WINHTTP_SECURE_INVALID_CERT:
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+        case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+        case ERROR_WINHTTP_SECURE_FAILURE_PROXY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+ClientError error_of(ErrorKind kind, std::optional<std::string> url, DWORD code) {
+    ClientError error;
+    error.kind = kind;
+    error.url = std::move(url);
+    if (is_tls_code(code)) {
+        error.causes.emplace_back("TLS error (SChannel): SSL peer certificate was not OK");
+    } else {
+        error.causes.push_back(winhttp_error_text(code));
+    }
+    const std::string system_text = windows_error_text(code);
+    if (!system_text.empty()) error.causes.push_back(system_text);
+    return error;
+}
+
+ClientError error_with(ErrorKind kind, std::optional<std::string> url, std::string cause) {
+    ClientError error;
+    error.kind = kind;
+    error.url = std::move(url);
+    error.causes.push_back(std::move(cause));
+    return error;
+}
+
+// Milliseconds left before the query client's deadline, at least 1 (0 would mean no limit).
+int remaining_ms(const Transfer& transfer) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*transfer.deadline - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 1));
+}
+
+bool past_deadline(const Transfer& transfer) {
+    return transfer.deadline && Clock::now() >= *transfer.deadline;
+}
+
+void set_time_limits(Transfer& transfer) {
+    const ClientConfig& config = transfer.client->config;
+    if (transfer.deadline) {
+        const int left = remaining_ms(transfer);
+        WinHttpSetTimeouts(transfer.request.get(), left, left, left, left);
+    } else {
+        const int stall = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(config.download_stall_window)
+                .count());
+        WinHttpSetTimeouts(transfer.request.get(), 0,
+                           static_cast<int>(kDownloadConnectLimit.count()), stall, stall);
+    }
+}
+
+std::optional<std::wstring> query_text(HINTERNET request, DWORD what) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (!WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return std::nullopt;
+    text.resize(size / sizeof(wchar_t));
+    return text;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+void read_head(Transfer& transfer) {
+    HINTERNET request = transfer.request.get();
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    transfer.status = static_cast<int>(status);
+    transfer.reason = from_utf16(query_text(request, WINHTTP_QUERY_STATUS_TEXT).value_or(L""));
+    transfer.headers.clear();
+    const std::string raw =
+        from_utf16(query_text(request, WINHTTP_QUERY_RAW_HEADERS_CRLF).value_or(L""));
+    std::string_view rest = raw;
+    bool status_line = true;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (status_line) {
+            status_line = false;
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        transfer.headers.emplace_back(trimmed(line.substr(0, colon)),
+                                      trimmed(line.substr(colon + 1)));
+    }
+}
+
+const std::string* find_header(const Transfer& transfer, std::string_view name) {
+    for (const auto& [header, value] : transfer.headers)
+        if (iequals_ascii(header, name)) return &value;
+    return nullptr;
+}
+
+// With a CA file: the server's chain must end at one of its roots, or at one of the system's,
+// and name the host. WinHTTP was told to let unknown roots through, and only those.
+std::optional<ClientError> check_chain(const Transfer& transfer, const UrlParts& parts) {
+    const HttpClient::Impl& client = *transfer.client;
+    const auto refused = [&](std::string cause) {
+        ClientError error = error_with(ErrorKind::Request, transfer.url,
+                                       "TLS error (SChannel): SSL peer certificate was not OK");
+        error.causes.push_back(std::move(cause));
+        return error;
+    };
+    PCCERT_CONTEXT raw = nullptr;
+    DWORD size = sizeof(raw);
+    if (!WinHttpQueryOption(transfer.request.get(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &raw,
+                            &size))
+        return refused("no server certificate: " + windows_error_text(GetLastError()));
+    const Certificate certificate(raw);
+
+    CERT_CHAIN_ENGINE_CONFIG engine_config{};
+    engine_config.cbSize = sizeof(engine_config);
+    engine_config.hExclusiveRoot = client.roots.get();
+    HCERTCHAINENGINE raw_engine = nullptr;
+    if (!CertCreateCertificateChainEngine(&engine_config, &raw_engine))
+        return refused("chain engine: " + windows_error_text(GetLastError()));
+    const ChainEngine own_roots(raw_engine);
+
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+    ssl.cbSize = sizeof(ssl);
+    ssl.dwAuthType = AUTHTYPE_SERVER;
+    std::wstring host = parts.host;
+    ssl.pwszServerName = host.data();
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof(policy);
+    policy.pvExtraPolicyPara = &ssl;
+
+    DWORD last_error = 0;
+    for (HCERTCHAINENGINE engine :
+         {static_cast<HCERTCHAINENGINE>(own_roots.get()), static_cast<HCERTCHAINENGINE>(nullptr)}) {
+        CERT_CHAIN_PARA chain_para{};
+        chain_para.cbSize = sizeof(chain_para);
+        PCCERT_CHAIN_CONTEXT raw_chain = nullptr;
+        if (!CertGetCertificateChain(engine, certificate.get(), nullptr, certificate->hCertStore,
+                                     &chain_para, 0, nullptr, &raw_chain)) {
+            last_error = GetLastError();
+            continue;
+        }
+        const CertificateChain chain(raw_chain);
+        CERT_CHAIN_POLICY_STATUS status{};
+        status.cbSize = sizeof(status);
+        if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy,
+                                             &status) &&
+            status.dwError == 0)
+            return std::nullopt;
+        last_error = status.dwError;
+    }
+    return refused(windows_error_text(last_error));
+}
+
+// Opens the request for `url` with every option of the client, and sends it.
+std::optional<ClientError> open_and_send(Transfer& transfer, const std::wstring& method,
+                                         const std::string& body) {
+    HttpClient::Impl& client = *transfer.client;
+    DWORD code = 0;
+    const std::optional<UrlParts> parts = crack_url(transfer.url, code);
+    if (!parts) {
+        return error_with(ErrorKind::Builder, std::nullopt,
+                          "invalid URL: " + windows_error_text(code));
+    }
+    transfer.request.reset();
+    transfer.connection.reset(
+        WinHttpConnect(client.session.get(), parts->host.c_str(), parts->port, 0));
+    if (!transfer.connection) return error_of(ErrorKind::Request, transfer.url, GetLastError());
+    // The URL is already in its sent form (normalised_url's rules): no escaping of our own.
+    const DWORD flags = (parts->secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+                        WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+    transfer.request.reset(WinHttpOpenRequest(transfer.connection.get(), method.c_str(),
+                                              parts->path.c_str(), L"HTTP/1.1", WINHTTP_NO_REFERER,
+                                              WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    HINTERNET request = transfer.request.get();
+    if (request == nullptr) return error_of(ErrorKind::Request, transfer.url, GetLastError());
+
+    // Redirects are followed here, so that each hop gets the launcher's proxy rules and the
+    // https-only rule; cookies are never kept.
+    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
+    set_time_limits(transfer);
+
+    const ProxyChoice proxy = choose_proxy(client.environment, transfer.url);
+    if (!proxy.proxy.empty() && !exempt_from_proxy(proxy.no_proxy, from_utf16(parts->host))) {
+        std::string refusal;
+        const std::optional<ProxyParts> named = proxy_parts(proxy.proxy, refusal);
+        if (!named) return error_with(ErrorKind::Request, transfer.url, refusal);
+        std::wstring server = named->server;
+        std::wstring bypass;
+        WINHTTP_PROXY_INFO info{};
+        info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+        info.lpszProxy = server.data();
+        info.lpszProxyBypass = bypass.data();
+        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info));
+        if (named->user) {
+            std::wstring user = to_utf16(*named->user);
+            WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, user.data(),
+                             static_cast<DWORD>(user.size()));
+        }
+        if (named->password) {
+            std::wstring password = to_utf16(*named->password);
+            WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
+                             static_cast<DWORD>(password.size()));
+        }
+    }
+
+    if (parts->secure && !client.config.ca_file.empty()) {
+        if (!client.roots) {
+            ClientError error = error_with(
+                ErrorKind::Request, transfer.url,
+                "TLS error (SChannel): Problem with the SSL CA cert (path? access rights?)");
+            error.causes.push_back(client.roots_failure);
+            return error;
+        }
+        // The chain is checked against the CA file and the system's roots below.
+        DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+        WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof(security));
+    }
+
+    std::wstring headers = L"Accept: */*\r\n";
+    if (!body.empty() || method == L"POST") headers += L"Content-Type: application/json\r\n";
+    WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()),
+                             WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+    const DWORD length = static_cast<DWORD>(body.size());
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
+                            length, length, 0)) {
+        return error_of(ErrorKind::Request, transfer.url, GetLastError());
+    }
+    if (parts->secure && !client.config.ca_file.empty()) {
+        if (auto refused = check_chain(transfer, *parts)) return refused;
+    }
+    if (transfer.deadline) set_time_limits(transfer);
+    if (!WinHttpReceiveResponse(request, nullptr))
+        return error_of(ErrorKind::Request, transfer.url, GetLastError());
+    read_head(transfer);
+    return std::nullopt;
+}
+
+bool is_redirect(const Transfer& transfer) {
+    return transfer.status >= 300 && transfer.status < 400 &&
+           find_header(transfer, "location") != nullptr;
+}
+
+}  // namespace
+
+Response::Response(std::unique_ptr<Transfer> transfer) : m_transfer(std::move(transfer)) {}
+Response::~Response() = default;
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+
+int Response::status() const {
+    return m_transfer->status;
+}
+
+const std::string& Response::url() const {
+    return m_transfer->url;
+}
+
+std::optional<std::string> Response::header_text(std::string_view name) const {
+    const std::string* value = find_header(*m_transfer, name);
+    if (value == nullptr || !is_visible_ascii(*value)) return std::nullopt;
+    return *value;
+}
+
+std::optional<std::uint64_t> Response::content_length() const {
+    const std::string* value = find_header(*m_transfer, "content-length");
+    if (value == nullptr || value->empty() ||
+        !std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoull(*value);
+}
+
+HttpResult<bool> Response::read_body(const BodySink& sink) {
+    Transfer& transfer = *m_transfer;
+    const ClientConfig& config = transfer.client->config;
+    HINTERNET request = transfer.request.get();
+    std::vector<char> piece;
+    const auto body_failure = [&](ClientError error) {
+        transfer.body_done = true;
+        transfer.request.reset();
+        return fail_with(logged(config, std::move(error)));
+    };
+    while (!transfer.body_done) {
+        if (past_deadline(transfer)) {
+            return body_failure(error_with(ErrorKind::Body, std::nullopt, "Timeout was reached"));
+        }
+        if (transfer.deadline) set_time_limits(transfer);
+        const Clock::time_point asked = Clock::now();
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request, &available)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_WINHTTP_TIMEOUT && !transfer.deadline) {
+                return body_failure(error_with(
+                    ErrorKind::Body, std::nullopt,
+                    "Operation too slow. Less than 1 bytes/sec transferred the last " +
+                        std::to_string(config.download_stall_window.count()) + " seconds"));
+            }
+            return body_failure(error_of(ErrorKind::Body, std::nullopt, code));
+        }
+        if (available == 0) {
+            transfer.body_done = true;
+            break;
+        }
+        piece.resize(std::min(available, kReadPiece));
+        DWORD read = 0;
+        if (!WinHttpReadData(request, piece.data(), static_cast<DWORD>(piece.size()), &read))
+            return body_failure(error_of(ErrorKind::Body, std::nullopt, GetLastError()));
+        if (read == 0) {
+            transfer.body_done = true;
+            break;
+        }
+        if (!transfer.deadline) {
+            // Less than one byte a second over the window, counting only the waits for data.
+            transfer.waited += Clock::now() - asked;
+            transfer.window_bytes += read;
+            if (transfer.waited >= config.download_stall_window) {
+                const auto seconds = static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::seconds>(transfer.waited).count());
+                if (transfer.window_bytes < seconds) {
+                    return body_failure(error_with(
+                        ErrorKind::Body, std::nullopt,
+                        "Operation too slow. Less than 1 bytes/sec transferred the last " +
+                            std::to_string(config.download_stall_window.count()) + " seconds"));
+                }
+                transfer.waited = {};
+                transfer.window_bytes = 0;
+            }
+        }
+        if (!deliver(sink, std::string_view(piece.data(), read))) {
+            // The rest of the body is not wanted: the connection is not reused.
+            transfer.body_done = true;
+            transfer.request.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace detail {
+
+HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::string_view url,
+                          const nlohmann::json* json_body) {
+    if (auto invalid = check_url(url)) return fail_with(std::move(*invalid));
+
+    auto transfer = std::make_unique<Transfer>();
+    transfer->client = client;
+    transfer->url = std::string(url);
+    if (client->kind == ClientKind::Query)
+        transfer->deadline = Clock::now() + client->config.query_time_limit;
+    std::wstring method = json_body != nullptr ? L"POST" : L"GET";
+    std::string body = json_body != nullptr ? json_body->dump() : std::string();
+    // Never from https down to http: the trust in what is downloaded rests on TLS.
+    const bool https_only = starts_with_https(url);
+
+    for (int followed = 0;; ++followed) {
+        if (auto failure = open_and_send(*transfer, method, body)) {
+            return fail_with(std::move(*failure));
+        }
+        if (!is_redirect(*transfer)) break;
+        if (followed == kMaxRedirects) {
+            ClientError error = error_with(ErrorKind::Redirect, transfer->url,
+                                           "Number of redirects hit maximum amount");
+            error.causes.push_back("Maximum (" + std::to_string(kMaxRedirects) +
+                                   ") redirects followed");
+            return fail_with(std::move(error));
+        }
+        const std::string next =
+            resolve_location(transfer->url, *find_header(*transfer, "location"));
+        if (!starts_with_https(next) && (https_only || !starts_with_http(next))) {
+            return fail_with(error_with(ErrorKind::Redirect, transfer->url,
+                                        "Unsupported protocol: redirect to " +
+                                            to_lower_ascii(next.substr(0, next.find(':'))) +
+                                            " refused"));
+        }
+        // As libcurl: 301, 302 and 303 turn a POST into a GET; 307 and 308 repeat it.
+        if (method == L"POST" &&
+            (transfer->status == 301 || transfer->status == 302 || transfer->status == 303)) {
+            method = L"GET";
+            body.clear();
+        }
+        transfer->url = next;
+    }
+    return Response(std::move(transfer));
+}
+
+std::shared_ptr<HttpClient::Impl> build_client(ClientKind kind, const ClientConfig& config) {
+    auto impl = std::make_shared<HttpClient::Impl>();
+    impl->kind = kind;
+    impl->config = config;
+    // The session's agent is every request's User-Agent. No proxy of WinHTTP's own: each request
+    // gets the one the launcher's rules choose.
+    impl->session.reset(WinHttpOpen(to_utf16(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!impl->session) return nullptr;
+    if (!config.ca_file.empty()) {
+        auto roots = load_roots(config.ca_file);
+        if (roots) {
+            impl->roots = std::move(roots).value();
+        } else {
+            impl->roots_failure = config.ca_file + ": " + roots.error();
+        }
+    }
+    return impl;
+}
+
+const ClientConfig& config_of(const HttpClient::Impl& client) {
+    return client.config;
+}
+
+const ClientConfig& config_of(const Transfer& transfer) {
+    return transfer.client->config;
+}
+
+const std::string& sent_reason(const Transfer& transfer) {
+    return transfer.reason;
+}
+
+}  // namespace detail
+
+}  // namespace velmor::net
