@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/regular_file.h"
+#include "base/windows_handle.h"
 #include "base/windows_text.h"
 
 namespace velmor {
@@ -13,21 +14,6 @@ namespace {
 
 constexpr const char* kNotRegular = "não é um arquivo comum";
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
-    ~Handle() {
-        if (valid()) ::CloseHandle(m_handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    [[nodiscard]] bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-    [[nodiscard]] HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
 }  // namespace
 
 Result<std::optional<std::string>> read_regular_file_start(const std::filesystem::path& path,
@@ -35,7 +21,7 @@ Result<std::optional<std::string>> read_regular_file_start(const std::filesystem
     // Folders open too (backup semantics), so that they are refused like any file that is not
     // regular rather than failing with "access denied"; a link is opened as itself when refused.
     const DWORD no_follow = link == LinkAtPath::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
-    const Handle file(::CreateFileW(
+    const WindowsHandle file(::CreateFileW(
         path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | no_follow, nullptr));
     if (!file.valid()) {

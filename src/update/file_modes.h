@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -20,5 +21,9 @@ inline constexpr mode_t kDataMode = 0644;
 // ELF header or "#!", data otherwise. Both pass through installed_mode.
 [[nodiscard]] mode_t update_mode(std::string_view path, std::optional<mode_t> existing,
                                  std::string_view content_head);
+
+// The mode bits of the regular file standing at `destination`, if one does. Windows has no mode
+// bits: there, never any.
+[[nodiscard]] std::optional<mode_t> existing_mode(const std::filesystem::path& destination);
 
 }  // namespace velmor::update

@@ -1,7 +1,9 @@
 #include "update/release_stamp.h"
 
-#include <ctime>
+#include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "net/json_members.h"
 
@@ -10,29 +12,60 @@ namespace velmor::update {
 namespace {
 
 constexpr std::string_view kStampType = "velmor-release";
-constexpr const char* kUtcFormat = "%Y-%m-%dT%H:%M:%SZ";
+
+// Digits only, exactly as many as the text has.
+std::optional<int> read_digits(std::string_view text) {
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
 
 }  // namespace
 
+// The calendar of <chrono>, the same on every system (the C library's gmtime_r, strptime and
+// timegm are not everywhere).
 std::string utc_text(std::int64_t seconds) {
-    const auto time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[32] = "";
-    if (::gmtime_r(&time, &parts) == nullptr) return "?";
-    std::strftime(text, sizeof text, kUtcFormat, &parts);
+    using namespace std::chrono;
+    const sys_seconds moment{std::chrono::seconds(seconds)};
+    const auto day = floor<days>(moment);
+    const year_month_day date(day);
+    const hh_mm_ss time(moment - day);
+    if (!date.ok() || static_cast<int>(date.year()) < 0 || static_cast<int>(date.year()) > 9999) {
+        return "?";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     return text;
 }
 
 Result<std::int64_t> read_utc_text(std::string_view text) {
-    // Read with the same format it is written in, then written back: a date that does not exist
-    // (February 30th) or any other form comes back different.
-    std::tm parts{};
-    const std::string copy(text);
-    const char* end = ::strptime(copy.c_str(), kUtcFormat, &parts);
-    if (end == nullptr || *end != '\0') return fail("data inválida");
-    const std::int64_t seconds = ::timegm(&parts);
-    if (utc_text(seconds) != text) return fail("data inválida");
-    return seconds;
+    // "YYYY-MM-DDTHH:MM:SSZ" and nothing else: a date that does not exist (February 30th) or an
+    // hour past 23 is refused.
+    using namespace std::chrono;
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+        return fail("data inválida");
+    }
+    const auto year = read_digits(text.substr(0, 4));
+    const auto month = read_digits(text.substr(5, 2));
+    const auto day = read_digits(text.substr(8, 2));
+    const auto hour = read_digits(text.substr(11, 2));
+    const auto minute = read_digits(text.substr(14, 2));
+    const auto second = read_digits(text.substr(17, 2));
+    if (!year || !month || !day || !hour || !minute || !second) return fail("data inválida");
+    const year_month_day date{std::chrono::year(*year),
+                              std::chrono::month(static_cast<unsigned>(*month)),
+                              std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return fail("data inválida");
+    const auto moment = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
+    return static_cast<std::int64_t>(moment.time_since_epoch().count());
 }
 
 std::string trusted_comment_text(const ReleaseStamp& stamp) {

@@ -1,7 +1,5 @@
 #include "update/update_client_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -31,15 +29,6 @@ namespace {
 
 std::string status_text(int status) {
     return std::to_string(status) + " " + net::reason_phrase_or_unknown(status);
-}
-
-// The mode bits of the regular file standing at the destination, if one does.
-std::optional<mode_t> existing_mode(const std::filesystem::path& destination) {
-    struct stat existing {};
-    if (::stat(destination.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) {
-        return std::nullopt;
-    }
-    return existing.st_mode & 07777;
 }
 
 // A file whose body is on the disk under its temporary name, not yet checked.

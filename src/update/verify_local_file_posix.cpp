@@ -1,5 +1,3 @@
-#include "update/verify_local_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include "base/sha256.h"
 #include "base/text.h"
 #include "update/manifest_rules.h"
+#include "update/verify_local_file.h"
 
 namespace velmor::update {
 

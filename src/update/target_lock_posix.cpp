@@ -1,11 +1,21 @@
-#include "update/target_lock.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 
 #include <cerrno>
 
+#include "base/file_descriptor.h"
+#include "update/target_lock.h"
+
 namespace velmor::update {
+
+struct TargetLock::Held {
+    FileDescriptor fd;
+};
+
+TargetLock::TargetLock(std::unique_ptr<Held> held) : m_held(std::move(held)) {}
+TargetLock::~TargetLock() = default;
+TargetLock::TargetLock(TargetLock&&) noexcept = default;
+TargetLock& TargetLock::operator=(TargetLock&&) noexcept = default;
 
 Result<TargetLock> TargetLock::acquire(const std::filesystem::path& target) {
     const std::filesystem::path file = target / kLockFile;
@@ -20,7 +30,7 @@ Result<TargetLock> TargetLock::acquire(const std::filesystem::path& target) {
         }
         return fail("bloquear pasta: " + os_error(errno));
     }
-    return TargetLock(std::move(fd));
+    return TargetLock(std::make_unique<Held>(Held{std::move(fd)}));
 }
 
 }  // namespace velmor::update
