@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -103,6 +104,21 @@ std::string normalised_name(std::string_view name) {
     return path;
 }
 
+// libarchive (3.6.2) takes a name it cannot convert (an incomplete UTF-8 sequence, say) for an
+// out-of-memory when errno reads ENOMEM, however old, and ends the process ("Fatal Internal Error
+// in libarchive: No memory"); the zip reader converts every entry's name as it reads the header.
+// A decoder whose block was refused (see __asan_default_options) leaves errno at ENOMEM, so each
+// call that reads a header or a name starts with errno clear. A real out-of-memory still sets it.
+int next_header(archive* reader, archive_entry** entry) {
+    errno = 0;
+    return archive_read_next_header(reader, entry);
+}
+
+const char* pathname(archive_entry* entry) {
+    errno = 0;
+    return archive_entry_pathname(entry);
+}
+
 // The package read on its own, as far as its headers go; nothing when it holds too much.
 std::optional<std::vector<FileEntry>> read_file_entries(const fs::path& package) {
     const Utf8Names names;
@@ -115,9 +131,9 @@ std::optional<std::vector<FileEntry>> read_file_entries(const fs::path& package)
     std::vector<FileEntry> entries;
     std::uint64_t total = 0;
     archive_entry* entry = nullptr;
-    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+    while (next_header(reader.get(), &entry) == ARCHIVE_OK) {
         if (archive_entry_filetype(entry) != AE_IFREG) continue;
-        const char* name = archive_entry_pathname(entry);
+        const char* name = pathname(entry);
         FileEntry file{normalised_name(name != nullptr ? name : ""), std::string()};
         std::array<char, 16 * 1024> block{};
         while (true) {
@@ -216,6 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto entries = read_file_entries(run / "package.zip");
     if (!entries) return 0;
 
+    // The read-back's errno is not the extraction's: a stale ENOMEM from an entry the read-back
+    // read to its refused block would end the process at the extraction's first header.
+    errno = 0;
     // A budget far above what a small input honestly holds; a bomb meets it and is refused.
     const auto extracted =
         velmor::install::extract_zip(run / "package.zip", target, kExtractionBudget);
