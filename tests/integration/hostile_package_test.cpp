@@ -8,9 +8,11 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/address_space_limit.h"
 #include "support/operation_process.h"
 #include "support/release_fixture.h"
 
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 using test::EntryKind;
 
 constexpr std::uint32_t kMiB = 1 << 20;
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 // What every row may write: far less than the bombs hold, far more than the other rows need.
 constexpr std::uint64_t kBudget = 4 * kMiB;
 constexpr std::uintmax_t kShownContent = 64;
@@ -55,13 +58,15 @@ private:
 };
 
 // One entry of a ZIP written field by field, for what libarchive's writer never makes: NUL
-// bytes and backslashes in names, a local name unlike the central one, sizes that lie.
+// bytes and backslashes in names, a local name unlike the central one, sizes that lie, an LZMA
+// header of any dictionary.
 struct RawEntry {
     std::string name;
-    std::string deflated;
+    std::string deflated;  // the data as stored, deflated unless `method` says otherwise
     std::uint32_t crc = 0;
     std::uint32_t size = 0;  // what both headers declare the data inflates to
     std::string local_name;  // in the local header; empty: the same as `name`
+    std::uint32_t method = 8;
 };
 
 std::uint32_t crc_of(const std::string& data) {
@@ -101,6 +106,21 @@ RawEntry zeros_entry(std::string name, std::uint32_t mebibytes) {
     return entry;
 }
 
+constexpr std::uint32_t kLzmaMethod = 14;
+
+// "hello" as ZIP's LZMA method stores it: LZMA SDK version 9.4, the 5 bytes of properties (lc 3,
+// lp 0, pb 2, then the dictionary size, which the decoder reserves before it reads any data),
+// then the LZMA stream, with an end marker (liblzma's, the same for any dictionary of 4 KiB on).
+RawEntry lzma_entry(std::string name, std::uint32_t dictionary) {
+    const std::string content = "hello";
+    std::string data("\x09\x04\x05\x00\x5d", 5);
+    for (int shift = 0; shift < 32; shift += 8)
+        data += static_cast<char>((dictionary >> shift) & 0xff);
+    data += std::string("\x00\x34\x19\x49\xee\x8e\x68\x21\xff\xff\xff\xb9\xe0\x00\x00", 15);
+    return {std::move(name), data, crc_of(content), static_cast<std::uint32_t>(content.size()), {},
+            kLzmaMethod};
+}
+
 void put16(std::string& out, std::uint32_t value) {
     out += static_cast<char>(value & 0xff);
     out += static_cast<char>((value >> 8) & 0xff);
@@ -111,7 +131,8 @@ void put32(std::string& out, std::uint32_t value) {
     put16(out, value >> 16);
 }
 
-// Deflated entries with UTF-8 names, mode 0644, a central directory and its end record.
+// Entries with UTF-8 names, mode 0644, a central directory and its end record. An LZMA entry
+// flags its end marker (general purpose bit 1).
 std::string raw_zip(const std::vector<RawEntry>& entries) {
     std::string out;
     std::string central;
@@ -119,8 +140,9 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
         const std::string& local_name = entry.local_name.empty() ? entry.name : entry.local_name;
         const auto offset = static_cast<std::uint32_t>(out.size());
         const auto compressed = static_cast<std::uint32_t>(entry.deflated.size());
+        const std::uint32_t flags = entry.method == kLzmaMethod ? 0x0802u : 0x0800u;
         put32(out, 0x04034b50);
-        for (const std::uint32_t field : {20u, 0x0800u, 8u, 0u, 0x21u})
+        for (const std::uint32_t field : {20u, flags, entry.method, 0u, 0x21u})
             put16(out, field);
         for (const std::uint32_t field : {entry.crc, compressed, entry.size})
             put32(out, field);
@@ -129,7 +151,7 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
         out += local_name + entry.deflated;
 
         put32(central, 0x02014b50);
-        for (const std::uint32_t field : {0x0314u, 20u, 0x0800u, 8u, 0u, 0x21u})
+        for (const std::uint32_t field : {0x0314u, 20u, flags, entry.method, 0u, 0x21u})
             put16(central, field);
         for (const std::uint32_t field : {entry.crc, compressed, entry.size})
             put32(central, field);
@@ -193,6 +215,8 @@ struct Case {
     Package package;
     std::string outcome;                      // "ok" or the failure text's beginning
     std::map<std::string, std::string> kept;  // the target's files afterwards, with content
+    // The operation's address-space limit (RLIMIT_AS) in bytes; none when empty.
+    std::optional<std::uint64_t> address_space = {};
 };
 
 TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
@@ -288,10 +312,21 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
          "extrair: Truncated ZIP file header", {{"bin/b", "world"}}},
         {"truncated archive", fixed(good.substr(0, good.size() / 2)),
          "zip: Unrecognized archive format", {}},
+        // liblzma reserves the dictionary the header names before it reads any data. With the
+        // memory the reservation just stands, untouched; on a machine without it, it fails.
+        {"LZMA entry asking for a 3.8 GiB dictionary, 1 GiB of address space",
+         fixed(raw_zip({lzma_entry("bin/lzma", 0xf5800000)})),
+         "extrair: lzma stream initialization error", {}, 1 * kGiB},
     };
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A sanitizer's shadow memory alone is terabytes of address space.
+        if (c.address_space && !test::kMemoryIsOurs) {
+            std::cout << "[  skipped ] " << c.name
+                      << ": no address-space limit under a sanitizer\n";
+            continue;
+        }
         test::TempDir scratch;
         const fs::path outer = scratch.path() / "outer";
         const fs::path target = outer / "game";
@@ -301,9 +336,13 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
         test::write_file(package, c.package(outer));
         const auto outer_before = contents(outer);
 
-        const test::OperationRun run = test::run_operation(
-            {"extract", package.string(), target.string(), std::to_string(kBudget)},
-            std::chrono::seconds(60));
+        const auto run = [&] {
+            std::optional<test::AddressSpaceLimit> limit;
+            if (c.address_space) limit.emplace(*c.address_space);
+            return test::run_operation(
+                {"extract", package.string(), target.string(), std::to_string(kBudget)},
+                std::chrono::seconds(60));
+        }();
         std::cout << "[ measured ] " << c.name << ": peak " << run.peak_rss / 1024 << " KiB, wrote "
                   << run.written / 1024 << " KiB, " << run.elapsed.count() << " ms\n";
 
