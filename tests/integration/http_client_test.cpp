@@ -175,15 +175,16 @@ TEST(HttpResponse, BodiesThatAreNotJsonFailToDecode) {
 
 TEST(HttpResponse, JsonPastItsLimitsFailsToDecodeSayingWhy) {
     auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
-    // One array of `count` zeros.
-    auto zeros = [](std::size_t count) {
-        std::string body = "[0";
+    // One array of `count` empty objects.
+    auto empty_objects = [](std::size_t count) {
+        std::string body = "[{}";
         for (std::size_t i = 1; i < count; ++i)
-            body += ",0";
+            body += ",{}";
         return body + "]";
     };
-    // Each parsed value takes at least its own 16 bytes.
-    const std::size_t past_the_memory_limit = kMaxJsonMemory / sizeof(nlohmann::json) + 1;
+    // Each empty object takes at least its own 16 bytes and its map's.
+    const std::size_t past_the_memory_limit =
+        kMaxJsonMemory / (sizeof(nlohmann::json) + sizeof(nlohmann::json::object_t)) + 1;
     struct Case {
         std::string body;
         std::optional<std::string> cause;  // none: the body decodes
@@ -191,8 +192,9 @@ TEST(HttpResponse, JsonPastItsLimitsFailsToDecodeSayingWhy) {
     const Case cases[] = {
         {nested(kMaxJsonDepth), std::nullopt},
         {nested(kMaxJsonDepth + 1), "JSON nested deeper than 512 levels"},
-        {zeros(past_the_memory_limit / 4), std::nullopt},
-        {zeros(past_the_memory_limit), "JSON would take more than 134217728 bytes once parsed"},
+        {empty_objects(past_the_memory_limit / 4), std::nullopt},
+        {empty_objects(past_the_memory_limit),
+         "JSON would take more than 134217728 bytes once parsed"},
         {'"' + std::string(kMaxJsonToken, 'a') + '"', std::nullopt},
         {'"' + std::string(kMaxJsonToken + 1, 'a') + '"', "JSON token longer than 1048576 bytes"},
         {"[" + std::string(kMaxJsonToken + 1, '1') + "]", "JSON token longer than 1048576 bytes"},
