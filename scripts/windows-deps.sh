@@ -181,14 +181,14 @@ fi
 # apt-get leaves out the files it finds in the current one.
 declare -A version
 read_source_versions() {
-  local empty dsc spec
+  local empty dsc source_package
   empty=$(mktemp -d)
   dsc=$(cd "$empty" && apt-get source --print-uris "${sources[@]}" 2>/dev/null |
     awk '$2 ~ /\.dsc$/ { print $2 }') || true
   rmdir "$empty"
-  for spec in "${sources[@]}"; do
-    version[$spec]=$(echo "$dsc" | sed -n "s/^${spec%%/*}_\(.*\)\.dsc\$/\1/p")
-    [ -n "${version[$spec]}" ] || die "apt-get source knows no $spec"
+  for source_package in "${sources[@]}"; do
+    version[$source_package]=$(echo "$dsc" | sed -n "s/^${source_package%%/*}_\(.*\)\.dsc\$/\1/p")
+    [ -n "${version[$source_package]}" ] || die "apt-get source knows no $source_package"
   done
 }
 
@@ -197,12 +197,12 @@ read_source_versions
 
 key_text() {
   "$host-g++-posix" --version | head -n 1
-  local package spec
+  local package source_package
   for package in g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev \
     nlohmann-json3-dev googletest; do
     echo "$package $(dpkg-query -W -f='${Version}' "$package")"
   done
-  for spec in "${sources[@]}"; do echo "source $spec ${version[$spec]}"; done
+  for source_package in "${sources[@]}"; do echo "source $source_package ${version[$source_package]}"; done
   declare -p cmake_cross
   declare -f "${steps[@]}"
 }
@@ -252,11 +252,11 @@ mkdir -p "$work/src" "$work/googletest" "$DESTDIR$prefix"
 
 # As root, apt-get source downloads as _apt, which needs to get into the folder.
 chmod 755 "$work" "$work/src"
-for spec in "${sources[@]}"; do
+for source_package in "${sources[@]}"; do
   start=$SECONDS
-  (cd "$work/src" && apt-get source -q "$spec") >"$work/fetch.log" 2>&1 ||
-    { cat "$work/fetch.log" >&2; die "apt-get source $spec failed"; }
-  log "apt-get source $spec (${version[$spec]}): $((SECONDS - start)) s"
+  (cd "$work/src" && apt-get source -q "$source_package") >"$work/fetch.log" 2>&1 ||
+    { cat "$work/fetch.log" >&2; die "apt-get source $source_package failed"; }
+  log "apt-get source $source_package (${version[$source_package]}): $((SECONDS - start)) s"
 done
 
 # Where dpkg-source unpacked a source package: name-upstream version (no epoch, no revision).
