@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -52,9 +53,12 @@ KeyPair make_key(const fs::path& folder, const std::string& name) {
     auto key = minisign::read_public_key(read_file(pair.public_file));
     EXPECT_TRUE(key.ok());
     pair.public_line = minisign::to_text(key.value());
-    // The id as the tool itself prints it: "untrusted comment: minisign public key <ID>".
+    // The id as the tool itself prints it: "untrusted comment: minisign public key <ID>", in
+    // hexadecimal without leading zeros; the launcher writes all 16 digits.
     const std::string text = read_file(pair.public_file);
-    pair.id = text.substr(text.find('\n') - 16, 16);
+    const std::string first_line = text.substr(0, text.find('\n'));
+    pair.id = first_line.substr(first_line.rfind(' ') + 1);
+    pair.id.insert(0, 16 - std::min<std::size_t>(16, pair.id.size()), '0');
     return pair;
 }
 
