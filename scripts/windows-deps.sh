@@ -2,7 +2,8 @@
 # Installs the Windows build's tools (the mingw-w64 cross compiler with posix threads, Wine) and
 # builds its libraries from Debian's source packages into a prefix outside the clone: libarchive
 # (the ZIP reader with deflate), libsodium, brotli's decoder, GoogleTest with gmock, and a copy of
-# nlohmann-json's headers and CMake package. zlib comes built from Debian (libz-mingw-w64-dev).
+# nlohmann-json's headers and CMake package; for the tests' own HTTPS servers only, OpenSSL's
+# libraries and cpp-httplib's header. zlib comes built from Debian (libz-mingw-w64-dev).
 # Safe to run again.
 #
 # The prefix is $VELMOR_WINDOWS_DEPS_ROOT (default /var/cache/velmor-launcher/mingw)/<key>, the
@@ -43,9 +44,9 @@ packages=(
   dpkg-dev xz-utils cmake make pkg-config autoconf automake libtool
 )
 
-# Source packages as apt-get source takes them. brotli's source in bookworm-security answers
-# 404, so its suite is named.
-sources=(libarchive libsodium brotli/bookworm)
+# Source packages as apt-get source takes them. brotli's and openssl's sources in
+# bookworm-security answer 404, so their suite is named.
+sources=(libarchive libsodium brotli/bookworm openssl/bookworm cpp-httplib)
 
 # CMake arguments of every library built with CMake: the cross compiler, and libraries looked
 # for only in the mingw root, never on the host.
@@ -136,7 +137,25 @@ copy_nlohmann_json() {
   cp -R /usr/share/cmake/nlohmann_json "$DESTDIR$prefix/share/cmake/"
 }
 
-steps=(build_libarchive build_libsodium build_brotli build_googletest copy_nlohmann_json)
+# The tests' HTTPS servers run in the test programs, as on Linux, so the test programs need a TLS
+# server: OpenSSL, static, its two libraries and headers only. The launcher never links it (its
+# HTTPS is WinHTTP's). Its algorithms stay: the servers must speak whatever Windows' TLS offers.
+build_openssl() {
+  ./Configure mingw64 --cross-compile-prefix="$host-" CC=gcc-posix CXX=g++-posix \
+    --prefix="$prefix" --libdir=lib no-shared no-tests no-legacy no-engine no-module no-dso \
+    no-comp no-deprecated no-ui-console no-async
+  make -j"$jobs" build_libs
+  make install_dev
+}
+
+# Debian builds cpp-httplib as a library whose header only declares; the source's own header is
+# the whole library, compiled into the test support.
+copy_httplib() {
+  install -D -m 644 httplib.h "$DESTDIR$prefix/include/httplib.h"
+}
+
+steps=(build_libarchive build_libsodium build_brotli build_openssl copy_httplib build_googletest
+  copy_nlohmann_json)
 
 # --- Tools and source indexes.
 
@@ -287,6 +306,8 @@ run_step() {
 run_step build_libarchive "$(source_dir libarchive)"
 run_step build_libsodium "$(source_dir libsodium)"
 run_step build_brotli "$(source_dir brotli/bookworm)"
+run_step build_openssl "$(source_dir openssl/bookworm)"
+run_step copy_httplib "$(source_dir cpp-httplib)"
 run_step build_googletest "$work/googletest"
 run_step copy_nlohmann_json "$work"
 

@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "support/connect_proxy.h"
 #include "support/raw_tls_server.h"
+#include "support/scoped_environment.h"
 #include "support/test_server.h"
 
 namespace velmor::net {
@@ -23,6 +25,7 @@ namespace {
 using test::Certificate;
 using test::RawConnection;
 using test::RawTlsServer;
+using test::ScopedEnvironment;
 using test::TestServer;
 
 ClientConfig trusting_test_ca() {
@@ -77,7 +80,11 @@ TEST(HttpRequest, SendsExactlyTheAgreedHeadersAndBody) {
     EXPECT_EQ(seen.path, "/login.php");
     EXPECT_EQ(seen.version, "HTTP/1.1");
     EXPECT_EQ(seen.body, R"({"type":"cacheinfo"})");
-    EXPECT_EQ(seen.get_header_value("User-Agent"), "VelmorLauncher/0.1 (WebKitGTK; OpenSSL)");
+    // The launcher's name, then the shell framework and TLS back-end of the build.
+    EXPECT_THAT(seen.get_header_value("User-Agent"),
+                testing::AnyOf("VelmorLauncher/0.1 (WebKitGTK; OpenSSL)",
+                               "VelmorLauncher/0.1 (WebView2; SChannel)"));
+    EXPECT_EQ(seen.get_header_value("User-Agent"), kUserAgent);
     EXPECT_EQ(seen.get_header_value("Accept"), "*/*");
     EXPECT_EQ(seen.get_header_value("Content-Type"), "application/json");
     EXPECT_EQ(seen.get_header_value("Content-Length"), "20");
@@ -221,30 +228,6 @@ TEST(HttpResponse, JsonPastItsLimitsFailsToDecodeSayingWhy) {
         EXPECT_EQ(json.error().causes, std::vector<std::string>{*c.cause});
     }
 }
-
-// Sets environment variables for one scope and puts the old values back.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
-        for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name.c_str());
-            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, old] : m_saved) {
-            if (old) {
-                ::setenv(name.c_str(), old->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
 
 // The proxy's answer to CONNECT comes first, with a status and headers of its own.
 TEST(HttpProxy, StatusAndHeadersAreTheServersNotTheProxys) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/loopback_socket.h"
 
 namespace velmor::test {
 
@@ -20,10 +23,11 @@ public:
     [[nodiscard]] std::vector<std::string> tunnels() const;
 
 private:
-    void serve(int client);
+    void serve(const LoopbackSocket& client);
 
-    int m_listener = -1;
+    LoopbackSocket m_listener;
     int m_port = 0;
+    std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;
     mutable std::mutex m_mutex;
     std::vector<std::thread> m_connections;

@@ -1,13 +1,9 @@
 #include "support/raw_tls_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "support/test_server.h"
@@ -60,32 +56,22 @@ std::string read_request(SSL* ssl) {
 }  // namespace
 
 RawTlsServer::RawTlsServer(Script script)
-    : m_tls(std::make_unique<Tls>()), m_script(std::move(script)) {
+    : m_tls(std::make_unique<Tls>()),
+      m_script(std::move(script)),
+      m_listener(LoopbackSocket::listening()),
+      m_port(m_listener.port()) {
     SSL_CTX* context = m_tls->context.get();
     if (SSL_CTX_use_certificate_chain_file(context, cert_path("server.pem").c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context, cert_path("server.key").c_str(), SSL_FILETYPE_PEM) !=
             1) {
         throw std::runtime_error("raw server: bad certificate");
     }
-    m_listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_listener, 16) != 0) {
-        throw std::runtime_error("raw server: cannot listen");
-    }
-    socklen_t length = sizeof address;
-    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { serve(); });
 }
 
 RawTlsServer::~RawTlsServer() {
     m_stopping = true;
-    shutdown(m_listener, SHUT_RDWR);
     if (m_thread.joinable()) m_thread.join();
-    close(m_listener);
 }
 
 std::string RawTlsServer::base_url() const {
@@ -94,18 +80,16 @@ std::string RawTlsServer::base_url() const {
 
 void RawTlsServer::serve() {
     while (!m_stopping) {
-        pollfd waiting{m_listener, POLLIN, 0};
-        if (poll(&waiting, 1, 50) <= 0) continue;
-        const int socket_fd = accept(m_listener, nullptr, nullptr);
-        if (socket_fd < 0) continue;
+        if (!m_listener.readable_within(50)) continue;
+        std::optional<LoopbackSocket> accepted = m_listener.accept_one();
+        if (!accepted) continue;
         std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(m_tls->context.get()), &SSL_free);
-        SSL_set_fd(ssl.get(), socket_fd);
+        SSL_set_fd(ssl.get(), static_cast<int>(accepted->native()));
         if (SSL_accept(ssl.get()) == 1) {
             TlsConnection connection(ssl.get(), read_request(ssl.get()));
             m_script(connection);
             SSL_shutdown(ssl.get());
         }
-        close(socket_fd);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "support/loopback_socket.h"
+
 namespace velmor::test {
 
 // One accepted TLS connection whose request has been read; the script writes what it likes.
@@ -35,7 +37,7 @@ private:
     struct Tls;
     std::unique_ptr<Tls> m_tls;
     Script m_script;
-    int m_listener = -1;
+    LoopbackSocket m_listener;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;

@@ -1,12 +1,9 @@
 #include "support/test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <stdexcept>
+
+#include "support/loopback_socket.h"
 
 namespace velmor::test {
 
@@ -15,18 +12,8 @@ std::string cert_path(const std::string& file) {
 }
 
 int unused_port() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(probe);
-        throw std::runtime_error("unused_port: cannot bind");
-    }
-    close(probe);
-    return ntohs(address.sin_port);
+    // Listening gives a free port; it is free again once the socket closes.
+    return LoopbackSocket::listening().port();
 }
 
 namespace {
