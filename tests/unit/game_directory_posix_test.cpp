@@ -11,7 +11,7 @@ namespace {
 
 using test::environment_of;
 
-TEST(GameDirectory, LocalAppDataFirstThenXdgThenHome) {
+TEST(GameDirectoryOnLinux, LocalAppDataFirstThenXdgThenHome) {
     struct Case {
         std::map<std::string, std::string> values;
         std::string expected;
