@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/utf8_path.h"
+
 namespace velmor {
 
 // What does not depend on the system: the rules for leftovers and for many commits in a row. The
@@ -27,7 +29,7 @@ DurableFile::~DurableFile() {
 
 Result<DurableFile> DurableFile::create_beside(const std::filesystem::path& destination,
                                                mode_t mode) {
-    return create_beside(destination, mode, "." + destination.filename().string() + ".");
+    return create_beside(destination, mode, "." + utf8_of(destination.filename()) + ".");
 }
 
 void DurableFile::failed_for_want_of_space() {

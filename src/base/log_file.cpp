@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/utf8_path.h"
+
 namespace velmor {
 
 namespace {
@@ -62,7 +64,7 @@ void LogFile::open_file() {
     std::error_code error;
     std::filesystem::create_directories(m_path.parent_path(), error);
     if (error) {
-        m_failure = "criar " + m_path.parent_path().string() + ": " + error.message();
+        m_failure = "criar " + utf8_of(m_path.parent_path()) + ": " + error.message();
         return;
     }
     auto file = AppendFile::open_private(m_path);

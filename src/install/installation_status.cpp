@@ -1,7 +1,5 @@
 #include "install/installation_status.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include "base/regular_file.h"
@@ -56,6 +54,11 @@ std::optional<std::string> read_installed_version(const std::filesystem::path& f
     return trim_white_space(*content);
 }
 
+bool client_present(const std::filesystem::path& folder) {
+    std::error_code unreadable;
+    return std::filesystem::exists(folder / update::kClientExecutable, unreadable);
+}
+
 DesktopStatus desktop_status(const Endpoints& endpoints, const EnvironmentLookup& environment) {
     return desktop_status_in(endpoints, update::game_directory(environment));
 }
@@ -63,9 +66,7 @@ DesktopStatus desktop_status(const Endpoints& endpoints, const EnvironmentLookup
 DesktopStatus desktop_status_in(const Endpoints& endpoints,
                                 const std::filesystem::path& game_folder) {
     DesktopStatus status;
-    struct stat metadata {};
-    const auto executable = game_folder / std::string(update::kClientExecutable);
-    status.installed = ::stat(executable.c_str(), &metadata) == 0;
+    status.installed = client_present(game_folder);
     status.local_version = read_installed_version(game_folder);
     status.published_version = fetch_published_version(endpoints, game_folder);
     status.update_available = status.installed && status.published_version &&

@@ -24,6 +24,10 @@ struct DesktopStatus {
 // update_available.
 [[nodiscard]] std::string to_json(const DesktopStatus& status);
 
+// Whether the client is installed in `folder`: anything at bin/vxc.bin whose attributes can be
+// read (a link is followed) counts.
+[[nodiscard]] bool client_present(const std::filesystem::path& folder);
+
 // installed_version.txt of `folder`, trimmed; nothing when it cannot be read as UTF-8 text.
 [[nodiscard]] std::optional<std::string> read_installed_version(
     const std::filesystem::path& folder);

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8_path.h"
 #include "install/bootstrap_install.h"
 #include "install/zip_extract.h"
 
@@ -26,7 +27,7 @@ void remove_extraction_temporaries(const std::filesystem::path& target) {
     std::error_code walking;
     for (std::filesystem::recursive_directory_iterator entries(target, walking), end;
          !walking && entries != end; entries.increment(walking)) {
-        if (is_extraction_temporary(entries->path().filename().string()) &&
+        if (is_extraction_temporary(utf8_of(entries->path().filename())) &&
             entries->symlink_status(ignored).type() == std::filesystem::file_type::regular) {
             temporaries.push_back(entries->path());
         }

@@ -2,23 +2,17 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <locale.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/durable_file.h"
-#include "base/file_descriptor.h"
+#include "base/utf8_path.h"
+#include "install/extraction_system.h"
 #include "install/leftovers.h"
 #include "update/file_modes.h"
 
@@ -28,29 +22,7 @@ namespace {
 
 using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
-constexpr mode_t kFolderMode = 0755;
 constexpr std::size_t kBlockSize = 64 * 1024;
-
-// ZIP names flagged as UTF-8 are converted to the thread's character set; make that UTF-8 for
-// this thread only, whatever the process locale is.
-class Utf8LocaleScope {
-public:
-    Utf8LocaleScope() : m_utf8(::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
-        if (m_utf8 != static_cast<locale_t>(0)) m_previous = ::uselocale(m_utf8);
-    }
-    ~Utf8LocaleScope() {
-        if (m_utf8 != static_cast<locale_t>(0)) {
-            ::uselocale(m_previous);
-            ::freelocale(m_utf8);
-        }
-    }
-    Utf8LocaleScope(const Utf8LocaleScope&) = delete;
-    Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
-
-private:
-    locale_t m_utf8;
-    locale_t m_previous = static_cast<locale_t>(0);
-};
 
 // What the entries may still write, of the caller's budget.
 struct Budget {
@@ -88,19 +60,18 @@ Result<std::filesystem::path> make_folders(const std::filesystem::path& target,
                                            FolderSyncs& folder_syncs) {
     std::filesystem::path current = target;
     for (std::size_t i = 0; i < count; ++i) {
-        current /= segments[i];
-        struct stat existing {};
-        if (::lstat(current.c_str(), &existing) == 0) {
-            if (S_ISLNK(existing.st_mode)) {
-                return fail("extrair: Cannot extract through symlink " + name);
-            }
-            if (!S_ISDIR(existing.st_mode))
-                return fail("extrair: " + name + ": " + os_error(ENOTDIR));
-            continue;
+        current /= path_from_utf8(segments[i]);
+        auto existing = folder_entry_at(current);
+        if (!existing) return fail("extrair: " + name + ": " + existing.error());
+        if (existing.value() == FolderEntry::Link) {
+            return fail("extrair: Cannot extract through symlink " + name);
         }
-        if (errno != ENOENT) return fail("extrair: " + name + ": " + os_error(errno));
-        if (::mkdir(current.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-            return fail("extrair: " + name + ": " + os_error(errno));
+        if (existing.value() == FolderEntry::Other) {
+            return fail("extrair: " + name + ": " + not_a_folder_text());
+        }
+        if (existing.value() == FolderEntry::Folder) continue;
+        if (auto made = make_folder(current); !made) {
+            return fail("extrair: " + name + ": " + made.error());
         }
         // The new folder's entry lives in the folder above it.
         folder_syncs.add(current.parent_path());
@@ -124,7 +95,7 @@ std::uint64_t declared_size(archive_entry* entry) {
 Result<void> write_file(archive* reader, archive_entry* entry, const std::filesystem::path& folder,
                         const std::vector<std::string>& segments, const std::string& name,
                         std::uint64_t declared, FolderSyncs& folder_syncs) {
-    const std::filesystem::path destination = folder / segments.back();
+    const std::filesystem::path destination = folder / path_from_utf8(segments.back());
     // The entry's bits, but never writable by others nor set-id; the client can always start.
     const mode_t mode = update::installed_mode(joined(segments), archive_entry_perm(entry));
     auto output = DurableFile::create_beside(destination, mode, kExtractionTemporaryPrefix);
@@ -156,10 +127,12 @@ Result<void> write_file(archive* reader, archive_entry* entry, const std::filesy
 Result<void> extract_entry(archive* reader, archive_entry* entry,
                            const std::filesystem::path& target, Budget& budget,
                            FolderSyncs& folder_syncs) {
-    const char* raw_name = archive_entry_pathname(entry);
-    const std::string name = raw_name != nullptr ? raw_name : "";
+    const std::string name = entry_name(entry);
     auto segments = entry_segments(name);
     if (!segments) return fail(segments.error());
+    if (auto holdable = check_entry_name(joined(segments.value())); !holdable) {
+        return fail("extrair: " + holdable.error());
+    }
 
     // A link could make later entries land outside the target.
     if (archive_entry_hardlink(entry) != nullptr || archive_entry_filetype(entry) == AE_IFLNK) {
@@ -192,19 +165,14 @@ Result<void> extract_entry(archive* reader, archive_entry* entry,
 
 Result<void> extract_zip(const std::filesystem::path& archive_file,
                          const std::filesystem::path& target, std::uint64_t byte_budget) {
-    const Utf8LocaleScope utf8_names;
     remove_extraction_temporaries(target);
-
-    FileDescriptor input(::open(archive_file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (input.get() < 0) return fail("abrir zip: " + os_error(errno));
 
     ArchivePtr reader(archive_read_new(), &archive_read_free);
     if (!reader) return fail("zip: out of memory");
     // The seekable reader trusts the central directory, as the package's index.
     archive_read_support_format_zip_seekable(reader.get());
-    if (archive_read_open_fd(reader.get(), input.get(), kBlockSize) != ARCHIVE_OK) {
-        return fail("zip: " + reader_error(reader.get()));
-    }
+    auto input = PackageInput::open(archive_file, reader.get(), kBlockSize);
+    if (!input) return fail(input.error());
 
     Budget budget{byte_budget, byte_budget};
     // Each folder's renames are flushed once, when the extraction ends however it ends.

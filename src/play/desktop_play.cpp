@@ -1,7 +1,5 @@
 #include "play/desktop_play.h"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include "base/durable_file.h"
@@ -17,12 +15,6 @@ namespace velmor::play {
 namespace {
 
 constexpr mode_t kVersionFileMode = 0644;
-
-// Anything at the path whose attributes can be read counts as the client.
-bool client_present(const std::filesystem::path& executable) {
-    struct stat attributes {};
-    return ::stat(executable.c_str(), &attributes) == 0;
-}
 
 // Replaced whole: a reader never sees it empty or half written.
 Result<void> write_installed_version(const std::filesystem::path& game_folder,
@@ -48,10 +40,12 @@ Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoin
     if (auto written = write_installed_version(game_folder, version.value()); !written) {
         return fail("gravar versão: " + written.error());
     }
-    const std::filesystem::path executable = game_folder / update::kClientExecutable;
-    if (!client_present(executable)) return fail("cliente não encontrado após instalar/atualizar");
+    if (!install::client_present(game_folder)) {
+        return fail("cliente não encontrado após instalar/atualizar");
+    }
 
     progress.stage("iniciando o jogo…");
+    const std::filesystem::path executable = game_folder / update::kClientExecutable;
     if (auto started = start_detached(executable, game_folder / update::kClientFolder); !started) {
         return fail("falha ao lançar o cliente: " + started.error());
     }

@@ -1,13 +1,12 @@
 #include "selftest/download_test.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 
 #include "base/durable_file.h"
 #include "base/result.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "base/utf8_path.h"
 #include "net/http_client.h"
 #include "net/json_members.h"
 #include "net/launcher_info.h"
@@ -62,7 +61,7 @@ Result<void> download_and_compare(const Endpoints& endpoints,
     if (url.empty()) return fail("url vazia");
 
     const std::filesystem::path staging = temp_folder / kStagingFile;
-    outcome.file = staging.string();
+    outcome.file = utf8_of(staging);
 
     auto downloads = net::build_download_client(net::client_config(endpoints));
     if (!downloads) return fail(downloads.error());

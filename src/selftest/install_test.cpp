@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "base/text.h"
+#include "base/utf8_path.h"
 #include "install/install_or_update.h"
 #include "update/target_lock.h"
 
@@ -20,7 +21,7 @@ Result<std::string> install_and_update(Progress& progress, const Endpoints& endp
     if (!is_valid_utf8(*value)) {
         return fail("environment variable was not valid unicode: " + quoted_value(*value));
     }
-    const std::filesystem::path directory(*value);
+    const std::filesystem::path directory = path_from_utf8(*value);
     if (!directory.is_absolute()) return fail("pasta de teste deve ser absoluta");
 
     std::error_code error;

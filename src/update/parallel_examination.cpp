@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8_path.h"
 #include "update/verify_local_file.h"
 
 namespace velmor::update {
@@ -47,7 +48,7 @@ void ParallelExamination::work() {
         // A thread of its own must not end the process with a throw.
         Result<bool> result = fail("out of memory");
         try {
-            result = verify_local_file(m_target / file.path, file.size, file.hash);
+            result = verify_local_file(m_target / path_from_utf8(file.path), file.size, file.hash);
         } catch (...) {
         }
         {

@@ -9,6 +9,7 @@
 
 #include "base/durable_file.h"
 #include "base/sha256.h"
+#include "base/utf8_path.h"
 #include "net/http_client.h"
 #include "net/reason_phrases.h"
 #include "net/stream_body.h"
@@ -45,7 +46,7 @@ Result<ReceivedFile> receive_file(net::HttpClient& client, const Endpoints& endp
                                   const std::function<bool()>& keep_going) {
     const std::string& path = file.path;
     const std::string url = client_file_url(endpoints.base_url, path);
-    const std::filesystem::path destination = target / path;
+    const std::filesystem::path destination = target / path_from_utf8(path);
 
     std::error_code folder_error;
     const bool created =
@@ -185,7 +186,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
         };
         // Two files may share a temporary name: the next one then waits for the one before.
         const std::filesystem::path temporary =
-            target / temporary_path(pending[i].path, plan->occupied);
+            target / path_from_utf8(temporary_path(pending[i].path, plan->occupied));
         if (!announced && temporary == previous_temporary) {
             announce();
             if (!*previous_outcome) {

@@ -25,16 +25,14 @@ void relay(const LoopbackSocket& a, const LoopbackSocket& b) {
 
 }  // namespace
 
-ConnectProxy::ConnectProxy()
-    : m_listener(LoopbackSocket::listening()), m_port(m_listener.port()) {
+ConnectProxy::ConnectProxy() : m_listener(LoopbackSocket::listening()), m_port(m_listener.port()) {
     m_acceptor = std::thread([this] {
         while (!m_stopping) {
             if (!m_listener.readable_within(50)) continue;
             std::optional<LoopbackSocket> client = m_listener.accept_one();
             if (!client) continue;
             std::lock_guard lock(m_mutex);
-            m_connections.emplace_back(
-                [this, client = std::move(*client)] { serve(client); });
+            m_connections.emplace_back([this, client = std::move(*client)] { serve(client); });
         }
     });
 }

@@ -15,7 +15,9 @@ namespace {
 
 constexpr LoopbackSocket::Native kNone = -1;
 
-int fd_of(const LoopbackSocket& socket) { return static_cast<int>(socket.native()); }
+int fd_of(const LoopbackSocket& socket) {
+    return static_cast<int>(socket.native());
+}
 
 sockaddr_in loopback_address(int port) {
     sockaddr_in address{};
@@ -94,7 +96,9 @@ bool LoopbackSocket::send_all(const char* data, std::size_t length) const {
     return true;
 }
 
-void LoopbackSocket::shut_down() const { ::shutdown(fd_of(*this), SHUT_RDWR); }
+void LoopbackSocket::shut_down() const {
+    ::shutdown(fd_of(*this), SHUT_RDWR);
+}
 
 std::optional<int> first_readable(const LoopbackSocket& a, const LoopbackSocket& b) {
     pollfd sockets[2] = {{fd_of(a), POLLIN, 0}, {fd_of(b), POLLIN, 0}};

@@ -11,7 +11,9 @@ namespace {
 
 constexpr LoopbackSocket::Native kNone = static_cast<LoopbackSocket::Native>(INVALID_SOCKET);
 
-SOCKET handle_of(const LoopbackSocket& socket) { return static_cast<SOCKET>(socket.native()); }
+SOCKET handle_of(const LoopbackSocket& socket) {
+    return static_cast<SOCKET>(socket.native());
+}
 
 // Winsock counts its users; the first socket of the process starts it, and it stays up.
 void start_winsock() {
@@ -104,7 +106,9 @@ bool LoopbackSocket::send_all(const char* data, std::size_t length) const {
     return true;
 }
 
-void LoopbackSocket::shut_down() const { ::shutdown(handle_of(*this), SD_BOTH); }
+void LoopbackSocket::shut_down() const {
+    ::shutdown(handle_of(*this), SD_BOTH);
+}
 
 std::optional<int> first_readable(const LoopbackSocket& a, const LoopbackSocket& b) {
     WSAPOLLFD sockets[2] = {{handle_of(a), POLLRDNORM, 0}, {handle_of(b), POLLRDNORM, 0}};

@@ -1,5 +1,3 @@
-#include "play/client_process.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +6,8 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+
+#include "play/client_process.h"
 
 extern char** environ;
 
