@@ -8,8 +8,9 @@
 namespace velmor::test {
 
 // Whether the operation's peak memory is its own: under a sanitizer it is the sanitizer's as
-// much. (g++ names the sanitizers with macros, clang through __has_feature.)
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// much, and under Wine it is Wine's as much. (g++ names the sanitizers with macros, clang through
+// __has_feature.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
 inline constexpr bool kMemoryIsOurs = false;
 #elif defined(__has_feature)
 inline constexpr bool kMemoryIsOurs =

@@ -5,16 +5,17 @@
 //   velmor-run-operation install|update BASE_URL CA_FILE TARGET
 //   velmor-run-operation launcher-info BASE_URL CA_FILE
 
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/progress.h"
+#include "base/utf8_path.h"
 #include "install/bootstrap_install.h"
 #include "install/zip_extract.h"
 #include "net/launcher_info.h"
+#include "support/run_operation/peak_memory.h"
 #include "update/update_client_files.h"
 
 namespace {
@@ -22,37 +23,29 @@ namespace {
 using velmor::Endpoints;
 using velmor::Result;
 
-// The high-water mark of this program's own memory, in KiB. Not getrusage: posix_spawn shares
-// the parent's memory until exec, and the kernel carries the parent's high-water mark over into
-// the child's ru_maxrss.
-std::string peak_rss_kib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::to_string(std::stoull(line.substr(6)));
-    }
-    return "0";
-}
-
 int report(const Result<void>& outcome) {
-    std::cout << (outcome ? "ok" : outcome.error()) << "\npeak-rss-kib " << peak_rss_kib()
-              << std::endl;
+    std::cout << (outcome ? "ok" : outcome.error()) << "\npeak-rss-kib "
+              << velmor::test::peak_memory_kib() << std::endl;
     return outcome ? 0 : 1;
 }
 
 int run(const std::vector<std::string>& arguments) {
     const std::string_view operation = arguments.at(0);
     if (operation == "extract" && arguments.size() == 4) {
-        return report(
-            velmor::install::extract_zip(arguments[1], arguments[2], std::stoull(arguments[3])));
+        return report(velmor::install::extract_zip(velmor::path_from_utf8(arguments[1]),
+                                                   velmor::path_from_utf8(arguments[2]),
+                                                   std::stoull(arguments[3])));
     }
     if (arguments.size() < 3) return -1;
     const Endpoints endpoints{.base_url = arguments[1], .web_url = {}, .ca_file = arguments[2]};
     velmor::NoProgress progress;
     if (operation == "install" && arguments.size() == 4) {
-        return report(velmor::install::install_bootstrap(progress, endpoints, arguments[3]));
+        return report(velmor::install::install_bootstrap(progress, endpoints,
+                                                         velmor::path_from_utf8(arguments[3])));
     }
     if (operation == "update" && arguments.size() == 4) {
-        auto version = velmor::update::update_client_files(progress, endpoints, arguments[3]);
+        auto version = velmor::update::update_client_files(progress, endpoints,
+                                                           velmor::path_from_utf8(arguments[3]));
         return report(version ? velmor::success() : velmor::fail(version.error()));
     }
     if (operation == "launcher-info" && arguments.size() == 3) {

@@ -1,5 +1,3 @@
-#include "support/operation_process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +11,7 @@
 #include <stdexcept>
 
 #include "base/file_descriptor.h"
+#include "support/operation_process.h"
 
 extern char** environ;
 
