@@ -145,7 +145,7 @@ build_openssl() {
     --prefix="$prefix" --libdir=lib no-shared no-tests no-legacy no-engine no-module no-dso \
     no-comp no-deprecated no-ui-console no-async
   make -j"$jobs" build_libs
-  make install_dev
+  make install_dev DESTDIR="$DESTDIR"
 }
 
 # Debian builds cpp-httplib as a library whose header only declares; the source's own header is
@@ -310,6 +310,9 @@ run_step build_openssl "$(source_dir openssl/bookworm)"
 run_step copy_httplib "$(source_dir cpp-httplib)"
 run_step build_googletest "$work/googletest"
 run_step copy_nlohmann_json "$work"
+
+# A step that ignored DESTDIR would have made the final folder: refuse to nest the stage in it.
+[ ! -e "$prefix" ] || die "a step installed into $prefix instead of under DESTDIR; remove it"
 
 # What the prefix holds and how it was made, for whoever finds it later.
 key_text >"$DESTDIR$prefix/velmor-windows-deps.txt"
