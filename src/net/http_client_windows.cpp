@@ -50,11 +50,6 @@ struct ChainCloser {
 };
 using CertificateChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainCloser>;
 
-struct EngineCloser {
-    void operator()(HCERTCHAINENGINE engine) const { CertFreeCertificateChainEngine(engine); }
-};
-using ChainEngine = std::unique_ptr<void, EngineCloser>;
-
 constexpr int kMaxRedirects = 10;
 // What one read asks for at most; WinHTTP says how much has arrived, and a piece is never
 // larger than this.
@@ -462,42 +457,51 @@ std::optional<ClientError> check_chain(const Transfer& transfer, const UrlParts&
         return refused("no server certificate: " + windows_error_text(GetLastError()));
     const Certificate certificate(raw);
 
-    CERT_CHAIN_ENGINE_CONFIG engine_config{};
-    engine_config.cbSize = sizeof(engine_config);
-    engine_config.hExclusiveRoot = client.roots.get();
-    HCERTCHAINENGINE raw_engine = nullptr;
-    if (!CertCreateCertificateChainEngine(&engine_config, &raw_engine))
-        return refused("chain engine: " + windows_error_text(GetLastError()));
-    const ChainEngine own_roots(raw_engine);
-
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof(ssl);
     ssl.dwAuthType = AUTHTYPE_SERVER;
     std::wstring host = parts.host;
     ssl.pwszServerName = host.data();
-    CERT_CHAIN_POLICY_PARA policy{};
-    policy.cbSize = sizeof(policy);
-    policy.pvExtraPolicyPara = &ssl;
 
+    // Against the system's roots first, then against the file's: the chain is built with the
+    // file's certificates at hand, checked for everything but its root (name, dates, usage), and
+    // its root must be one of the file's. An engine with the file as its only root store would
+    // say the same in one step, but not every system takes one (Wine refuses its configuration).
     DWORD last_error = 0;
-    for (HCERTCHAINENGINE engine :
-         {static_cast<HCERTCHAINENGINE>(own_roots.get()), static_cast<HCERTCHAINENGINE>(nullptr)}) {
+    for (HCERTSTORE extra : {static_cast<HCERTSTORE>(nullptr), client.roots.get()}) {
         CERT_CHAIN_PARA chain_para{};
         chain_para.cbSize = sizeof(chain_para);
         PCCERT_CHAIN_CONTEXT raw_chain = nullptr;
-        if (!CertGetCertificateChain(engine, certificate.get(), nullptr, certificate->hCertStore,
-                                     &chain_para, 0, nullptr, &raw_chain)) {
+        if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, extra, &chain_para, 0,
+                                     nullptr, &raw_chain)) {
             last_error = GetLastError();
             continue;
         }
         const CertificateChain chain(raw_chain);
+        CERT_CHAIN_POLICY_PARA policy{};
+        policy.cbSize = sizeof(policy);
+        policy.pvExtraPolicyPara = &ssl;
+        if (extra != nullptr) policy.dwFlags = CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG;
         CERT_CHAIN_POLICY_STATUS status{};
         status.cbSize = sizeof(status);
-        if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy,
-                                             &status) &&
-            status.dwError == 0)
+        if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy,
+                                              &status)) {
+            last_error = GetLastError();
+            continue;
+        }
+        if (status.dwError != 0) {
+            last_error = status.dwError;
+            continue;
+        }
+        if (extra == nullptr) return std::nullopt;
+        const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+        const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+        if (PCCERT_CONTEXT found = CertFindCertificateInStore(
+                extra, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr)) {
+            CertFreeCertificateContext(found);
             return std::nullopt;
-        last_error = status.dwError;
+        }
+        last_error = static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
     }
     return refused(windows_error_text(last_error));
 }

@@ -88,7 +88,7 @@ TEST(HttpRequest, SendsExactlyTheAgreedHeadersAndBody) {
     EXPECT_EQ(seen.get_header_value("Accept"), "*/*");
     EXPECT_EQ(seen.get_header_value("Content-Type"), "application/json");
     EXPECT_EQ(seen.get_header_value("Content-Length"), "20");
-    EXPECT_EQ(seen.get_header_value("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(seen.get_header_value("Host"), "localhost:" + std::to_string(server.port()));
     // Nothing else: no compression offered, no cookies, no Expect round trip.
     for (const auto& [name, value] : seen.headers) {
         const bool known = name == "User-Agent" || name == "Accept" || name == "Content-Type" ||
@@ -249,7 +249,7 @@ TEST(HttpProxy, StatusAndHeadersAreTheServersNotTheProxys) {
     ASSERT_TRUE(body.ok());
     EXPECT_EQ(body.value(), nlohmann::json({{"from", "origin"}}));
     EXPECT_EQ(proxy.tunnels(),
-              std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())});
+              std::vector<std::string>{"localhost:" + std::to_string(server.port())});
 }
 
 TEST(HttpFailure, RefusedConnectionIsASendingFailureNamingTheUrl) {
@@ -300,7 +300,7 @@ protected:
         server.http().Get(
             "/downgrade", [this](const httplib::Request&, httplib::Response& response) {
                 response.set_redirect(
-                    "http://127.0.0.1:" + std::to_string(server.port()) + "/hop/0", 301);
+                    "http://localhost:" + std::to_string(server.port()) + "/hop/0", 301);
             });
         server.start();
     }
@@ -500,7 +500,7 @@ TEST(Connections, LiveResponsesOfOneClientEachSeeTheirOwnEnd) {
         ADD_FAILURE() << "a response never saw the end of its body";
         // The reader still uses this test's client and server: end here rather than hang.
         std::fflush(stdout);
-        std::quick_exit(EXIT_FAILURE);
+        std::_Exit(EXIT_FAILURE);
     }
     const auto [second_body, first_body] = reading.get();
     EXPECT_EQ(second_body, "second");

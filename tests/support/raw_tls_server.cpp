@@ -75,7 +75,7 @@ RawTlsServer::~RawTlsServer() {
 }
 
 std::string RawTlsServer::base_url() const {
-    return "https://127.0.0.1:" + std::to_string(m_port);
+    return "https://localhost:" + std::to_string(m_port);
 }
 
 void RawTlsServer::serve() {

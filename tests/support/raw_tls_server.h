@@ -18,9 +18,9 @@ public:
     virtual void write(const std::string& bytes) = 0;
 };
 
-// A TLS server on 127.0.0.1 that answers every connection with a script, for answers no
-// ordinary server library sends: a custom reason phrase, a body cut short, a silent server.
-// The connection is closed when the script returns.
+// A TLS server on 127.0.0.1, named localhost in its URL, that answers every connection with a
+// script, for answers no ordinary server library sends: a custom reason phrase, a body cut short, a
+// silent server. The connection is closed when the script returns.
 class RawTlsServer {
 public:
     using Script = std::function<void(RawConnection&)>;

@@ -55,7 +55,7 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::base_url() const {
-    return "https://127.0.0.1:" + std::to_string(m_port);
+    return "https://localhost:" + std::to_string(m_port);
 }
 
 Endpoints TestServer::endpoints() const {

@@ -15,11 +15,13 @@ std::string cert_path(const std::string& file);
 // A loopback port nothing listens on (bound, read and released).
 int unused_port();
 
-// Trusted: signed by the test authority for 127.0.0.1. Untrusted: signed by nobody. WrongHost:
-// signed by the authority for another name. Expired: signed by it, but long expired.
+// Trusted: signed by the test authority for 127.0.0.1 and localhost. Untrusted: signed by nobody.
+// WrongHost: signed by the authority for another name. Expired: signed by it, but long expired.
 enum class Certificate { Trusted, Untrusted, WrongHost, Expired };
 
-// An HTTPS server on 127.0.0.1 with one of the certificates above.
+// An HTTPS server on 127.0.0.1 with one of the certificates above. Its URLs name it localhost:
+// Wine's WinHTTP refuses the address against the certificate's address entry (12038, the name
+// does not match), and the name passes on every system.
 // Register handlers through http(), then start().
 class TestServer {
 public:

@@ -40,7 +40,7 @@ TEST(GameDirectoryOnWindows, LocalAppDataOrTheCurrentFolder) {
 // Through the real environment: the wide variable, not the C library's narrow copy.
 TEST(GameDirectoryOnWindows, ReadsTheSystemsVariable) {
     const test::ScopedEnvironment environment(
-        {{"LOCALAPPDATA", "C:\\Users\\Jo\xC3\xA3o\\AppData\\Local"}});
+        {{"LOCALAPPDATA", std::string("C:\\Users\\Jo\xC3\xA3o\\AppData\\Local")}});
     EXPECT_EQ(utf8_of(game_directory(process_environment())),
               "C:\\Users\\Jo\xC3\xA3o\\AppData\\Local\\VelmorOT\\game");
 
