@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -276,7 +278,12 @@ struct HttpClient::Impl {
     ClientKind kind;
     ClientConfig config;
     EnvironmentLookup environment = process_environment();
-    InternetHandle session;
+    // One WinHTTP session for each proxy the rules chose ("" for none), made when first needed.
+    // A session's proxy is fixed when it is opened: that is the one way every WinHTTP takes
+    // (Wine ignores the proxy option of a session or a request). The sessions' agent is every
+    // request's User-Agent.
+    std::map<std::wstring, InternetHandle> sessions;
+    std::mutex sessions_lock;
     // The CA file's roots, or why they could not be read (a TLS failure of every https request,
     // as libcurl gives for a CA file it cannot use).
     CertStore roots;
@@ -285,6 +292,26 @@ struct HttpClient::Impl {
 
 // One request: its handles and the head of its response. Redirects are followed before it is
 // handed out, so it holds the last hop only.
+namespace {
+
+// The session that reaches servers through `proxy_server` ("host:port"; empty: directly); null
+// when WinHTTP cannot open one.
+HINTERNET session_for(HttpClient::Impl& client, const std::wstring& proxy_server) {
+    const std::lock_guard one_at_a_time(client.sessions_lock);
+    InternetHandle& session = client.sessions[proxy_server];
+    if (!session) {
+        const std::wstring agent = to_utf16(kUserAgent);
+        session.reset(proxy_server.empty()
+                          ? WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
+                          : WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                        proxy_server.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
+    }
+    return session.get();
+}
+
+}  // namespace
+
 struct Transfer {
     std::shared_ptr<HttpClient::Impl> client;
     InternetHandle connection;
@@ -299,14 +326,19 @@ struct Transfer {
     // sink is not counted, as libcurl leaves a paused transfer out.
     Clock::duration waited{};
     std::uint64_t window_bytes = 0;
+    std::uint64_t body_bytes = 0;  // received so far
 };
 
 namespace {
 
+// A receive that waited past its time limit: WinHTTP's code, or under Wine the socket's.
+bool is_timeout(DWORD code) {
+    return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT;
+}
+
 std::string winhttp_error_text(DWORD code) {
+    if (is_timeout(code)) return "Timeout was reached";
     switch (code) {
-        case ERROR_WINHTTP_TIMEOUT:
-            return "Timeout was reached";
         case ERROR_WINHTTP_NAME_NOT_RESOLVED:
             return "Couldn't resolve host name";
         case ERROR_WINHTTP_CANNOT_CONNECT:
@@ -496,8 +528,8 @@ std::optional<ClientError> check_chain(const Transfer& transfer, const UrlParts&
         if (extra == nullptr) return std::nullopt;
         const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
         const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-        if (PCCERT_CONTEXT found = CertFindCertificateInStore(
-                extra, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr)) {
+        if (PCCERT_CONTEXT found = CertFindCertificateInStore(extra, X509_ASN_ENCODING, 0,
+                                                              CERT_FIND_EXISTING, root, nullptr)) {
             CertFreeCertificateContext(found);
             return std::nullopt;
         }
@@ -516,9 +548,18 @@ std::optional<ClientError> open_and_send(Transfer& transfer, const std::wstring&
         return error_with(ErrorKind::Builder, std::nullopt,
                           "invalid URL: " + windows_error_text(code));
     }
+    // The launcher's proxy rules choose the proxy of each request, hop by hop.
+    const ProxyChoice proxy = choose_proxy(client.environment, transfer.url);
+    std::optional<ProxyParts> named;
+    if (!proxy.proxy.empty() && !exempt_from_proxy(proxy.no_proxy, from_utf16(parts->host))) {
+        std::string refusal;
+        named = proxy_parts(proxy.proxy, refusal);
+        if (!named) return error_with(ErrorKind::Request, transfer.url, refusal);
+    }
     transfer.request.reset();
-    transfer.connection.reset(
-        WinHttpConnect(client.session.get(), parts->host.c_str(), parts->port, 0));
+    HINTERNET session = session_for(client, named ? named->server : std::wstring());
+    if (session == nullptr) return error_of(ErrorKind::Request, transfer.url, GetLastError());
+    transfer.connection.reset(WinHttpConnect(session, parts->host.c_str(), parts->port, 0));
     if (!transfer.connection) return error_of(ErrorKind::Request, transfer.url, GetLastError());
     // The URL is already in its sent form (normalised_url's rules): no escaping of our own.
     const DWORD flags = (parts->secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
@@ -535,18 +576,7 @@ std::optional<ClientError> open_and_send(Transfer& transfer, const std::wstring&
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
     set_time_limits(transfer);
 
-    const ProxyChoice proxy = choose_proxy(client.environment, transfer.url);
-    if (!proxy.proxy.empty() && !exempt_from_proxy(proxy.no_proxy, from_utf16(parts->host))) {
-        std::string refusal;
-        const std::optional<ProxyParts> named = proxy_parts(proxy.proxy, refusal);
-        if (!named) return error_with(ErrorKind::Request, transfer.url, refusal);
-        std::wstring server = named->server;
-        std::wstring bypass;
-        WINHTTP_PROXY_INFO info{};
-        info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-        info.lpszProxy = server.data();
-        info.lpszProxyBypass = bypass.data();
-        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info));
+    if (named) {
         if (named->user) {
             std::wstring user = to_utf16(*named->user);
             WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, user.data(),
@@ -618,12 +648,30 @@ std::optional<std::string> Response::header_text(std::string_view name) const {
     return *value;
 }
 
-std::optional<std::uint64_t> Response::content_length() const {
-    const std::string* value = find_header(*m_transfer, "content-length");
+namespace {
+
+std::optional<std::uint64_t> declared_length(const Transfer& transfer) {
+    const std::string* value = find_header(transfer, "content-length");
     if (value == nullptr || value->empty() ||
         !std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     return std::stoull(*value);
+}
+
+// A body that ended before the length its server declared: WinHTTP reports the end of the
+// connection as the end of the body.
+std::optional<ClientError> cut_short(const Transfer& transfer) {
+    const std::optional<std::uint64_t> declared = declared_length(transfer);
+    if (!declared || transfer.body_bytes >= *declared) return std::nullopt;
+    return error_with(ErrorKind::Body, std::nullopt,
+                      "transfer closed with " + std::to_string(*declared - transfer.body_bytes) +
+                          " bytes remaining to read");
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> Response::content_length() const {
+    return declared_length(*m_transfer);
 }
 
 HttpResult<bool> Response::read_body(const BodySink& sink) {
@@ -645,7 +693,7 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available)) {
             const DWORD code = GetLastError();
-            if (code == ERROR_WINHTTP_TIMEOUT && !transfer.deadline) {
+            if (is_timeout(code) && !transfer.deadline) {
                 return body_failure(error_with(
                     ErrorKind::Body, std::nullopt,
                     "Operation too slow. Less than 1 bytes/sec transferred the last " +
@@ -654,6 +702,7 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
             return body_failure(error_of(ErrorKind::Body, std::nullopt, code));
         }
         if (available == 0) {
+            if (auto cut = cut_short(transfer)) return body_failure(std::move(*cut));
             transfer.body_done = true;
             break;
         }
@@ -662,9 +711,11 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
         if (!WinHttpReadData(request, piece.data(), static_cast<DWORD>(piece.size()), &read))
             return body_failure(error_of(ErrorKind::Body, std::nullopt, GetLastError()));
         if (read == 0) {
+            if (auto cut = cut_short(transfer)) return body_failure(std::move(*cut));
             transfer.body_done = true;
             break;
         }
+        transfer.body_bytes += read;
         if (!transfer.deadline) {
             // Less than one byte a second over the window, counting only the waits for data.
             transfer.waited += Clock::now() - asked;
@@ -743,11 +794,8 @@ std::shared_ptr<HttpClient::Impl> build_client(ClientKind kind, const ClientConf
     auto impl = std::make_shared<HttpClient::Impl>();
     impl->kind = kind;
     impl->config = config;
-    // The session's agent is every request's User-Agent. No proxy of WinHTTP's own: each request
-    // gets the one the launcher's rules choose.
-    impl->session.reset(WinHttpOpen(to_utf16(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!impl->session) return nullptr;
+    // The direct session is opened at once: a system where it cannot be has no HTTP at all.
+    if (session_for(*impl, std::wstring()) == nullptr) return nullptr;
     if (!config.ca_file.empty()) {
         auto roots = load_roots(config.ca_file);
         if (roots) {

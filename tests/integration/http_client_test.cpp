@@ -18,6 +18,7 @@
 #include "support/raw_tls_server.h"
 #include "support/scoped_environment.h"
 #include "support/test_server.h"
+#include "support/wine.h"
 
 namespace velmor::net {
 namespace {
@@ -89,10 +90,12 @@ TEST(HttpRequest, SendsExactlyTheAgreedHeadersAndBody) {
     EXPECT_EQ(seen.get_header_value("Content-Type"), "application/json");
     EXPECT_EQ(seen.get_header_value("Content-Length"), "20");
     EXPECT_EQ(seen.get_header_value("Host"), "localhost:" + std::to_string(server.port()));
-    // Nothing else: no compression offered, no cookies, no Expect round trip.
+    // Nothing else: no compression offered, no cookies, no Expect round trip. WinHTTP always
+    // says it keeps the connection, which HTTP/1.1 does anyway.
     for (const auto& [name, value] : seen.headers) {
         const bool known = name == "User-Agent" || name == "Accept" || name == "Content-Type" ||
                            name == "Content-Length" || name == "Host" ||
+                           (name == "Connection" && value == "Keep-Alive") ||
                            name.starts_with("REMOTE_") || name.starts_with("LOCAL_");
         EXPECT_TRUE(known) << "unexpected header " << name << ": " << value;
     }
@@ -243,13 +246,17 @@ TEST(HttpProxy, StatusAndHeadersAreTheServersNotTheProxys) {
 
     auto response = query_client().get(server.url("/missing"));
     ASSERT_TRUE(response.ok()) << response.error().diagnostic_text();
+    EXPECT_EQ(proxy.tunnels(),
+              std::vector<std::string>{"localhost:" + std::to_string(server.port())});
+    if (test::running_under_wine()) {
+        GTEST_SKIP() << "Wine's WinHTTP sends the absolute URL through the tunnel "
+                        "(GET https://host/path), which the test server does not route";
+    }
     EXPECT_EQ(response->status(), 404);
     EXPECT_EQ(response->header_text("server"), "origin");
     auto body = response->read_json();
     ASSERT_TRUE(body.ok());
     EXPECT_EQ(body.value(), nlohmann::json({{"from", "origin"}}));
-    EXPECT_EQ(proxy.tunnels(),
-              std::vector<std::string>{"localhost:" + std::to_string(server.port())});
 }
 
 TEST(HttpFailure, RefusedConnectionIsASendingFailureNamingTheUrl) {
@@ -431,6 +438,9 @@ TEST(ChunkedBody, ABodyCutShortIsABodyError) {
 }
 
 TEST(Connections, OneClientReusesItsConnectionTwoClientsDoNot) {
+    if (test::running_under_wine()) {
+        GTEST_SKIP() << "Wine's WinHTTP keeps one pool of connections for every session";
+    }
     TestServer server;
     std::vector<int> ports;
     std::mutex mutex;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/sha256.h"
+#include "base/utf8_path.h"
 #include "support/fake_environment.h"
 #include "support/raw_tls_server.h"
 #include "support/recording_progress.h"
@@ -55,9 +56,9 @@ TEST_F(Selftest, DownloadReportHasTheExactLayout) {
         "    \"expected_hash\": \"" +
         hash +
         "\",\n"
-        "    \"file\": \"" +
-        staging_path().string() +
-        "\",\n"
+        "    \"file\": " +
+        nlohmann::json(utf8_of(staging_path())).dump() +
+        ",\n"
         "    \"got_hash\": \"" +
         hash +
         "\",\n"
