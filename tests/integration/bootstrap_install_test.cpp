@@ -1,11 +1,11 @@
 #include "install/bootstrap_install.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <functional>
 
 #include "base/sha256.h"
+#include "base/utf8_path.h"
 #include "support/raw_tls_server.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
@@ -58,12 +58,14 @@ TEST_F(BootstrapInstall, ExtractsOverTheTargetThenTheUpdateFindsItCurrent) {
     auto installed = run();
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_EQ(read_file(target / "bin/vxc.bin"), "client");
-    EXPECT_EQ(read_file(target / "bin/dados/ação ü.dat"), "utf-8 name");
+    EXPECT_EQ(read_file(target / path_from_utf8("bin/dados/ação ü.dat")), "utf-8 name");
     EXPECT_EQ(read_file(target / "bin/notes.txt"), "from the package");
     EXPECT_EQ(read_file(target / "bin/keep.cfg"), "player's own");
     // Modes kept, setuid dropped.
-    EXPECT_EQ(mode_of(target / "bin/vxc.bin"), 0755u);
-    EXPECT_EQ(mode_of(target / "bin/dados/ação ü.dat"), 0640u);
+    if (test::kFilesHaveModes) {
+        EXPECT_EQ(mode_of(target / "bin/vxc.bin"), 0755u);
+        EXPECT_EQ(mode_of(target / "bin/dados/ação ü.dat"), 0640u);
+    }
     EXPECT_FALSE(package_left());
 
     EXPECT_EQ(progress.lines(),
@@ -79,6 +81,7 @@ TEST_F(BootstrapInstall, ExtractsOverTheTargetThenTheUpdateFindsItCurrent) {
 }
 
 TEST_F(BootstrapInstall, EntriesNeverLandWritableByOthersAndTheClientCanStart) {
+    if (!test::kFilesHaveModes) GTEST_SKIP() << "files have no modes on Windows";
     publish(test::make_zip({
         test::file_entry("bin/vxc.bin", "client", 0666),
         test::file_entry("bin/open.dat", "anyone could write me", 0777),
@@ -199,6 +202,7 @@ TEST_F(BootstrapInstall, FailuresCarryTheirTextAndLeaveThePackageWhereExpected) 
 }
 
 TEST_F(BootstrapInstall, RefusesToWriteThroughAnExistingLink) {
+    if (test::kWindows) GTEST_SKIP() << "the C++ library for mingw cannot make links";
     test::TempDir elsewhere;
     std::filesystem::create_directory_symlink(elsewhere.path(), target / "bin");
     publish(test::make_zip({test::file_entry("bin/vxc.bin", "client")}));

@@ -1,14 +1,16 @@
 #include "play/desktop_play.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
+#include "base/utf8_path.h"
+#include "support/operation_process.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
+#include "support/system_texts.h"
+#include "support/test_client.h"
 #include "update/target_lock.h"
 
 namespace velmor::play {
@@ -18,7 +20,7 @@ using test::ReleaseServer;
 using test::TempDir;
 
 // A client that proves it ran, and where: it writes its working directory next to itself.
-const std::string kClientScript = "#!/bin/sh\npwd > started.txt\n";
+const std::string kClient = test::test_client_program();
 
 bool wait_for(const std::filesystem::path& path) {
     for (int i = 0; i < 200 && !test::path_exists(path); ++i)
@@ -50,7 +52,7 @@ protected:
 };
 
 TEST_F(DesktopPlay, InstallsIntoAnEmptyDirectoryAndStartsTheClientInBin) {
-    publish(kClientScript);
+    publish(kClient);
     auto result = desktop_play_in(*progress, server.endpoints(), game);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value(), "cliente desktop iniciado");
@@ -62,11 +64,11 @@ TEST_F(DesktopPlay, InstallsIntoAnEmptyDirectoryAndStartsTheClientInBin) {
     EXPECT_EQ(test::read_file(game / "installed_version.txt"), "2.5.0");
     ASSERT_TRUE(wait_for(game / "bin" / "started.txt"));
     EXPECT_EQ(test::read_file(game / "bin" / "started.txt"),
-              std::filesystem::canonical(game / "bin").string() + "\n");
+              test::test_client_report(game / "bin"));
 }
 
 TEST_F(DesktopPlay, ACurrentClientIsOnlyCheckedAndStarted) {
-    publish(kClientScript);
+    publish(kClient);
     ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
     test::write_file(game / "installed_version.txt", "old");
     progress = std::make_unique<test::RecordingProgress>();
@@ -82,12 +84,12 @@ TEST_F(DesktopPlay, AClientTheSystemCannotStartFailsAfterTheStage) {
     publish("this is not a program");
     auto result = desktop_play_in(*progress, server.endpoints(), game);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "falha ao lançar o cliente: Exec format error");
+    EXPECT_EQ(result.error(), "falha ao lançar o cliente: " + test::not_a_program_text());
     EXPECT_EQ(stages().back(), "iniciando o jogo…");
 }
 
 TEST_F(DesktopPlay, ABlockedGameDirectoryFailsBeforeAnyRequest) {
-    publish(kClientScript);
+    publish(kClient);
     test::write_file(temp.path() / "VelmorOT", "a file in the way");
     auto result = desktop_play_in(*progress, server.endpoints(), game);
     ASSERT_FALSE(result.ok());
@@ -97,7 +99,7 @@ TEST_F(DesktopPlay, ABlockedGameDirectoryFailsBeforeAnyRequest) {
 }
 
 TEST_F(DesktopPlay, AFailedUpdateWritesNoVersion) {
-    publish(kClientScript);
+    publish(kClient);
     ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
     std::filesystem::remove(game / "installed_version.txt");
     // The installed client is there; the update itself fails on a changed file.
@@ -111,7 +113,7 @@ TEST_F(DesktopPlay, AFailedUpdateWritesNoVersion) {
 }
 
 TEST_F(DesktopPlay, ASecondRunOnTheSameDirectoryIsRefusedAndTouchesNothing) {
-    publish(kClientScript);
+    publish(kClient);
     std::filesystem::create_directories(game);
     auto first = update::TargetLock::acquire(game);
     ASSERT_TRUE(first.ok()) << first.error();
@@ -126,27 +128,22 @@ TEST_F(DesktopPlay, ASecondRunOnTheSameDirectoryIsRefusedAndTouchesNothing) {
 }
 
 TEST_F(DesktopPlay, TheLockEndsWithTheRunAndWithItsProcess) {
-    publish(kClientScript);
+    publish(kClient);
     ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
     EXPECT_TRUE(update::TargetLock::acquire(game).ok());
 
-    // A process that dies holding the lock leaves it free.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto held = update::TargetLock::acquire(game);
-        ::_exit(held.ok() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // A process killed while it holds the lock leaves it free.
+    const test::OperationRun holder =
+        test::run_operation({"hold-lock", utf8_of(game)}, std::chrono::seconds(3));
+    ASSERT_EQ(holder.outcome, "ok");
+    ASSERT_TRUE(holder.killed);
     EXPECT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
 }
 
 // A bootstrap killed after bin/vxc.bin was extracted sends the next run down the update path,
 // which extracts nothing: the success of that run clears what the killed one left.
 TEST_F(DesktopPlay, ASuccessfulPlaySweepsWhatKilledRunsLeft) {
-    publish(kClientScript);
+    publish(kClient);
     ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
     test::write_file(game / "_bootstrap.zip.tmp", "half a package");
     test::write_file(game / "bin/.vxextract-a1B2c3", "half an entry");

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "support/address_space_limit.h"
+#include "base/utf8_path.h"
 #include "support/operation_process.h"
 #include "support/release_fixture.h"
+#include "support/system_texts.h"
+#include "support/wine.h"
 
 namespace velmor::install {
 namespace {
@@ -176,18 +178,24 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
 
 // Every path under `root` with its kind, or for a regular file its content (its size alone past
 // a few bytes: a bomb that got out must not fill this process's memory, nor the test's log).
-std::map<std::string, std::string> contents(const fs::path& root) {
-    std::map<std::string, std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string path = fs::relative(entry.path(), root).string();
-        switch (entry.symlink_status().type()) {
+// Paths are UTF-8 with "/" between names on every system. A folder that cannot be listed (on
+// Windows, one past 260 characters) is shown as a folder and not entered.
+void add_contents(const fs::path& root, const fs::path& folder,
+                  std::map<std::string, std::string>& found) {
+    std::error_code unlistable;
+    for (fs::directory_iterator entries(folder, unlistable), end; !unlistable && entries != end;
+         entries.increment(unlistable)) {
+        const std::u8string generic = entries->path().lexically_relative(root).generic_u8string();
+        const std::string path(generic.begin(), generic.end());
+        switch (entries->symlink_status().type()) {
             case fs::file_type::regular:
-                found[path] = entry.file_size() <= kShownContent
-                                  ? test::read_file(entry.path())
-                                  : "<" + std::to_string(entry.file_size()) + " bytes>";
+                found[path] = entries->file_size() <= kShownContent
+                                  ? test::read_file(entries->path())
+                                  : "<" + std::to_string(entries->file_size()) + " bytes>";
                 break;
             case fs::file_type::directory:
                 found[path] = "<folder>";
+                add_contents(root, entries->path(), found);
                 break;
             case fs::file_type::symlink:
                 found[path] = "<link>";
@@ -196,6 +204,11 @@ std::map<std::string, std::string> contents(const fs::path& root) {
                 found[path] = "<other>";
         }
     }
+}
+
+std::map<std::string, std::string> contents(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    add_contents(root, root, found);
     return found;
 }
 
@@ -217,12 +230,21 @@ struct Case {
     std::map<std::string, std::string> kept;  // the target's files afterwards, with content
     // The operation's address-space limit (RLIMIT_AS) in bytes; none when empty.
     std::optional<std::uint64_t> address_space = {};
+    // Where Windows refuses what Linux takes: the failure text's beginning there, nothing kept.
+    std::optional<std::string> windows_outcome = {};
+    // Wine lists a folder past 260 characters as the current folder: what is left cannot be
+    // seen there.
+    bool too_deep_for_wine = false;
 };
 
 TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
-    const std::string long_segment(NAME_MAX + 1, 'n');
+    // Linux's NAME_MAX and PATH_MAX; Windows' limits are lower (255 and, without the long-path
+    // prefix, 260).
+    constexpr std::size_t kNameMax = 255;
+    constexpr std::size_t kPathMax = 4096;
+    const std::string long_segment(kNameMax + 1, 'n');
     std::string deep_name = "bin";
-    while (deep_name.size() <= PATH_MAX)
+    while (deep_name.size() <= kPathMax)
         deep_name += "/" + std::string(200, 'd');
     deep_name += "/f";
     const std::string good = raw_zip({raw_entry("bin/a", "hello"), raw_entry("bin/b", "world")});
@@ -251,7 +273,7 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
          [](const fs::path& outer) {
              return test::make_zip({test::file_entry((outer / "escaped").string(), "x")});
          },
-         "extrair: Path is absolute: /", {}},
+         "extrair: Path is absolute: /", {}, {}, "extrair: Name Windows cannot hold: "},
         // libarchive reads a backslash as a separator.
         {"backslashes", fixed(raw_zip({raw_entry("bin\\..\\..\\escaped", "x")})),
          "extrair: Path contains '..': bin/../../escaped", {}},
@@ -260,11 +282,11 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
          fixed(raw_zip({raw_entry(std::string("bin/a\0/../../../escaped", 23), "x")})), "ok",
          {{"bin/a", "x"}}},
         {"control bytes in a name", fixed(test::make_zip({test::file_entry("bin/a\n\x01\x7f", "x")})),
-         "ok", {{"bin/a\n\x01\x7f", "x"}}},
+         "ok", {{"bin/a\n\x01\x7f", "x"}}, {}, "extrair: Name Windows cannot hold: bin/a\n"},
         {"name longer than NAME_MAX",
          fixed(test::make_zip({test::file_entry("bin/" + long_segment, "x")})), "extrair: ", {}},
         {"path longer than PATH_MAX", fixed(test::make_zip({test::file_entry(deep_name, "x")})),
-         "extrair: ", {}},
+         "extrair: ", {}, {}, {}, true},
         {"symlink entry",
          fixed(test::make_zip({test::link_entry("bin/link", EntryKind::Symlink, "/etc")})),
          "extrair: Link entries are not extracted: bin/link", {}},
@@ -283,7 +305,7 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
          "ok", {{"bin/a", "second"}}},
         {"a file, then a folder of the same name",
          fixed(test::make_zip({test::file_entry("bin/a", "file"), test::file_entry("bin/a/b", "x")})),
-         "extrair: bin/a/b: Not a directory", {{"bin/a", "file"}}},
+         "extrair: bin/a/b: " + test::not_a_folder_text(), {{"bin/a", "file"}}},
         {"local name unlike the central one",
          [] {
              RawEntry entry = raw_entry("bin/safe", "x");
@@ -324,7 +346,11 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
         // A sanitizer's shadow memory alone is terabytes of address space.
         if (c.address_space && !test::kMemoryIsOurs) {
             std::cout << "[  skipped ] " << c.name
-                      << ": no address-space limit under a sanitizer\n";
+                      << ": no address-space limit under a sanitizer or Wine\n";
+            continue;
+        }
+        if (c.too_deep_for_wine && test::running_under_wine()) {
+            std::cout << "[  skipped ] " << c.name << ": Wine lists such folders wrongly\n";
             continue;
         }
         test::TempDir scratch;
@@ -336,29 +362,32 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
         test::write_file(package, c.package(outer));
         const auto outer_before = contents(outer);
 
-        const auto run = [&] {
-            std::optional<test::AddressSpaceLimit> limit;
-            if (c.address_space) limit.emplace(*c.address_space);
-            return test::run_operation(
-                {"extract", package.string(), target.string(), std::to_string(kBudget)},
-                std::chrono::seconds(60));
-        }();
+        const test::OperationRun run = test::run_operation(
+            {"extract", utf8_of(package), utf8_of(target), std::to_string(kBudget)},
+            std::chrono::seconds(60), c.address_space);
         std::cout << "[ measured ] " << c.name << ": peak " << run.peak_rss / 1024 << " KiB, wrote "
-                  << run.written / 1024 << " KiB, " << run.elapsed.count() << " ms\n";
+                  << (run.written ? std::to_string(*run.written / 1024) : "?") << " KiB, "
+                  << run.elapsed.count() << " ms\n";
 
         ASSERT_FALSE(run.killed);
-        EXPECT_TRUE(run.outcome.starts_with(c.outcome)) << run.outcome;
+        const bool refused_on_windows = test::kWindows && c.windows_outcome;
+        const std::string outcome = refused_on_windows ? *c.windows_outcome : c.outcome;
+        const std::map<std::string, std::string> kept =
+            refused_on_windows ? std::map<std::string, std::string>{} : c.kept;
+        EXPECT_TRUE(run.outcome.starts_with(outcome)) << run.outcome;
         // Nothing outside the target; inside it only whole entries, no temporary file.
         auto outer_after = contents(outer);
         std::erase_if(outer_after,
                       [](const auto& item) { return item.first.starts_with("game/"); });
         EXPECT_EQ(outer_after, outer_before);
-        EXPECT_EQ(without_folders(contents(target)), c.kept);
+        EXPECT_EQ(without_folders(contents(target)), kept);
         // The bombs inflate in a bounded buffer, and the disk takes no more than the budget.
         if (test::kMemoryIsOurs) {
             EXPECT_LT(run.peak_rss, 32u * kMiB);
         }
-        EXPECT_LE(run.written, kBudget + kMiB);
+        if (run.written) {
+            EXPECT_LE(*run.written, kBudget + kMiB);
+        }
     }
 }
 

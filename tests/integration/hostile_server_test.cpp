@@ -183,7 +183,8 @@ void run_cases(std::span<const Case> cases) {
 
         const test::OperationRun run = test::run_operation(arguments, kTimeLimit);
         std::cout << "[ measured ] " << c.name << ": peak " << run.peak_rss / 1024 << " KiB, wrote "
-                  << run.written / 1024 << " KiB, " << run.elapsed.count() << " ms\n";
+                  << (run.written ? std::to_string(*run.written / 1024) : "?") << " KiB, "
+                  << run.elapsed.count() << " ms\n";
 
         ASSERT_FALSE(run.killed);
         std::string outcome = c.outcome;
@@ -194,7 +195,9 @@ void run_cases(std::span<const Case> cases) {
         if (test::kMemoryIsOurs) {
             EXPECT_LT(run.peak_rss, c.peak_bound);
         }
-        EXPECT_LT(run.written, kWrittenBound);
+        if (run.written) {
+            EXPECT_LT(*run.written, kWrittenBound);
+        }
     }
 }
 

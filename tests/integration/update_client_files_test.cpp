@@ -1,10 +1,11 @@
 #include "update/update_client_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "base/utf8_path.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
+#include "support/system_texts.h"
 
 namespace velmor::update {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(IncrementalUpdate, FetchesMissingAndDifferingFilesAndLeavesOthersAlone) {
              {"bin/vxc.bin", "client v2"},
              {"bin/zz.dat", "current"}});
     write_file(target.path() / "bin/readme", "old readme, longer than the new one");
-    ::chmod((target.path() / "bin/readme").c_str(), 0600);
+    test::set_mode(target.path() / "bin/readme", 0600);
     write_file(target.path() / "bin/zz.dat", "current");
     write_file(target.path() / "bin/unlisted.cfg", "mine");
     write_file(target.path() / "saves/slot1", "progress");
@@ -64,12 +65,14 @@ TEST_F(IncrementalUpdate, FetchesMissingAndDifferingFilesAndLeavesOthersAlone) {
                                                           "file 1/3", "file 2/3", "files done 3"}));
     EXPECT_EQ(server.file_requests(),
               (std::vector<std::string>{"bin/a b/ç.dat", "bin/readme", "bin/vxc.bin"}));
-    EXPECT_EQ(read_file(target.path() / "bin/a b/ç.dat"), "unicode path");
+    EXPECT_EQ(read_file(target.path() / path_from_utf8("bin/a b/ç.dat")), "unicode path");
     EXPECT_EQ(read_file(target.path() / "bin/readme"), "new readme");
     EXPECT_EQ(read_file(target.path() / "bin/vxc.bin"), "client v2");
     // A replaced file keeps its mode; a new client executable can be started.
-    EXPECT_EQ(mode_of(target.path() / "bin/readme"), 0600u);
-    EXPECT_EQ(mode_of(target.path() / "bin/vxc.bin"), 0755u);
+    if (test::kFilesHaveModes) {
+        EXPECT_EQ(mode_of(target.path() / "bin/readme"), 0600u);
+        EXPECT_EQ(mode_of(target.path() / "bin/vxc.bin"), 0755u);
+    }
     EXPECT_EQ(read_file(target.path() / "bin/unlisted.cfg"), "mine");
     EXPECT_EQ(read_file(target.path() / "saves/slot1"), "progress");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(target.path())) {
@@ -78,6 +81,9 @@ TEST_F(IncrementalUpdate, FetchesMissingAndDifferingFilesAndLeavesOthersAlone) {
 }
 
 TEST_F(IncrementalUpdate, NamesEndingInSpacesOrControlsAreFetchedUnderTheirOwnName) {
+    if (test::kWindows) {
+        GTEST_SKIP() << "Windows cannot hold these names: its launcher refuses the manifest";
+    }
     publish({{"bin/name ", "space"}, {"bin/tab\t", "tab"}, {"bin/vxc.bin", "client"}});
 
     auto version = run();
@@ -178,7 +184,7 @@ TEST_F(IncrementalUpdate, FolderWhereAFileShouldBe) {
 
     auto version = run();
     ASSERT_FALSE(version.ok());
-    EXPECT_EQ(version.error(), "verificar bin/vxc.bin: Is a directory");
+    EXPECT_EQ(version.error(), "verificar bin/vxc.bin: " + test::folder_as_file_text());
 }
 
 TEST_F(IncrementalUpdate, TwoFilesShareOneTemporaryName) {
@@ -223,6 +229,7 @@ TEST_F(IncrementalUpdate, ATemporaryNameNeverDestroysAnotherListedFile) {
 }
 
 TEST_F(IncrementalUpdate, ModesLetTheClientStartAndNobodyElseWrite) {
+    if (!test::kFilesHaveModes) GTEST_SKIP() << "files have no modes on Windows";
     publish({{"bin/vxc.bin", "client v2"},
              {"bin/tool", "#!/bin/sh\necho new tool\n"},
              {"bin/lib.so",
@@ -233,11 +240,11 @@ TEST_F(IncrementalUpdate, ModesLetTheClientStartAndNobodyElseWrite) {
              {"bin/mine.cfg", "new private"}});
     // A client copied without its execute bits, a file others may write, one kept private.
     write_file(target.path() / "bin/vxc.bin", "client v1");
-    ::chmod((target.path() / "bin/vxc.bin").c_str(), 0644);
+    test::set_mode(target.path() / "bin/vxc.bin", 0644);
     write_file(target.path() / "bin/shared.cfg", "old");
-    ::chmod((target.path() / "bin/shared.cfg").c_str(), 06666);
+    test::set_mode(target.path() / "bin/shared.cfg", 06666);
     write_file(target.path() / "bin/mine.cfg", "old");
-    ::chmod((target.path() / "bin/mine.cfg").c_str(), 0600);
+    test::set_mode(target.path() / "bin/mine.cfg", 0600);
 
     auto version = run();
     ASSERT_TRUE(version.ok()) << version.error();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,18 @@ struct OperationRun {
     std::string outcome;         // "ok" or the failure's text
     bool killed = false;         // it outlived its time limit
     std::uint64_t peak_rss = 0;  // bytes: the high-water mark of its own memory
-    std::uint64_t written = 0;   // bytes it sent towards the disk (the pages it dirtied)
+    // Bytes it sent towards the disk (the pages it dirtied); nothing where the system does not
+    // count them (Wine reports no input or output of another process).
+    std::optional<std::uint64_t> written;
     std::chrono::milliseconds elapsed{0};
 };
 
 // Runs velmor-run-operation with `arguments` in a fresh process and waits for it, killing it
-// after `limit`, so that the memory, disk and time are the operation's alone.
+// after `limit`, so that the memory, disk and time are the operation's alone. With
+// `address_space`, the process gets no more address space than that from its start (a machine
+// with that much memory and no more); only on POSIX, and never under a sanitizer.
 [[nodiscard]] OperationRun run_operation(const std::vector<std::string>& arguments,
-                                         std::chrono::seconds limit);
+                                         std::chrono::seconds limit,
+                                         std::optional<std::uint64_t> address_space = {});
 
 }  // namespace velmor::test

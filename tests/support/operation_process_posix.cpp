@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "base/file_descriptor.h"
+#include "support/address_space_limit.h"
 #include "support/operation_process.h"
 
 extern char** environ;
@@ -35,7 +36,8 @@ constexpr std::string_view kPeakLine = "peak-rss-kib ";
 
 }  // namespace
 
-OperationRun run_operation(const std::vector<std::string>& arguments, std::chrono::seconds limit) {
+OperationRun run_operation(const std::vector<std::string>& arguments, std::chrono::seconds limit,
+                           std::optional<std::uint64_t> address_space) {
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) throw std::runtime_error("run_operation: pipe");
     FileDescriptor reading(ends[0]);
@@ -54,8 +56,13 @@ OperationRun run_operation(const std::vector<std::string>& arguments, std::chron
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("run_operation: cannot start " + program[0]);
+    {
+        // Held only around the start: the child keeps it for its whole life, this process not.
+        std::optional<AddressSpaceLimit> lowered;
+        if (address_space) lowered.emplace(*address_space);
+        if (posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("run_operation: cannot start " + program[0]);
+        }
     }
     writing = FileDescriptor();
 

@@ -64,7 +64,9 @@ private:
 
 }  // namespace
 
-OperationRun run_operation(const std::vector<std::string>& arguments, std::chrono::seconds limit) {
+OperationRun run_operation(const std::vector<std::string>& arguments, std::chrono::seconds limit,
+                           std::optional<std::uint64_t> address_space) {
+    if (address_space) throw std::logic_error("run_operation: no address-space limit on Windows");
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -109,7 +111,10 @@ OperationRun run_operation(const std::vector<std::string>& arguments, std::chron
     run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     IO_COUNTERS io{};
-    if (::GetProcessIoCounters(process.get(), &io)) run.written = io.WriteTransferCount;
+    // A process that ran at all read something: all zeros means the counters are not kept.
+    if (::GetProcessIoCounters(process.get(), &io) && io.ReadOperationCount != 0) {
+        run.written = io.WriteTransferCount;
+    }
 
     // The process has ended, so the pipe ends when its buffer is read.
     std::string output;

@@ -72,6 +72,11 @@ mode_t mode_of(const std::filesystem::path& path) {
     return static_cast<mode_t>(status.permissions()) & 07777;
 }
 
+void set_mode(const std::filesystem::path& path, mode_t mode) {
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode),
+                                 std::filesystem::perm_options::replace);
+}
+
 namespace {
 
 la_ssize_t append_to_string(archive*, void* user, const void* data, size_t length) {

@@ -33,8 +33,19 @@ private:
 void write_file(const std::filesystem::path& path, const std::string& content);
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 [[nodiscard]] bool path_exists(const std::filesystem::path& path);
+// Whether this is the Windows build, for the few cases whose rules differ there.
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+// Whether files carry POSIX modes here. Windows has none (its files have access lists, which the
+// launcher leaves as the folder gives them), so tests of modes skip there.
+inline constexpr bool kFilesHaveModes = !kWindows;
 // Permission bits with setuid, setgid and sticky; 0 when the path cannot be read.
 [[nodiscard]] mode_t mode_of(const std::filesystem::path& path);
+// Gives the file exactly these permission bits (setuid, setgid and sticky included).
+void set_mode(const std::filesystem::path& path, mode_t mode);
 
 enum class EntryKind { File, Directory, Symlink, HardLink };
 

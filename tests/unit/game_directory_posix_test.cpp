@@ -1,10 +1,9 @@
-#include "update/game_directory.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "support/fake_environment.h"
+#include "update/game_directory.h"
 
 namespace velmor::update {
 namespace {

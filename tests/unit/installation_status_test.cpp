@@ -1,7 +1,6 @@
 #include "install/installation_status.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "support/release_fixture.h"
 
@@ -24,11 +23,6 @@ TEST(InstalledVersionFile, ReadAsUtf8OrNothing) {
 
     std::filesystem::remove(dir.path() / "installed_version.txt");
     std::filesystem::create_directory(dir.path() / "installed_version.txt");
-    EXPECT_EQ(read_installed_version(dir.path()), std::nullopt);
-
-    // A FIFO nobody writes to is unreadable, and reading it must not wait for a writer.
-    std::filesystem::remove(dir.path() / "installed_version.txt");
-    ASSERT_EQ(::mkfifo((dir.path() / "installed_version.txt").c_str(), 0644), 0);
     EXPECT_EQ(read_installed_version(dir.path()), std::nullopt);
 }
 

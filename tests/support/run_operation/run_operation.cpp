@@ -4,10 +4,14 @@
 //   velmor-run-operation extract ZIP TARGET BYTE_BUDGET
 //   velmor-run-operation install|update BASE_URL CA_FILE TARGET
 //   velmor-run-operation launcher-info BASE_URL CA_FILE
+//   velmor-run-operation hold-lock TARGET   (takes the folder's lock, says so, and waits to be
+//                                            killed)
 
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/progress.h"
@@ -16,6 +20,7 @@
 #include "install/zip_extract.h"
 #include "net/launcher_info.h"
 #include "support/run_operation/peak_memory.h"
+#include "update/target_lock.h"
 #include "update/update_client_files.h"
 
 namespace {
@@ -31,6 +36,13 @@ int report(const Result<void>& outcome) {
 
 int run(const std::vector<std::string>& arguments) {
     const std::string_view operation = arguments.at(0);
+    if (operation == "hold-lock" && arguments.size() == 2) {
+        auto lock = velmor::update::TargetLock::acquire(velmor::path_from_utf8(arguments[1]));
+        if (!lock) return report(velmor::fail(lock.error()));
+        report(velmor::success());
+        std::this_thread::sleep_for(std::chrono::minutes(10));
+        return 0;
+    }
     if (operation == "extract" && arguments.size() == 4) {
         return report(velmor::install::extract_zip(velmor::path_from_utf8(arguments[1]),
                                                    velmor::path_from_utf8(arguments[2]),
@@ -64,7 +76,8 @@ int main(int argc, char** argv) {
     if (status < 0) {
         std::cerr << "usage: velmor-run-operation extract ZIP TARGET BYTE_BUDGET\n"
                      "       velmor-run-operation install|update BASE_URL CA_FILE TARGET\n"
-                     "       velmor-run-operation launcher-info BASE_URL CA_FILE\n";
+                     "       velmor-run-operation launcher-info BASE_URL CA_FILE\n"
+                     "       velmor-run-operation hold-lock TARGET\n";
         return 2;
     }
     return status;

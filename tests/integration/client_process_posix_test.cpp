@@ -1,5 +1,3 @@
-#include "play/client_process.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "play/client_process.h"
 #include "support/release_fixture.h"
 
 namespace velmor::play {

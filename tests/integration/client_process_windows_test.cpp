@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/utf8_path.h"
+#include "play/client_process.h"
+#include "support/release_fixture.h"
+#include "support/system_texts.h"
+#include "support/test_client.h"
+
+namespace velmor::play {
+namespace {
+
+bool wait_for(const std::filesystem::path& path) {
+    for (int i = 0; i < 250 && !test::path_exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return test::path_exists(path);
+}
+
+// The program file itself, whatever its extension, in a folder whose name the ANSI code page
+// cannot hold, with no arguments, in the folder it is given; the start does not wait for it.
+TEST(StartDetachedOnWindows, StartsTheProgramFileInItsFolderWithNoArguments) {
+    const test::TempDir temp;
+    const std::filesystem::path bin =
+        temp.path() / path_from_utf8("Jogo \xC3\xA7\xC3\xA3o \xE6\x9D\xB1") / "bin";
+    std::filesystem::create_directories(bin);
+    test::write_file(bin / "vxc.bin", test::test_client_program());
+
+    pid_t told = 0;
+    auto started = start_detached(bin / "vxc.bin", bin, [&](pid_t id) { told = id; });
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_NE(told, 0);
+    ASSERT_TRUE(wait_for(bin / "started.txt"));
+    // The client writes the file and closes it; give it the moment between the two.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(test::read_file(bin / "started.txt"), test::test_client_report(bin));
+}
+
+TEST(StartDetachedOnWindows, AFileThatIsNoProgramIsTheSystemsRefusal) {
+    const test::TempDir temp;
+    test::write_file(temp.path() / "vxc.bin", "this is not a program");
+    auto started = start_detached(temp.path() / "vxc.bin", temp.path());
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), test::not_a_program_text());
+}
+
+}  // namespace
+}  // namespace velmor::play
