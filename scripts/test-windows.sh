@@ -13,7 +13,8 @@ prefix=$("$root/scripts/windows-deps.sh")
 # waits for them for ever.
 export WINEPREFIX=$build/wine WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
+# A server already running for this prefix (a run before, a developer's shell) is as good.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 

@@ -39,6 +39,9 @@ TestServer::TestServer(Certificate certificate) {
     m_server = std::make_unique<httplib::SSLServer>(cert_path(name + ".pem").c_str(),
                                                     cert_path(name + ".key").c_str());
     if (!m_server->is_valid()) throw std::runtime_error("test server: bad certificate");
+    // Stopping waits for idle connections to time out. Wine's WinHTTP keeps a closed client's
+    // connections in a pool of its own, so each stop would wait the whole keep-alive time.
+    m_server->set_keep_alive_timeout(1);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) throw std::runtime_error("test server: cannot bind");
 }
