@@ -39,4 +39,12 @@ struct OperationRun {
                                          std::chrono::seconds limit,
                                          std::optional<std::uint64_t> address_space = {});
 
+namespace detail {
+
+// Fills `run` from what the runner printed: its outcome (which may hold line breaks of its
+// own), then its peak. Each system's run_operation calls it.
+void read_runner_output(std::string output, OperationRun& run);
+
+}  // namespace detail
+
 }  // namespace velmor::test

@@ -32,8 +32,6 @@ private:
     posix_spawn_file_actions_t m_actions;
 };
 
-constexpr std::string_view kPeakLine = "peak-rss-kib ";
-
 }  // namespace
 
 OperationRun run_operation(const std::vector<std::string>& arguments, std::chrono::seconds limit,
@@ -95,14 +93,7 @@ OperationRun run_operation(const std::vector<std::string>& arguments, std::chron
     // Linux counts 512-byte blocks, when the pages are dirtied.
     run.written = static_cast<std::uint64_t>(usage.ru_oublock) * 512;
 
-    // The outcome (which may hold line breaks of its own), then the program's peak.
-    const std::size_t peak_at = output.rfind(kPeakLine);
-    if (peak_at != std::string::npos) {
-        run.peak_rss = std::stoull(output.substr(peak_at + kPeakLine.size())) * 1024;
-        output.resize(peak_at);
-    }
-    if (output.ends_with('\n')) output.pop_back();
-    run.outcome = std::move(output);
+    detail::read_runner_output(std::move(output), run);
     return run;
 }
 

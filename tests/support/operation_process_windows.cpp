@@ -11,8 +11,6 @@ namespace velmor::test {
 
 namespace {
 
-constexpr std::string_view kPeakLine = "peak-rss-kib ";
-
 // A Windows command line that gives the program exactly these arguments, as the C library splits
 // it: each in quotes, backslashes before a quote doubled, quotes escaped.
 std::wstring command_line_of(const std::vector<std::string>& program) {
@@ -125,19 +123,13 @@ OperationRun run_operation(const std::vector<std::string>& arguments, std::chron
            count > 0) {
         output.append(buffer.data(), count);
     }
-    // The outcome (which may hold line breaks of its own), then the program's peak; the C
-    // library wrote its line breaks as \r\n.
+    // The C library wrote each line break as \r\n.
     std::string text;
-    for (char c : output) {
-        if (c != '\r') text += c;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
+        text += output[i];
     }
-    const std::size_t peak_at = text.rfind(kPeakLine);
-    if (peak_at != std::string::npos) {
-        run.peak_rss = std::stoull(text.substr(peak_at + kPeakLine.size())) * 1024;
-        text.resize(peak_at);
-    }
-    if (text.ends_with('\n')) text.pop_back();
-    run.outcome = std::move(text);
+    detail::read_runner_output(std::move(text), run);
     return run;
 }
 
