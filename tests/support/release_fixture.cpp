@@ -3,11 +3,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "base/sha256.h"
 
@@ -161,6 +163,17 @@ ReleaseServer::ReleaseServer() {
         response.status = route.status;
         if (route.length == Length::Declared) {
             response.set_content(route.content, "application/octet-stream");
+            return;
+        }
+        if (route.length == Length::Trickled) {
+            auto content = std::make_shared<std::string>(std::move(route.content));
+            response.set_content_provider(
+                content->size(), "application/octet-stream",
+                [content](size_t offset, size_t length, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    return sink.write(content->data() + offset,
+                                      std::min<size_t>(length, 64 * 1024));
+                });
             return;
         }
         // Chunked transfer: the body's length is not declared.

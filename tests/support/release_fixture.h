@@ -77,7 +77,9 @@ struct ZipEntry {
 // Adds the "bootstrap" record of this package.
 void add_bootstrap(nlohmann::json& manifest, const std::string& package);
 
-enum class Length { Declared, Undeclared };
+// How a body goes out: its length declared, or in chunks without one, or declared but sent
+// slowly (64 KiB every 100 ms), for a test that stops the client in the middle.
+enum class Length { Declared, Undeclared, Trickled };
 
 // The update server of a release: the manifest and the files, with faults where a test puts
 // them. Every path it is asked for is recorded, decoded.
