@@ -22,4 +22,10 @@ cmake -S "$root" -B "$build" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
   -DVELMOR_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+if ! ctest --output-on-failure -j"$(nproc)"; then
+  # Once a test program ended at its start under Wine with no output at all (0.02 s, a test that
+  # passes in every other run; 2026-12-17). The failed tests run once more on their own: a
+  # failure of the test itself fails again, and the first run's failures stay above.
+  echo "== running the failed tests once more"
+  ctest --output-on-failure --rerun-failed
+fi
