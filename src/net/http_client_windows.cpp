@@ -290,8 +290,6 @@ struct HttpClient::Impl {
     std::string roots_failure;
 };
 
-// One request: its handles and the head of its response. Redirects are followed before it is
-// handed out, so it holds the last hop only.
 namespace {
 
 // The session that reaches servers through `proxy_server` ("host:port"; empty: directly); null
@@ -312,6 +310,8 @@ HINTERNET session_for(HttpClient::Impl& client, const std::wstring& proxy_server
 
 }  // namespace
 
+// One request: its handles and the head of its response. Redirects are followed before it is
+// handed out, so it holds the last hop only.
 struct Transfer {
     std::shared_ptr<HttpClient::Impl> client;
     InternetHandle connection;
@@ -499,12 +499,21 @@ std::optional<ClientError> check_chain(const Transfer& transfer, const UrlParts&
     // file's certificates at hand, checked for everything but its root (name, dates, usage), and
     // its root must be one of the file's. An engine with the file as its only root store would
     // say the same in one step, but not every system takes one (Wine refuses its configuration).
+    // Both chains take the intermediate certificates the server sent.
+    CertStore sent_and_file(
+        CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+    if (!sent_and_file ||
+        !CertAddStoreToCollection(sent_and_file.get(), certificate->hCertStore, 0, 0) ||
+        !CertAddStoreToCollection(sent_and_file.get(), client.roots.get(), 0, 0)) {
+        return refused("certificate store: " + windows_error_text(GetLastError()));
+    }
     DWORD last_error = 0;
-    for (HCERTSTORE extra : {static_cast<HCERTSTORE>(nullptr), client.roots.get()}) {
+    for (const bool file_roots : {false, true}) {
         CERT_CHAIN_PARA chain_para{};
         chain_para.cbSize = sizeof(chain_para);
         PCCERT_CHAIN_CONTEXT raw_chain = nullptr;
-        if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, extra, &chain_para, 0,
+        HCERTSTORE at_hand = file_roots ? sent_and_file.get() : certificate->hCertStore;
+        if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, at_hand, &chain_para, 0,
                                      nullptr, &raw_chain)) {
             last_error = GetLastError();
             continue;
@@ -513,7 +522,7 @@ std::optional<ClientError> check_chain(const Transfer& transfer, const UrlParts&
         CERT_CHAIN_POLICY_PARA policy{};
         policy.cbSize = sizeof(policy);
         policy.pvExtraPolicyPara = &ssl;
-        if (extra != nullptr) policy.dwFlags = CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG;
+        if (file_roots) policy.dwFlags = CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG;
         CERT_CHAIN_POLICY_STATUS status{};
         status.cbSize = sizeof(status);
         if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy,
@@ -525,11 +534,11 @@ std::optional<ClientError> check_chain(const Transfer& transfer, const UrlParts&
             last_error = status.dwError;
             continue;
         }
-        if (extra == nullptr) return std::nullopt;
+        if (!file_roots) return std::nullopt;
         const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
         const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-        if (PCCERT_CONTEXT found = CertFindCertificateInStore(extra, X509_ASN_ENCODING, 0,
-                                                              CERT_FIND_EXISTING, root, nullptr)) {
+        if (PCCERT_CONTEXT found = CertFindCertificateInStore(
+                client.roots.get(), X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr)) {
             CertFreeCertificateContext(found);
             return std::nullopt;
         }
