@@ -20,6 +20,10 @@
 #   examine   the update's examination     vs openssl dgst -sha256 over the same files
 #   update-512k  update of 200 × 512 KiB   vs curl -K, openssl dgst and sync over them
 #   bootstrap install::install_bootstrap   vs curl, openssl, bsdtar, sync, openssl in sequence
+#   click-*   the click path: the real launcher window under Xvfb, a real click on the desktop
+#             button, time to the client's start (bench/click_path.py), for a first installation
+#             of the large release, its examination when current, and an update to a second
+#             release that changes 200 of its files; vs the same work by the tools above
 #   start-up  velmor-launcher under Xvfb     vs the engine floor (bench/engine_floor.cpp: WebKitGTK
 #             alone with the same page, scheme and settings) and chromium --app on the same page
 #             (bench/startup.py): exec to the first request, and the process tree's PSS
@@ -64,14 +68,20 @@ say() { printf '\n== %s\n' "$*" >&2; }
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
 
-inputs=$data/inputs-${big_mib}-${files}-${release_mib}-${large_files}-${small_files}
+inputs=$data/inputs-2-${big_mib}-${files}-${release_mib}-${large_files}-${small_files}
+# The authority the bench launcher trusts, at the path built into it (bench/CMakeLists.txt).
+certs=$data/certs
+# nginx for the click path listens on the port built into the bench launcher.
+click_port=47443
 scratch=$data/scratch
 nginx_state=$data/nginx
+click_nginx_state=$data/nginx-click
 cleanup() {
     local status=$?
     set +e
     [ -d "$nginx_state" ] && "$root/scripts/serve-release.sh" stop "$nginx_state"
-    rm -rf "$scratch" "$nginx_state"
+    [ -d "$click_nginx_state" ] && "$root/scripts/serve-release.sh" stop "$click_nginx_state"
+    rm -rf "$scratch" "$nginx_state" "$click_nginx_state"
     exit "$status"
 }
 trap cleanup EXIT
@@ -79,9 +89,10 @@ trap 'exit 130' INT TERM
 
 say "Build (build-bench/)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_WERROR=ON \
-    -DVELMOR_BUILD_BENCH=ON -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_SHELL=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" \
-    --target velmor-bench velmor-publish velmor-launcher velmor-engine-floor >/dev/null
+    -DVELMOR_BUILD_BENCH=ON -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_SHELL=ON \
+    -DVELMOR_BENCH_HTTPS_PORT=$click_port >/dev/null
+cmake --build "$build" -j"$(nproc)" --target velmor-bench velmor-publish velmor-launcher \
+    velmor-engine-floor velmor-launcher-bench >/dev/null
 bench=$build/bench/velmor-bench
 publish=$build/tools/publisher/velmor-publish
 
@@ -113,31 +124,49 @@ make_client() {
     done
 }
 
+if [ ! -s "$certs/ca.pem" ]; then
+    rm -rf "$certs"
+    "$root/tests/support/make-certs.sh" "$certs"
+fi
 if [ ! -e "$inputs/done" ]; then
     say "Inputs ($big_mib MiB file; release of $files files, about $release_mib MiB)"
     rm -rf "$data"/inputs-*
     mkdir -p "$inputs/www"
-    "$root/tests/support/make-certs.sh" "$inputs/certs"
     random_bytes big.bin $((big_mib * 1024 * 1024)) >"$inputs/www/big.bin"
     make_client "$inputs/client"
     "$publish" --client "$inputs/client" --version bench-1 --out "$inputs/www" >/dev/null
+    # A launcher build announced beside the releases, so that the launcher's page shows itself
+    # connected, as a player's does (its bytes are a stand-in: nothing downloads it).
+    announcement=(--launcher "$root/bench/client.sh" --launcher-version 3.0.0
+                  --launcher-url "https://127.0.0.1:$click_port/downloads/velmor-launcher")
     # Releases of files of 512 KiB of random bytes: a large one (examination, bootstrap) and a
-    # small one (update), each under its own base path.
+    # small one (update), each under its own base path. Their client says when it started, for
+    # the click path.
     for release in large:$large_files small:$small_files; do
         name=${release%%:*} count=${release#*:}
         mkdir -p "$inputs/$name/bin/data"
-        printf '#!/bin/sh\necho "VelmorOT benchmark client"\n' >"$inputs/$name/bin/vxc.bin"
+        cp "$root/bench/client.sh" "$inputs/$name/bin/vxc.bin"
         chmod 0755 "$inputs/$name/bin/vxc.bin"
         for i in $(seq 1 "$count"); do
             random_bytes "$name-$i" $((512 * 1024)) >"$inputs/$name/bin/data/$(printf 'f-%04d.dat' "$i")"
         done
-        "$publish" --client "$inputs/$name" --version bench-1 --out "$inputs/www/$name" >/dev/null
+        "$publish" --client "$inputs/$name" --version bench-1 --out "$inputs/www/$name" \
+            "${announcement[@]}" >/dev/null
     done
+    # The large release's next version: one file in ten changed, spread over the release.
+    cp -al "$inputs/large" "$inputs/large-2"
+    for i in $(seq 10 10 "$large_files"); do
+        name=$inputs/large-2/bin/data/$(printf 'f-%04d.dat' "$i")
+        rm "$name"
+        random_bytes "large-2-$i" $((512 * 1024)) >"$name"
+    done
+    "$publish" --client "$inputs/large-2" --version bench-2 --out "$inputs/www/large-2" \
+        "${announcement[@]}" >/dev/null
     touch "$inputs/done"
 fi
 big=$inputs/www/big.bin
 zip=$inputs/www/client/files/VelmorOT-Client.zip
-ca=$inputs/certs/ca.pem
+ca=$certs/ca.pem
 big_bytes=$(stat -c %s "$big")
 zip_bytes=$(stat -c %s "$zip")
 big_hash=$(sha256sum "$big" | cut -c1-64)
@@ -156,24 +185,32 @@ large_zip=$inputs/www/large/client/files/VelmorOT-Client.zip
 say "nginx on 127.0.0.1"
 rm -rf "$scratch" "$nginx_state"
 mkdir -p "$scratch"
-base_url=$("$root/scripts/serve-release.sh" start "$nginx_state" "$inputs/www" "$inputs/certs")
+base_url=$("$root/scripts/serve-release.sh" start "$nginx_state" "$inputs/www" "$certs")
 echo "$base_url" >&2
+# The click path's server: the release the symbolic link points at (bench/click_path.py moves it).
+served=$scratch/served
+ln -s "$inputs/www/large" "$served"
+HTTPS_PORT=$click_port "$root/scripts/serve-release.sh" start "$click_nginx_state" "$served" "$certs" 37 >&2
 
-# One curl for the whole release, reusing its connection: the manifest, then every file.
-python3 - "$inputs/www/client/manifest.json" "$base_url" "$scratch/curl-release" >"$scratch/release.curl" <<'PY'
+# curl_config RELEASE BASE_URL TARGET [EARLIER_RELEASE]: one curl for a release, reusing its
+# connection: the manifest, then every file (only those that differ from EARLIER_RELEASE's).
+curl_config() {
+    python3 - "$@" <<'PY'
 import json, sys
-manifest, base, target = sys.argv[1:]
+release, base, target = sys.argv[1:4]
+def files(folder): return json.load(open(f"{folder}/client/manifest.json"))["files"]
+listed = files(release)
+earlier = files(sys.argv[4]) if len(sys.argv) > 4 else {}
 print(f'url = "{base}/client/manifest.json"\noutput = "{target}/manifest.json"')
-for path in sorted(json.load(open(manifest))["files"]):
-    print(f'url = "{base}/client/files/{path}"\noutput = "{target}/{path}"')
+for path in sorted(listed):
+    if path not in earlier or earlier[path]["hash"] != listed[path]["hash"]:
+        print(f'url = "{base}/client/files/{path}"\noutput = "{target}/{path}"')
 PY
-python3 - "$inputs/www/small/client/manifest.json" "$base_url/small" "$scratch/curl-small" >"$scratch/small.curl" <<'PY'
-import json, sys
-manifest, base, target = sys.argv[1:]
-print(f'url = "{base}/client/manifest.json"\noutput = "{target}/manifest.json"')
-for path in sorted(json.load(open(manifest))["files"]):
-    print(f'url = "{base}/client/files/{path}"\noutput = "{target}/{path}"')
-PY
+}
+curl_config "$inputs/www" "$base_url" "$scratch/curl-release" >"$scratch/release.curl"
+curl_config "$inputs/www/small" "$base_url/small" "$scratch/curl-small" >"$scratch/small.curl"
+curl_config "$inputs/www/large-2" "$base_url/large-2" "$scratch/curl-changed" "$inputs/www/large" \
+    >"$scratch/changed.curl"
 
 results=$scratch/results.tsv
 : >"$results"
@@ -247,8 +284,9 @@ row update "curl -K, then sync every file" "$release_bytes" "$scratch/curl-relea
 # Warm cache, as on a player's second press of the button.
 row examine "velmor_core examination (every core)" "$large_bytes" "" "" \
     "$bench" examine "$inputs/www/large/client/manifest.json" "$inputs/large"
-row examine "openssl dgst -sha256 (one process)" "$large_bytes" "" "" \
-    sh -c 'cd "$0" && find bin -type f -print0 | xargs -0 openssl dgst -sha256' "$inputs/large"
+# The tools' examination of the large release: every file through one openssl process.
+tools_examine=(sh -c 'cd "$0" && find bin -type f -print0 | xargs -0 openssl dgst -sha256' "$inputs/large")
+row examine "openssl dgst -sha256 (one process)" "$large_bytes" "" "" "${tools_examine[@]}"
 
 target=$scratch/update-small
 row update-512k "velmor_core update_client_files" "$small_bytes" "" "" "$bench" update "$base_url/small" "$target" --ca "$ca"
@@ -259,15 +297,48 @@ row update-512k "curl -K, openssl dgst, sync" "$small_bytes" "$scratch/curl-smal
 
 target=$scratch/bootstrap
 row bootstrap "velmor_core install_bootstrap" "$large_bytes" "" "" "$bench" bootstrap "$base_url/large" "$target" --ca "$ca"
+# The tools' first installation of the large release into the folder its last argument names.
+tools_bootstrap=(sh -c 'curl -s -f --http1.1 --cacert "$0" -o "$2/package.zip" "$1" &&
+                        openssl dgst -sha256 "$2/package.zip" >/dev/null &&
+                        bsdtar -xf "$2/package.zip" -C "$2" && rm "$2/package.zip" &&
+                        find "$2" -type f -exec sync {} + &&
+                        find "$2" -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null'
+                 "$ca" "$base_url/large/client/files/VelmorOT-Client.zip")
 row bootstrap "curl, openssl, bsdtar, sync, openssl" "$large_bytes" "$target" "$target" \
-    sh -c 'curl -s -f --http1.1 --cacert "$0" -o "$2/package.zip" "$1" &&
-           openssl dgst -sha256 "$2/package.zip" >/dev/null &&
-           bsdtar -xf "$2/package.zip" -C "$2" && rm "$2/package.zip" &&
-           find "$2" -type f -exec sync {} + &&
-           find "$2" -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null' \
-    "$ca" "$base_url/large/client/files/VelmorOT-Client.zip" "$target"
+    "${tools_bootstrap[@]}" "$target"
 idle_rss=$(/usr/bin/time -v "$bench" exec --runs 1 --warmup 0 -- true 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ {print $2}')
+
+say "The click path: the launcher's window, a click on the desktop button, the client's start (Xvfb)"
+click=$scratch/click.json
+timeout 3600 "$root/bench/click_path.py" --launcher "$build/bench/velmor-launcher-bench" \
+    --served "$served" --first "$inputs/www/large" --second "$inputs/www/large-2" \
+    --game-home "$scratch/click-home" --runs "$runs" --screenshot "$build/click-path" >"$click" 2>>"$log"
+changed_bytes=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["update"]["changed_bytes"])' "$click")
+# click_row CASE OPERATION BYTES: the launcher's figures of one case, as a row of the table.
+click_row() {
+    python3 - "$click" "$@" >>"$results" <<'PY'
+import json, sys
+case = json.load(open(sys.argv[1]))[sys.argv[2]]
+print("\t".join(str(field) for field in (sys.argv[3], "velmor-launcher, click to the client's start", sys.argv[4],
+      case["median_s"], case["min_s"], case["max_s"], case["peak_rss_kib"])))
+PY
+    tail -n1 "$results" | awk -F'\t' '{printf "%-9s %-40s %s s (%s–%s)\n", $1, $2, $4, $5, $6}' >&2
+}
+target=$scratch/click-tools
+click_row install click-install "$large_bytes"
+row click-install "curl, openssl, bsdtar, sync, openssl" "$large_bytes" "$target" "$target" \
+    "${tools_bootstrap[@]}" "$target"
+click_row examine click-examine "$large_bytes"
+row click-examine "openssl dgst -sha256 (one process)" "$large_bytes" "" "" "${tools_examine[@]}"
+click_row update click-update "$changed_bytes"
+row click-update "openssl every file, curl -K the changed, openssl, sync" "$changed_bytes" \
+    "$scratch/curl-changed" "" \
+    sh -c '(cd "$3" && find bin -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null) &&
+           curl -s -f --http1.1 --cacert "$0" --create-dirs -K "$1" &&
+           find "$2" -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null &&
+           find "$2" -type f -exec sync {} +' \
+    "$ca" "$scratch/changed.curl" "$scratch/curl-changed" "$inputs/large"
 
 say "Start-up and the window's memory, against the engine floor and Chromium's app window (Xvfb)"
 startup=$scratch/startup.json
@@ -286,10 +357,10 @@ for line in open(sys.argv[1]):
 idle = int(sys.argv[2])
 def time(operation, index): return rows[operation][index][1]
 checks = [
-    ("Examination, warm cache: openssl's time ÷ ours", time("examine", 1) / time("examine", 0), ">=", 1.8),
+    ("Click path, examination of the current release: openssl's time ÷ ours", time("click-examine", 1) / time("click-examine", 0), ">=", 1.8),
+    ("Click path, update of 200 × 512 KiB with 1,800 present: our time ÷ the tools'", time("click-update", 0) / time("click-update", 1), "<=", 1.15),
+    ("Click path, first installation: our time ÷ the tools in sequence", time("click-install", 0) / time("click-install", 1), "<=", 1.3),
     ("One large file: our time ÷ openssl's", time("verify", 0) / time("verify", 1), "<=", 1.05),
-    ("Update of 512 KiB files: our time ÷ curl + openssl + sync", time("update-512k", 0) / time("update-512k", 1), "<=", 1.15),
-    ("Bootstrap: our time ÷ the tools in sequence", time("bootstrap", 0) / time("bootstrap", 1), "<=", 1.3),
     ("Bootstrap's peak memory above idle, MiB", (rows["bootstrap"][0][2] - idle) / 1024, "<=", 32),
 ]
 startup = json.load(open(sys.argv[3]))

@@ -9,11 +9,13 @@
 #       METHOD URI STATUS BYTES), https_port and http_port; prints the HTTPS base URL.
 #       LIMIT_RATE in the environment (nginx's form, e.g. 8m) slows each HTTPS response to that
 #       many bytes a second, so that a download's progress can be watched on loopback.
+#       HTTPS_PORT in the environment fixes the HTTPS port (for a launcher built with that port
+#       in its base address); the start fails when the port is taken.
 #   serve-release.sh stop STATE_DIR
 #       Stops that nginx and waits until it is gone.
 set -euo pipefail
 
-usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -91,7 +93,7 @@ start() {
     # A port found free can be taken before nginx binds it; try a few pairs.
     local attempt https_port http_port
     for attempt in 1 2 3 4 5; do
-        https_port=$(free_port) http_port=$(free_port)
+        https_port=${HTTPS_PORT:-$(free_port)} http_port=$(free_port)
         [ "$https_port" != "$http_port" ] || continue
         write_config "$state" "$root" "$certs" "$players" "$https_port" "$http_port"
         : >"$state/access.log"
