@@ -15,6 +15,8 @@ namespace velmor {
 
 struct DurableFile::OpenFile {
     FileDescriptor fd;
+    off_t written = 0;            // bytes written so far
+    off_t writeback_started = 0;  // the first byte no writeback was asked for yet
 };
 
 void DurableFile::CloseFile::operator()(OpenFile* file) const noexcept {
@@ -25,6 +27,15 @@ namespace {
 
 bool is_want_of_space(int code) {
     return code == ENOSPC || code == EDQUOT;
+}
+
+// A large file's data is sent to the disk while the rest is still being written, so the flush
+// at its end waits for the last stretch only, not for all of it at once.
+constexpr off_t kWritebackStretch = 8 << 20;
+
+void start_writeback(int fd, off_t offset, off_t length) {
+    // Only a hint: nothing waits for it, and a failure shows again at the flush.
+    (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace
@@ -72,6 +83,12 @@ Result<void> DurableFile::write(std::string_view data) {
             return fail(os_error(code));
         }
         data.remove_prefix(static_cast<std::size_t>(written));
+        m_file->written += written;
+    }
+    if (m_file->written - m_file->writeback_started >= kWritebackStretch) {
+        start_writeback(m_file->fd.get(), m_file->writeback_started,
+                        m_file->written - m_file->writeback_started);
+        m_file->writeback_started = m_file->written;
     }
     return success();
 }

@@ -12,6 +12,7 @@
 
 #include "base/durable_file.h"
 #include "base/utf8_path.h"
+#include "install/entry_commits.h"
 #include "install/extraction_system.h"
 #include "install/leftovers.h"
 #include "update/file_modes.h"
@@ -53,15 +54,29 @@ Result<std::vector<std::string>> entry_segments(const std::string& name) {
     return segments;
 }
 
+// Where the extraction writes to: the target, the folders' flushes still due, and the entries
+// written but not yet renamed into place.
+struct Output {
+    const std::filesystem::path& target;
+    FolderSyncs& folder_syncs;
+    EntryCommits& commits;
+};
+
 // Creates the folders of `segments` below `target`, refusing to pass through a link.
-Result<std::filesystem::path> make_folders(const std::filesystem::path& target,
-                                           const std::vector<std::string>& segments,
-                                           std::size_t count, const std::string& name,
-                                           FolderSyncs& folder_syncs) {
-    std::filesystem::path current = target;
+Result<std::filesystem::path> make_folders(Output& output, const std::vector<std::string>& segments,
+                                           std::size_t count, const std::string& name) {
+    std::filesystem::path current = output.target;
     for (std::size_t i = 0; i < count; ++i) {
         current /= path_from_utf8(segments[i]);
         auto existing = folder_entry_at(current);
+        if (existing && existing.value() == FolderEntry::Missing) {
+            // An entry still under way may be about to take this name: the folder is made, or
+            // refused, only once the earlier entries are in place.
+            if (auto placed = output.commits.finish(); !placed) {
+                return fail("extrair: " + placed.error());
+            }
+            existing = folder_entry_at(current);
+        }
         if (!existing) return fail("extrair: " + name + ": " + existing.error());
         if (existing.value() == FolderEntry::Link) {
             return fail("extrair: Cannot extract through symlink " + name);
@@ -74,7 +89,7 @@ Result<std::filesystem::path> make_folders(const std::filesystem::path& target,
             return fail("extrair: " + name + ": " + made.error());
         }
         // The new folder's entry lives in the folder above it.
-        folder_syncs.add(current.parent_path());
+        output.folder_syncs.add(current.parent_path());
     }
     return current;
 }
@@ -94,7 +109,7 @@ std::uint64_t declared_size(archive_entry* entry) {
 
 Result<void> write_file(archive* reader, archive_entry* entry, const std::filesystem::path& folder,
                         const std::vector<std::string>& segments, const std::string& name,
-                        std::uint64_t declared, FolderSyncs& folder_syncs) {
+                        std::uint64_t declared, EntryCommits& commits) {
     const std::filesystem::path destination = folder / path_from_utf8(segments.back());
     // The entry's bits, but never writable by others nor set-id; the client can always start.
     const mode_t mode = update::installed_mode(joined(segments), archive_entry_perm(entry));
@@ -118,15 +133,13 @@ Result<void> write_file(archive* reader, archive_entry* entry, const std::filesy
         if (!written) return fail("extrair: " + name + ": " + written.error());
     }
     // Renaming replaces a link standing at the destination instead of writing through it.
-    if (auto committed = output->commit(folder_syncs); !committed) {
-        return fail("extrair: " + name + ": " + committed.error());
+    if (auto handed = commits.add(std::move(output).value(), name); !handed) {
+        return fail("extrair: " + handed.error());
     }
     return success();
 }
 
-Result<void> extract_entry(archive* reader, archive_entry* entry,
-                           const std::filesystem::path& target, Budget& budget,
-                           FolderSyncs& folder_syncs) {
+Result<void> extract_entry(archive* reader, archive_entry* entry, Output& output, Budget& budget) {
     const std::string name = entry_name(entry);
     auto segments = entry_segments(name);
     if (!segments) return fail(segments.error());
@@ -140,7 +153,7 @@ Result<void> extract_entry(archive* reader, archive_entry* entry,
     }
     const auto type = archive_entry_filetype(entry);
     if (type == AE_IFDIR) {
-        auto folder = make_folders(target, segments.value(), segments->size(), name, folder_syncs);
+        auto folder = make_folders(output, segments.value(), segments->size(), name);
         if (!folder) return fail(folder.error());
         return success();
     }
@@ -155,10 +168,10 @@ Result<void> extract_entry(archive* reader, archive_entry* entry,
     }
     budget.left -= declared;
 
-    auto folder = make_folders(target, segments.value(), segments->size() - 1, name, folder_syncs);
+    auto folder = make_folders(output, segments.value(), segments->size() - 1, name);
     if (!folder) return fail(folder.error());
     return write_file(reader, entry, folder.value(), segments.value(), name, declared,
-                      folder_syncs);
+                      output.commits);
 }
 
 }  // namespace
@@ -177,6 +190,13 @@ Result<void> extract_zip(const std::filesystem::path& archive_file,
     Budget budget{byte_budget, byte_budget};
     // Each folder's renames are flushed once, when the extraction ends however it ends.
     FolderSyncs folder_syncs;
+    EntryCommits commits(folder_syncs);
+    Output output{target, folder_syncs, commits};
+    // A failure is the first in the package's order: the entries before it go into place first.
+    auto failed = [&](const std::string& text) -> Result<void> {
+        if (auto placed = commits.finish(); !placed) return fail("extrair: " + placed.error());
+        return fail(text);
+    };
     bool first = true;
     while (true) {
         archive_entry* entry = nullptr;
@@ -186,14 +206,14 @@ Result<void> extract_zip(const std::filesystem::path& archive_file,
         // not be converted, so it is not reliable either.
         if (status != ARCHIVE_OK) {
             const bool unreadable = first && status < ARCHIVE_WARN;
-            return fail((unreadable ? "zip: " : "extrair: ") + reader_error(reader.get()));
+            return failed((unreadable ? "zip: " : "extrair: ") + reader_error(reader.get()));
         }
         first = false;
-        if (auto extracted = extract_entry(reader.get(), entry, target, budget, folder_syncs);
-            !extracted) {
-            return fail(extracted.error());
+        if (auto extracted = extract_entry(reader.get(), entry, output, budget); !extracted) {
+            return failed(extracted.error());
         }
     }
+    if (auto placed = commits.finish(); !placed) return fail("extrair: " + placed.error());
     return success();
 }
 

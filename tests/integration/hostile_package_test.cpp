@@ -263,6 +263,20 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
         if (i < kBudget / kMiB) spread_kept[spread[i].name] = "<1048576 bytes>";
     }
 
+    // Many entries under way when one cannot take its place (a folder stands at its name): those
+    // before it are in place, none after it, and no temporary file is left.
+    std::vector<test::ZipEntry> around_a_folder;
+    std::map<std::string, std::string> before_the_folder;
+    for (int i = 0; i < 100; ++i) {
+        if (i == 60) {
+            around_a_folder.push_back(test::folder_entry("bin/taken/"));
+            around_a_folder.push_back(test::file_entry("bin/taken", "x"));
+        }
+        const std::string name = "bin/f-" + std::to_string(100 + i);
+        around_a_folder.push_back(test::file_entry(name, name));
+        if (i < 60) before_the_folder[name] = name;
+    }
+
     const Case cases[] = {
         {"dot-dot name",
          fixed(test::make_zip({test::file_entry("bin/ok", "x"), test::file_entry("../escaped", "x")})),
@@ -306,6 +320,8 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
         {"a file, then a folder of the same name",
          fixed(test::make_zip({test::file_entry("bin/a", "file"), test::file_entry("bin/a/b", "x")})),
          "extrair: bin/a/b: " + test::not_a_folder_text(), {{"bin/a", "file"}}},
+        {"a file where a folder stands, entries under way around it",
+         fixed(test::make_zip(around_a_folder)), "extrair: bin/taken: ", before_the_folder},
         {"local name unlike the central one",
          [] {
              RawEntry entry = raw_entry("bin/safe", "x");
