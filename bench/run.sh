@@ -414,6 +414,14 @@ cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
 sha_ni=$(grep -qw sha_ni /proc/cpuinfo && echo yes || echo no)
 memory=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
 filesystem=$(df -T "$data" | awk 'NR == 2 {print $2 " on " $1}')
+# ext4 without a journal keeps recently freed inodes out of use, which slows the creation of
+# many files right after many were deleted (docs/architecture.md, Benchmarks).
+device=$(basename "$(df "$data" | awk 'NR == 2 {print $1}')")
+if ls /proc/fs/jbd2 2>/dev/null | grep -q "^$device-"; then
+    filesystem="$filesystem, with a journal"
+else
+    filesystem="$filesystem, without a journal"
+fi
 unzip_version="not installed"
 if command -v unzip >/dev/null 2>&1; then unzip_version=$(unzip -v | sed -n 1p | cut -d' ' -f1-2); fi
 
@@ -453,6 +461,8 @@ runs vary; the median of $runs timed runs is reported, with the range.
 - verify, download: one file of $((big_bytes / 1048576)) MiB of random bytes (AES-CTR output).
 - examine, bootstrap: a release of $large_files files of 512 KiB of random bytes ($((large_bytes / 1048576)) MiB), its
   package $(( $(stat -c %s "$large_zip") / 1048576)) MiB; update-512k: one of $small_files such files.
+- click-install, click-examine: the same large release; click-update: its next version, in
+  which one file in ten ($((changed_bytes / 524288)) files, $((changed_bytes / 1048576)) MiB) has new bytes.
 - extract, update: a release made by \`velmor-publish\` from a client tree of $release_files files,
   $((release_bytes / 1048576)) MiB in all: a small \`bin/vxc.bin\` and data files of $smallest to $largest MiB, every
   other one random bytes, the others base64 text. Its package (deflate, made by the publisher) is
@@ -476,7 +486,9 @@ $ratios
 |---|---:|---:|---|
 $goals
 
-The idle process (velmor-bench doing nothing) peaked at $((idle_rss / 1024)) MiB.
+The idle process (velmor-bench doing nothing) peaked at $((idle_rss / 1024)) MiB. What the
+profiles of the goals not met showed, and why the rest stays, is kept with the benchmarks'
+design in docs/architecture.md (Benchmarks) and summed up at the end of this record.
 
 ## Start-up and the window's memory
 
@@ -497,6 +509,23 @@ of the launcher's window from the first run is kept in \`build-bench/startup/\`.
 PSS divides each shared page among every process that maps it: run this with no other WebKit or
 Chromium process on the machine (one run beside other engineers' launcher tests gave the
 launcher 143 MiB, and Chromium less as well).
+
+## The click path
+
+The rows click-* time what a player waits for (\`bench/click_path.py\`): the launcher as a
+player runs it (the real entry point, built as \`velmor-launcher-bench\` with the update server
+at nginx's fixed port 127.0.0.1:$click_port), under Xvfb with a fresh profile each run, its window and
+web processes alive. Once the desktop button shows enabled and the page has been idle 2 s, a
+real pointer click (\`xdotool\`) presses it; the time runs from just before that click to the
+moment the benchmark client (\`bench/client.sh\`, the release's \`bin/vxc.bin\`) writes the time
+on its start. click-install starts with nothing installed (the bootstrap package, the
+examination, the client's start), click-examine with the release installed and current,
+click-update with the first release installed and the next one served (the changed files put
+back before each run). The same work by the tools: \`curl\`, \`openssl\`, \`bsdtar\`, \`sync\`,
+\`openssl\` in sequence; \`openssl\` over every file; \`openssl\` over every file, \`curl -K\` for
+the changed ones, \`openssl\` over them and \`sync\`. Peak RSS of a click row is the launcher
+process's own (\`VmHWM\`), its web processes not counted. Screenshots of the last run of each
+case are kept in \`build-bench/click-path/\`.
 
 ## How it was measured
 

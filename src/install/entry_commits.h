@@ -17,9 +17,9 @@ namespace velmor::install {
 
 // The extracted entries' files, flushed on threads of their own while the next entries are
 // inflated, and renamed into place one by one in the order they were handed over, each only once
-// its data is on the disk. Flushes that wait at the same time share the file system's journal
-// commits, which one flush after the other cannot. A failure is reported for the first entry in
-// that order that failed; the entries before it are in place, the files after it are removed.
+// its data is on the disk. Several flushes under way keep the disk busy with several writes at
+// once; one after the other, each waits for its own. A failure is reported for the first entry
+// in that order that failed; the entries before it are in place, the files after it are removed.
 class EntryCommits {
 public:
     explicit EntryCommits(FolderSyncs& folder_syncs);
