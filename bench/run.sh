@@ -426,6 +426,10 @@ unzip_version="not installed"
 if command -v unzip >/dev/null 2>&1; then unzip_version=$(unzip -v | sed -n 1p | cut -d' ' -f1-2); fi
 
 mkdir -p "$(dirname "$out")"
+# The section written by hand from the profiles outlives the figures it explains until someone
+# rewrites it: carried over from the record this one replaces.
+notes=""
+[ ! -f "$out" ] || notes=$(sed -n '/^## Notes from the profiles$/,$p' "$out")
 cat >"$out" <<DOC
 # Benchmarks
 
@@ -487,8 +491,10 @@ $ratios
 $goals
 
 The idle process (velmor-bench doing nothing) peaked at $((idle_rss / 1024)) MiB. What the
-profiles of the goals not met showed, and why the rest stays, is kept with the benchmarks'
-design in docs/architecture.md (Benchmarks) and summed up at the end of this record.
+profiles showed where a goal is not met or close to its bound, and why the rest stays, is
+written by hand at the end of this record ("Notes from the profiles"; \`bench/run.sh\` carries
+that section over to the next record) and kept with the benchmarks' design in
+docs/architecture.md (Benchmarks).
 
 ## Start-up and the window's memory
 
@@ -546,6 +552,7 @@ case are kept in \`build-bench/click-path/\`.
   \`sync FILE…\` (coreutils, an \`fsync\` per file) to the tool for a closer comparison.
 - Only loopback is used; nginx and every scratch file are removed at the end.
 DOC
+[ -z "$notes" ] || printf '\n%s\n' "$notes" >>"$out"
 
 say "Results"
 printf '%s\n\n%s\n\n%s\n' "$table" "$ratios" "$goals"
