@@ -34,9 +34,9 @@ import sys
 import tempfile
 import time
 
-from startup import fresh_environment, start_display, stop_tree
+from startup import (fresh_environment, launcher_window, proc_kib, screenshot, start_display,
+                     stop_tree)
 
-MAIN_TITLE = "^VelmorOT Launcher$"
 DESK_BUTTON = "#98302a"
 CLIENT_TIMEOUT_S = 600
 
@@ -55,18 +55,13 @@ class Window:
     """The launcher's main window on the virtual display, reached with xdotool and ImageMagick."""
 
     def __init__(self, display):
+        self.display = display
         self.env = dict(os.environ, DISPLAY=display)
-
-    def find(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", MAIN_TITLE],
-                               env=self.env, capture_output=True, text=True)
-        windows = found.stdout.split()
-        return windows[0] if windows else None
 
     def desk_button(self):
         """The centre of the desktop button while it shows enabled, found by its colour in the
         cards' row of a screenshot (a disabled button is greyed); None otherwise."""
-        window = self.find()
+        window = launcher_window(self.display)
         if window is None:
             return None
         shot = subprocess.run(["import", "-window", window, "png:-"], env=self.env,
@@ -85,12 +80,6 @@ class Window:
                                     geometry.replace("x", "+").split("+"))
         return window, left + width // 2, 360 + top + height // 2
 
-    def save(self, path):
-        window = self.find()
-        if window:
-            subprocess.run(["import", "-window", window, path], env=self.env, check=False,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
     def click(self, window, x, y):
         """Moves the pointer onto the button, then clicks; returns the wall time just before the
         click's own xdotool started."""
@@ -99,17 +88,6 @@ class Window:
         clicked = time.time()
         subprocess.run(["xdotool", "click", "1"], env=self.env, check=True)
         return clicked
-
-
-def peak_rss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def click_run(arguments, display, shot=None):
@@ -129,14 +107,14 @@ def click_run(arguments, display, shot=None):
             clicked = window.click(*target)
             wait_for(lambda: os.path.exists(marker), CLIENT_TIMEOUT_S, "the client did not start")
         except RuntimeError:
-            window.save(os.path.join(arguments.screenshot or scratch, "click-failure.png"))
+            screenshot(display, os.path.join(arguments.screenshot or scratch, "click-failure.png"))
             errors.seek(0)
             raise RuntimeError(f"{sys.exc_info()[1]}; launcher's standard error:\n{errors.read()}")
         with open(marker) as started:
             seconds = float(started.read()) - clicked
-        peak = peak_rss_kib(process.pid)
+        peak = proc_kib(process.pid, "status", "VmHWM")
         if shot:
-            window.save(shot)
+            screenshot(display, shot)
         return seconds, peak
     finally:
         stop_tree(process)

@@ -56,15 +56,20 @@ def process_tree(root_pid):
     return tree
 
 
-def pss_kib(pid):
+def proc_kib(pid, name, key):
+    """A "Key: N kB" figure of a file under /proc/PID; 0 when the process is gone."""
     try:
-        with open(f"/proc/{pid}/smaps_rollup") as rollup:
-            for line in rollup:
-                if line.startswith("Pss:"):
+        with open(f"/proc/{pid}/{name}") as figures:
+            for line in figures:
+                if line.startswith(key + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def pss_kib(pid):
+    return proc_kib(pid, "smaps_rollup", "Pss")
 
 
 def command_name(pid):
@@ -155,15 +160,20 @@ def fresh_environment(scratch, display):
     return env
 
 
-def screenshot(display, path):
-    """The launcher's window alone, found by its title."""
-    env = dict(os.environ, DISPLAY=display)
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "VelmorOT Launcher"],
-                           env=env, capture_output=True, text=True)
+def launcher_window(display):
+    """The launcher's main window, found by its title; None while it is not shown."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^VelmorOT Launcher$"],
+                           env=dict(os.environ, DISPLAY=display), capture_output=True, text=True)
     windows = found.stdout.split()
-    if windows:
-        subprocess.run(["import", "-window", windows[0], path], env=env, check=False,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return windows[0] if windows else None
+
+
+def screenshot(display, path):
+    """The launcher's window alone."""
+    window = launcher_window(display)
+    if window:
+        subprocess.run(["import", "-window", window, path], env=dict(os.environ, DISPLAY=display),
+                       check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def first_request_run(program, display, settle, point_at, shot=None):
