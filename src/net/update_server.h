@@ -15,6 +15,11 @@ inline constexpr std::string_view kManifestPath = "client/manifest.json";
 inline constexpr std::string_view kManifestSignaturePath = "client/manifest.json.minisig";
 // Every client file is served at kFilesFolder + "/" + its manifest path.
 inline constexpr std::string_view kFilesFolder = "client/files";
+// A client file's block index, when the manifest advertises one, is served at
+// kBlocksFolder + "/" + its manifest path + kBlockIndexSuffix: a tree of its own, so that no
+// index can take the name of a listed file.
+inline constexpr std::string_view kBlocksFolder = "client/blocks";
+inline constexpr std::string_view kBlockIndexSuffix = ".vxblocks";
 // The bootstrap package and the launcher record sit in the files folder under these names.
 inline constexpr std::string_view kBootstrapPackage = "VelmorOT-Client.zip";
 inline constexpr std::string_view kLauncherRecord = "launcher.json";

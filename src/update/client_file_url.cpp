@@ -26,6 +26,12 @@ std::string with_end_encoded(std::string_view path) {
 
 }  // namespace
 
+std::string block_index_url(std::string_view base_url, std::string_view path) {
+    return net::normalised_url(net::update_server::url(
+        base_url, std::string(net::update_server::kBlocksFolder) + "/" + std::string(path) +
+                      std::string(net::update_server::kBlockIndexSuffix)));
+}
+
 std::string client_file_url(std::string_view base_url, std::string_view path) {
     // Plain concatenation, then what a URL parser makes of it.
     return net::normalised_url(net::update_server::files_url(base_url, with_end_encoded(path)));

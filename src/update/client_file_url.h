@@ -11,4 +11,8 @@ namespace velmor::update {
 // them from the end of the URL.
 [[nodiscard]] std::string client_file_url(std::string_view base_url, std::string_view path);
 
+// <base>/client/blocks/<path>.vxblocks, encoded the same way: where the block index of the listed
+// file `path` is served.
+[[nodiscard]] std::string block_index_url(std::string_view base_url, std::string_view path);
+
 }  // namespace velmor::update
