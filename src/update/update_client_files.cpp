@@ -13,6 +13,8 @@
 #include "net/http_client.h"
 #include "net/reason_phrases.h"
 #include "net/stream_body.h"
+#include "update/advertised_indices.h"
+#include "update/block_update.h"
 #include "update/client_file_url.h"
 #include "update/client_manifest.h"
 #include "update/file_finisher.h"
@@ -38,10 +40,47 @@ struct ReceivedFile {
     net::StreamedBody body;
 };
 
+void log_entry(const Endpoints& endpoints, const std::string& entry) {
+    if (endpoints.log) endpoints.log->write(entry);
+}
+
+// The manifest's block indices, when it advertises any. A faulty advertisement costs the run only
+// its block-level updates.
+std::optional<AdvertisedIndices> advertised_indices(const nlohmann::json& manifest,
+                                                    const Endpoints& endpoints) {
+    auto advertised = read_advertised_indices(manifest);
+    if (!advertised) {
+        log_entry(endpoints, "blocos: " + advertised.error() + "; arquivos inteiros");
+        return std::nullopt;
+    }
+    return std::move(advertised).value();
+}
+
+// What a file's block-level update can start from: an index the manifest advertises and an old
+// copy standing at the file's place. Nothing otherwise.
+std::optional<BlockSource> block_source(const std::optional<AdvertisedIndices>& advertised,
+                                        const Endpoints& endpoints,
+                                        const std::filesystem::path& target,
+                                        const PendingDownload& file) {
+    if (!advertised) return std::nullopt;
+    const auto index = advertised->files.find(file.path);
+    if (index == advertised->files.end()) return std::nullopt;
+    const std::filesystem::path old_copy = target / path_from_utf8(file.path);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(old_copy, error) ||
+        std::filesystem::file_size(old_copy, error) == 0 || error) {
+        return std::nullopt;
+    }
+    return BlockSource{endpoints.base_url, index->second, advertised->block_size, old_copy,
+                       ParallelExamination::default_threads()};
+}
+
 // Fetches one file into its temporary file, asking `keep_going` between pieces of the body. A
-// body stopped that way leaves nothing behind.
+// body stopped that way leaves nothing behind. With `blocks`, the file is first built from the
+// blocks of its old copy and ranges of the new one; any trouble there and it is fetched whole.
 Result<ReceivedFile> receive_file(net::HttpClient& client, const Endpoints& endpoints,
                                   const std::filesystem::path& target, const PendingDownload& file,
+                                  const std::optional<BlockSource>& blocks,
                                   const std::filesystem::path& temporary, FolderSyncs& folder_syncs,
                                   const std::function<bool()>& keep_going) {
     const std::string& path = file.path;
@@ -60,6 +99,23 @@ Result<ReceivedFile> receive_file(net::HttpClient& client, const Endpoints& endp
             folder = folder.parent_path();
             folder_syncs.add(folder);
         }
+    }
+
+    if (blocks) {
+        auto built = build_from_blocks(client, *blocks, file, temporary, destination, keep_going);
+        if (built) {
+            log_entry(endpoints, "blocos " + path + ": " + std::to_string(built->fetched) +
+                                     " bytes baixados, " + std::to_string(built->reused) +
+                                     " reaproveitados da cópia anterior");
+            const mode_t mode = update_mode(path, existing_mode(destination), built->body.head);
+            if (auto moded = built->output.set_mode(mode); !moded)
+                return fail("sync " + path + ": " + moded.error());
+            return ReceivedFile{std::move(built->output), std::move(built->body)};
+        }
+        // The run is ending: the caller reports why, and nothing of this file is left.
+        if (!keep_going()) return fail("stopped");
+        log_entry(endpoints,
+                  "blocos " + path + ": " + built.error() + "; baixando o arquivo inteiro");
     }
 
     auto response = client.get(url);
@@ -140,6 +196,8 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     // every core, the results taken in the manifest's order; the run holds its task meanwhile.
     auto listed = read_listed_files(manifest->document);
     if (!listed) return fail(listed.error());
+    const std::optional<AdvertisedIndices> indices =
+        advertised_indices(manifest->document, endpoints);
     // Everything the run needs is in the list now: the document's memory goes before the plan's
     // comes.
     manifest->document = nlohmann::json();
@@ -195,8 +253,9 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
             }
         }
         previous_temporary = temporary;
-        auto received = receive_file(client.value(), endpoints, target, pending[i], temporary,
-                                     new_folders, [&] {
+        auto received = receive_file(client.value(), endpoints, target, pending[i],
+                                     block_source(indices, endpoints, target, pending[i]),
+                                     temporary, new_folders, [&] {
                                          if (!announced && previous.done()) announce();
                                          return !previous_outcome || previous_outcome->ok();
                                      });

@@ -1,0 +1,49 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/file_descriptor.h"
+#include "base/read_only_file.h"
+
+namespace velmor {
+
+struct ReadOnlyFile::Handle {
+    FileDescriptor fd;
+};
+
+ReadOnlyFile::ReadOnlyFile(std::unique_ptr<Handle> handle, std::uint64_t size)
+    : m_handle(std::move(handle)), m_size(size) {}
+ReadOnlyFile::~ReadOnlyFile() = default;
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&&) noexcept = default;
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&&) noexcept = default;
+
+Result<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path) {
+    // Non-blocking, so a FIFO standing at the path cannot hold the caller.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return fail(os_error(errno));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return fail(os_error(errno));
+    if (!S_ISREG(status.st_mode)) return fail("não é um arquivo comum");
+    return ReadOnlyFile(std::make_unique<Handle>(Handle{std::move(fd)}),
+                        static_cast<std::uint64_t>(status.st_size));
+}
+
+Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset,
+                                          std::span<std::uint8_t> buffer) const {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t count = ::pread(m_handle->fd.get(), buffer.data() + done,
+                                      buffer.size() - done, static_cast<off_t>(offset + done));
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error(errno));
+        }
+        if (count == 0) break;
+        done += static_cast<std::size_t>(count);
+    }
+    return done;
+}
+
+}  // namespace velmor

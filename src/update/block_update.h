@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/durable_file.h"
+#include "base/result.h"
+#include "net/http_client.h"
+#include "net/stream_body.h"
+#include "update/advertised_indices.h"
+#include "update/update_plan.h"
+
+namespace velmor::update {
+
+// What a block-level update needs beyond the file itself.
+struct BlockSource {
+    std::string base_url;
+    const AdvertisedIndex& index;  // the manifest's record of the file's index
+    std::uint32_t block_size = 0;
+    std::filesystem::path old_copy;  // the file as it stands, reused where it can be
+    std::size_t threads = 1;         // how many read and hash the old copy
+};
+
+// A file built in its temporary file, its digest and length matching the manifest's.
+struct BlockBuiltFile {
+    DurableFile output;
+    net::StreamedBody body;
+    std::uint64_t fetched = 0;  // bytes received: the index, then the ranges
+    std::uint64_t reused = 0;   // bytes copied from the old copy
+};
+
+// Builds `file` under `temporary` from the blocks of its old copy found anywhere in it and the
+// rest fetched with range requests on `client`, one request per run of missing blocks, and
+// accepts it only when its length and SHA-256 are the manifest's. Asks `keep_going` between
+// pieces. Any failure is the reason the caller falls back to fetching the file whole; the
+// temporary file is then already gone.
+[[nodiscard]] Result<BlockBuiltFile> build_from_blocks(net::HttpClient& client,
+                                                       const BlockSource& source,
+                                                       const PendingDownload& file,
+                                                       const std::filesystem::path& temporary,
+                                                       const std::filesystem::path& destination,
+                                                       const std::function<bool()>& keep_going);
+
+}  // namespace velmor::update
