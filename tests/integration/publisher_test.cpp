@@ -15,6 +15,8 @@
 #include "publisher/publish_release.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
+#include "update/advertised_indices.h"
+#include "update/block_index.h"
 #include "update/update_client_files.h"
 
 namespace velmor::publisher {
@@ -115,8 +117,46 @@ TEST_F(Publisher, ManifestListsEveryFileAndThePackage) {
     for (const auto& [path, digest] : files_under(client)) {
         EXPECT_EQ(sha256_hex(read_file(out / "client/files" / path)), digest) << path;
     }
-    // No scratch or temporary files are left for the web server to hand out.
+    // No scratch or temporary files are left for the web server to hand out, and no file is
+    // large enough for a block index, so neither index nor "block_indices" appears.
     EXPECT_EQ(files_under(out).size(), files_under(client).size() + 2);
+}
+
+TEST_F(Publisher, LargeFileGetsABlockIndexTheManifestAdvertises) {
+    // 1 MiB + 1000 bytes leaves a short last block; the program stays one byte under the threshold.
+    const std::string large = test::noise(update::kBlockIndexThreshold + 1000, 4);
+    put("bin/vxc.bin", test::noise(update::kBlockIndexThreshold - 1, 5), 0755);
+    put("bin/data/large.dat", large);
+    ASSERT_TRUE(publish("1.0").ok());
+
+    EXPECT_EQ(files_under(out / "client/blocks").size(), 1u);
+    const std::string index = read_file(out / "client/blocks/bin/data/large.dat.vxblocks");
+    auto read = update::read_block_index(index, large.size(), update::kDefaultBlockSize);
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_EQ(read->blocks.size(), 257u);
+    for (const std::size_t i : {0, 1, 128, 255, 256}) {
+        const std::string_view block = std::string_view(large).substr(i * update::kDefaultBlockSize,
+                                                                      update::kDefaultBlockSize);
+        const std::span<const std::uint8_t> bytes(
+            reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+        EXPECT_EQ(read->blocks[i].rolling, update::RollingSum(bytes).value()) << "block " << i;
+        EXPECT_EQ(read->blocks[i].strong, update::strong_sum(bytes)) << "block " << i;
+    }
+
+    const auto manifest = nlohmann::json::parse(read_file(out / "client/manifest.json"));
+    const nlohmann::json expected = {
+        {"block_size", 4096},
+        {"files", {{"bin/data/large.dat", {{"size", index.size()}, {"hash", sha256_hex(index)}}}}}};
+    EXPECT_EQ(manifest.at("block_indices"), expected);
+    // The launcher's own reader takes the member as written.
+    auto advertised = update::read_advertised_indices(manifest);
+    ASSERT_TRUE(advertised.ok()) << advertised.error();
+    ASSERT_TRUE(advertised->has_value());
+
+    const auto first = files_under(out);
+    fs::remove_all(out);
+    ASSERT_TRUE(publish("1.0").ok());
+    EXPECT_EQ(files_under(out), first);
 }
 
 TEST_F(Publisher, SameInputGivesTheSameBytesWhateverTheClockZoneOrOwner) {

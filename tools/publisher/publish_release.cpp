@@ -21,6 +21,8 @@
 #include "net/update_server.h"
 #include "publisher/bootstrap_package.h"
 #include "publisher/client_tree.h"
+#include "update/advertised_indices.h"
+#include "update/block_index.h"
 #include "update/verify_local_file.h"
 
 namespace velmor::publisher {
@@ -35,10 +37,21 @@ constexpr std::size_t kBlockSize = 128 * 1024;
 struct FileDigest {
     std::uint64_t size = 0;
     std::string hash;
+    std::optional<std::string> block_index;
 };
 
-// Reads a regular file once, feeding every block to the digest and, when given, to `copy`.
-Result<FileDigest> read_and_hash(const std::filesystem::path& source, DurableFile* copy) {
+enum class BlockIndexing { None, LargeFiles };
+
+// Smaller files are fetched whole; larger ones than the launcher would read get no index either.
+bool wants_block_index(std::uint64_t size) {
+    return size >= update::kBlockIndexThreshold &&
+           update::block_count(size, update::kDefaultBlockSize) <= update::kMaxIndexedBlocks;
+}
+
+// Reads a regular file once, feeding every block to the digest, to `copy` when given, and to a
+// block index when asked for one and the file is large enough.
+Result<FileDigest> read_and_hash(const std::filesystem::path& source, DurableFile* copy,
+                                 BlockIndexing indexing = BlockIndexing::None) {
     const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (input.get() < 0) return fail(source.string() + ": " + os_error(errno));
     struct stat status {};
@@ -47,6 +60,11 @@ Result<FileDigest> read_and_hash(const std::filesystem::path& source, DurableFil
 
     Sha256 digest;
     FileDigest result;
+    std::optional<update::BlockIndexWriter> index;
+    if (indexing == BlockIndexing::LargeFiles &&
+        wants_block_index(static_cast<std::uint64_t>(status.st_size))) {
+        index.emplace(update::kDefaultBlockSize);
+    }
     std::array<char, kBlockSize> block{};
     while (true) {
         const ssize_t count = ::read(input.get(), block.data(), block.size());
@@ -56,6 +74,9 @@ Result<FileDigest> read_and_hash(const std::filesystem::path& source, DurableFil
         const std::string_view data(block.data(), static_cast<std::size_t>(count));
         digest.update(data);
         result.size += data.size();
+        if (index) {
+            index->add({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+        }
         if (copy != nullptr) {
             if (auto written = copy->write(data); !written) {
                 return fail("copy of " + source.string() + ": " + written.error());
@@ -63,6 +84,8 @@ Result<FileDigest> read_and_hash(const std::filesystem::path& source, DurableFil
         }
     }
     result.hash = to_hex(digest.finish());
+    // The size read is the one listed; a file that changed size while read is judged by it.
+    if (index && wants_block_index(result.size)) result.block_index = index->finish();
     return result;
 }
 
@@ -190,22 +213,36 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     const std::filesystem::path manifest_path = request.output / update_server::kManifestPath;
     const std::filesystem::path client_folder = manifest_path.parent_path();
     const std::filesystem::path files_folder = request.output / update_server::kFilesFolder;
+    const std::filesystem::path blocks_folder = request.output / update_server::kBlocksFolder;
     if (auto made = create_folders(files_folder); !made) return fail(made.error());
 
     PublishSummary summary;
     nlohmann::json listed = nlohmann::json::object();
+    nlohmann::json indexed = nlohmann::json::object();
     std::vector<ClientFile> published;
     for (const ClientFile& file : tree.value()) {
         const std::filesystem::path destination = files_folder / file.path;
         if (auto made = create_folders(destination.parent_path()); !made) return fail(made.error());
         auto copy = DurableFile::create_beside(destination, kServedMode);
         if (!copy) return fail(destination.string() + ": " + copy.error());
-        auto digest = read_and_hash(file.source, &copy.value());
+        auto digest = read_and_hash(file.source, &copy.value(), BlockIndexing::LargeFiles);
         if (!digest) return fail(digest.error());
         if (auto committed = copy->commit(); !committed) {
             return fail(destination.string() + ": " + committed.error());
         }
         listed[file.path] = {{"size", digest->size}, {"hash", digest->hash}};
+        if (digest->block_index) {
+            const std::string& index = *digest->block_index;
+            const std::filesystem::path index_path =
+                blocks_folder / (file.path + std::string(update_server::kBlockIndexSuffix));
+            if (auto made = create_folders(index_path.parent_path()); !made) {
+                return fail(made.error());
+            }
+            if (auto written = replace_file(index_path, index, kServedMode); !written) {
+                return fail(index_path.string() + ": " + written.error());
+            }
+            indexed[file.path] = {{"size", index.size()}, {"hash", sha256_hex(index)}};
+        }
         summary.file_bytes += digest->size;
         // The package is made from the copies just hashed, so it cannot disagree with them.
         published.push_back({file.path, destination, file.mode});
@@ -245,10 +282,15 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
         }
     }
 
-    const nlohmann::json manifest = {
+    nlohmann::json manifest = {
         {"version", request.version},
         {"files", listed},
         {"bootstrap", {{"size", summary.package_size}, {"hash", summary.package_hash}}}};
+    // Only when there is one, so a release without large files keeps the manifest it had.
+    if (!indexed.empty()) {
+        manifest[update::kBlockIndicesMember] = {{"block_size", update::kDefaultBlockSize},
+                                                 {"files", indexed}};
+    }
     const std::string manifest_text = manifest.dump(2) + "\n";
     // Written just before the manifest: a player who fetches between the two renames is refused
     // once and gets the pair on the next try.

@@ -50,11 +50,15 @@ struct PublishSummary {
 //   client/files/VelmorOT-Client.zip   the bootstrap package, checked by unpacking it with the
 //                                      launcher's own extractor before it is put in place
 //   client/files/launcher.json         when a launcher release is given
+//   client/blocks/<path>.vxblocks      the block index of each file from 1 MiB up (up to the
+//                                      launcher's block cap), advertised by the manifest
 //   client/manifest.json.minisig       when signing: the manifest's minisign signature, whose
 //                                      trusted comment is the release's stamp; just before
 //   client/manifest.json               last, so it never names a file that is not there yet
 // Everything is checked before anything is written; each file is replaced whole, by rename.
-// Files of earlier releases that this one no longer lists are left in place.
+// Files of earlier releases that this one no longer lists are left in place, and so are indices
+// of files this one no longer indexes: the launcher fetches only the indices the manifest
+// advertises, with their size and hash.
 [[nodiscard]] Result<PublishSummary> publish_release(const PublishRequest& request);
 
 }  // namespace velmor::publisher
