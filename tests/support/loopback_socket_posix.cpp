@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,9 @@ sockaddr_in loopback_address(int port) {
 }  // namespace
 
 LoopbackSocket LoopbackSocket::listening() {
+    // A client that hangs up before the answer is written must fail that write, not end the
+    // test program: the HTTP server library ignores SIGPIPE the same way.
+    ::signal(SIGPIPE, SIG_IGN);
     LoopbackSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address = loopback_address(0);
     if (fd_of(socket) < 0 ||
