@@ -104,11 +104,12 @@ namespace {
 // Sends, and records in the client's log the status that came back or the failure.
 HttpResult<Response> send_logged(const std::shared_ptr<HttpClient::Impl>& client,
                                  std::string_view method, std::string_view url,
-                                 const nlohmann::json* json_body) {
-    auto response = detail::send(client, url, json_body);
+                                 const detail::Request& request) {
+    auto response = detail::send(client, url, request);
     if (const LogPtr& log = config_of(*client).log) {
-        log->write(response ? "http " + std::string(method) + " " + url_for_log(url) + ": " +
-                                  std::to_string(response->status())
+        const std::string range = request.range.empty() ? "" : " " + request.range;
+        log->write(response ? "http " + std::string(method) + " " + url_for_log(url) + range +
+                                  ": " + std::to_string(response->status())
                             : failure_entry(response.error()));
     }
     return response;
@@ -117,11 +118,17 @@ HttpResult<Response> send_logged(const std::shared_ptr<HttpClient::Impl>& client
 }  // namespace
 
 HttpResult<Response> HttpClient::get(std::string_view url) {
-    return send_logged(m_impl, "GET", url, nullptr);
+    return send_logged(m_impl, "GET", url, {});
+}
+
+HttpResult<Response> HttpClient::get_range(std::string_view url, std::uint64_t first,
+                                           std::uint64_t last) {
+    return send_logged(m_impl, "GET", url,
+                       {.range = "bytes=" + std::to_string(first) + "-" + std::to_string(last)});
 }
 
 HttpResult<Response> HttpClient::post_json(std::string_view url, const nlohmann::json& body) {
-    return send_logged(m_impl, "POST", url, &body);
+    return send_logged(m_impl, "POST", url, {.json_body = &body});
 }
 
 Result<HttpClient> build_query_client(const ClientConfig& config) {

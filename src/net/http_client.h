@@ -95,6 +95,11 @@ public:
     HttpClient& operator=(HttpClient&&) noexcept;
 
     [[nodiscard]] HttpResult<Response> get(std::string_view url);
+    // A GET of bytes `first` to `last` (inclusive) of the body: `get` with a Range header, kept
+    // on every redirect. The answer is the caller's to judge: 206 with its Content-Range, or a
+    // 200 with the whole body from a server that ignores ranges.
+    [[nodiscard]] HttpResult<Response> get_range(std::string_view url, std::uint64_t first,
+                                                 std::uint64_t last);
     [[nodiscard]] HttpResult<Response> post_json(std::string_view url, const nlohmann::json& body);
 
     struct Impl;

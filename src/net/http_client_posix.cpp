@@ -388,7 +388,7 @@ std::unique_ptr<Transfer> prepare(const std::shared_ptr<HttpClient::Impl>& clien
 namespace detail {
 
 HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::string_view url,
-                          const nlohmann::json* json_body) {
+                          const Request& request) {
     if (auto invalid = check_url(url)) return fail_with(std::move(*invalid));
 
     std::unique_ptr<Transfer> transfer = prepare(client, url);
@@ -400,10 +400,15 @@ HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::
         return fail_with(std::move(error));
     }
     CURL* easy = transfer->easy.get();
-    if (json_body != nullptr) {
-        transfer->post_body = json_body->dump();
-        transfer->request_headers.reset(curl_slist_append(transfer->request_headers.release(),
-                                                          "Content-Type: application/json"));
+    const auto add_header = [&](const std::string& line) {
+        transfer->request_headers.reset(
+            curl_slist_append(transfer->request_headers.release(), line.c_str()));
+    };
+    // Written out rather than CURLOPT_RANGE, so the header reads the same as WinHTTP's.
+    if (!request.range.empty()) add_header("Range: " + request.range);
+    if (request.json_body != nullptr) {
+        transfer->post_body = request.json_body->dump();
+        add_header("Content-Type: application/json");
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->post_body.c_str());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,

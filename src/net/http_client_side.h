@@ -14,13 +14,19 @@ namespace velmor::net::detail {
 
 enum class ClientKind { Query, Download };
 
+// What a request carries besides its URL.
+struct Request {
+    const nlohmann::json* json_body = nullptr;  // a POST of it when set, else a GET
+    std::string range{};  // the Range header's value ("bytes=0-99"); empty: the whole body
+};
+
 // Each side's. Nothing when the system's HTTP facility cannot be set up.
 [[nodiscard]] std::shared_ptr<HttpClient::Impl> build_client(ClientKind kind,
                                                              const ClientConfig& config);
-// Sends the request (a POST of `json_body` when there is one, else a GET) and waits for the
-// response's head: a builder, request or redirect failure otherwise.
+// Sends the request and waits for the response's head: a builder, request or redirect failure
+// otherwise.
 [[nodiscard]] HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client,
-                                        std::string_view url, const nlohmann::json* json_body);
+                                        std::string_view url, const Request& request);
 [[nodiscard]] const ClientConfig& config_of(const HttpClient::Impl& client);
 [[nodiscard]] const ClientConfig& config_of(const Transfer& transfer);
 // The reason phrase of the status line, as the server sent it.

@@ -547,9 +547,10 @@ std::optional<ClientError> check_chain(const Transfer& transfer, const UrlParts&
     return refused(windows_error_text(last_error));
 }
 
-// Opens the request for `url` with every option of the client, and sends it.
+// Opens the request for `url` with every option of the client, and sends it. `range` is the
+// Range header's value, or empty.
 std::optional<ClientError> open_and_send(Transfer& transfer, const std::wstring& method,
-                                         const std::string& body) {
+                                         const std::string& body, const std::string& range) {
     HttpClient::Impl& client = *transfer.client;
     DWORD code = 0;
     const std::optional<UrlParts> parts = crack_url(transfer.url, code);
@@ -612,6 +613,7 @@ std::optional<ClientError> open_and_send(Transfer& transfer, const std::wstring&
     }
 
     std::wstring headers = L"Accept: */*\r\n";
+    if (!range.empty()) headers += L"Range: " + to_utf16(range) + L"\r\n";
     if (!body.empty() || method == L"POST") headers += L"Content-Type: application/json\r\n";
     WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()),
                              WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
@@ -755,7 +757,7 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
 namespace detail {
 
 HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::string_view url,
-                          const nlohmann::json* json_body) {
+                          const Request& request) {
     if (auto invalid = check_url(url)) return fail_with(std::move(*invalid));
 
     auto transfer = std::make_unique<Transfer>();
@@ -763,13 +765,13 @@ HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::
     transfer->url = std::string(url);
     if (client->kind == ClientKind::Query)
         transfer->deadline = Clock::now() + client->config.query_time_limit;
-    std::wstring method = json_body != nullptr ? L"POST" : L"GET";
-    std::string body = json_body != nullptr ? json_body->dump() : std::string();
+    std::wstring method = request.json_body != nullptr ? L"POST" : L"GET";
+    std::string body = request.json_body != nullptr ? request.json_body->dump() : std::string();
     // Never from https down to http: the trust in what is downloaded rests on TLS.
     const bool https_only = starts_with_https(url);
 
     for (int followed = 0;; ++followed) {
-        if (auto failure = open_and_send(*transfer, method, body)) {
+        if (auto failure = open_and_send(*transfer, method, body, request.range)) {
             return fail_with(std::move(*failure));
         }
         if (!is_redirect(*transfer)) break;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -16,6 +17,7 @@
 
 #include "support/connect_proxy.h"
 #include "support/raw_tls_server.h"
+#include "support/recording_log.h"
 #include "support/scoped_environment.h"
 #include "support/test_server.h"
 #include "support/wine.h"
@@ -334,6 +336,100 @@ TEST_F(Redirects, HttpsIsNeverDowngradedToHttp) {
     EXPECT_EQ(response.error().kind, ErrorKind::Redirect);
     EXPECT_EQ(response.error().display_text(),
               "error following redirect for url (" + server.url("/downgrade") + ")");
+}
+
+// A request head without its Range line, and that line's value ("" when there is none).
+struct SplitHead {
+    std::string without_range;
+    std::string range;
+};
+
+SplitHead split_range(const std::string& head) {
+    const std::string line = "\r\nRange: ";
+    const size_t at = head.find(line);
+    if (at == std::string::npos) return {head, ""};
+    const size_t end = head.find("\r\n", at + 2);
+    return {head.substr(0, at) + head.substr(end),
+            head.substr(at + line.size(), end - at - line.size())};
+}
+
+TEST(RangedGet, AsksForExactlyTheRangeAndHandsBackWhatTheServerAnswered) {
+    struct Case {
+        std::uint64_t first;
+        std::uint64_t last;
+        int status;
+        std::string content_range;  // empty: none sent
+        std::size_t body_size;
+    };
+    const Case cases[] = {
+        {0, 99, 206, "bytes 0-99/1000", 100},
+        // Past 32 bits: a narrowed offset would ask for the start of the file.
+        {4294967296, 4294971391, 206, "bytes 4294967296-4294971391/8589934592", 4096},
+        // A server that ignores ranges sends the whole body: an answer, not a failure.
+        {0, 99, 200, "", 1000},
+    };
+    for (const Case& c : cases) {
+        const std::string range = "bytes=" + std::to_string(c.first) + "-" + std::to_string(c.last);
+        const std::string status = std::to_string(c.status);
+        SCOPED_TRACE(range + " answered " + status);
+        const std::string body(c.body_size, 'x');
+        std::vector<std::string> heads;  // the server's thread writes them, read once it ended
+        auto log = std::make_shared<test::RecordingLog>();
+        {
+            RawTlsServer server([&](RawConnection& connection) {
+                heads.push_back(connection.request());
+                const std::string header =
+                    c.content_range.empty() ? "" : "Content-Range: " + c.content_range + "\r\n";
+                connection.write(raw_answer("HTTP/1.1 " + status + " Answer", header, body));
+            });
+            ClientConfig config = trusting_test_ca();
+            config.log = log;
+            auto client = query_client(config);
+            const std::string url = server.base_url() + "/client.bin";
+            auto plain = client.get(url);
+            ASSERT_TRUE(plain.ok()) << plain.error().diagnostic_text();
+            EXPECT_EQ(read_text_of(plain.value()), body);
+
+            auto ranged = client.get_range(url, c.first, c.last);
+            ASSERT_TRUE(ranged.ok()) << ranged.error().diagnostic_text();
+            EXPECT_EQ(ranged->status(), c.status);
+            EXPECT_EQ(ranged->header_text("content-range"),
+                      c.content_range.empty() ? std::nullopt : std::optional(c.content_range));
+            EXPECT_EQ(read_text_of(ranged.value()), body);
+            EXPECT_EQ(log->entries(),
+                      (std::vector<std::string>{"http GET " + url + ": " + status,
+                                                "http GET " + url + " " + range + ": " + status}));
+        }
+        ASSERT_EQ(heads.size(), 2u);
+        const SplitHead plain = split_range(heads[0]);
+        const SplitHead ranged = split_range(heads[1]);
+        EXPECT_EQ(plain.range, "");
+        EXPECT_EQ(ranged.range, range);
+        // Otherwise the very request a plain GET sends.
+        EXPECT_EQ(ranged.without_range, plain.without_range);
+    }
+}
+
+TEST(RangedGet, KeepsTheRangeAcrossARedirect) {
+    std::vector<std::string> heads;  // the server's thread writes them, read once it ended
+    {
+        RawTlsServer server([&](RawConnection& connection) {
+            heads.push_back(connection.request());
+            connection.write(connection.request().starts_with("GET /moved ")
+                                 ? raw_answer("HTTP/1.1 302 Found", "Location: /client.bin\r\n", "")
+                                 : raw_answer("HTTP/1.1 206 Partial Content",
+                                              "Content-Range: bytes 0-99/1000\r\n",
+                                              std::string(100, 'x')));
+        });
+        auto response = query_client().get_range(server.base_url() + "/moved", 0, 99);
+        ASSERT_TRUE(response.ok()) << response.error().diagnostic_text();
+        EXPECT_EQ(response->status(), 206);
+        EXPECT_EQ(response->url(), server.base_url() + "/client.bin");
+        EXPECT_EQ(read_text_of(response.value()), std::string(100, 'x'));
+    }
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(split_range(heads[0]).range, "bytes=0-99");
+    EXPECT_EQ(split_range(heads[1]).range, "bytes=0-99");
 }
 
 TEST(QueryTimeLimit, CoversWaitingForTheAnswerAndReadingTheBody) {
