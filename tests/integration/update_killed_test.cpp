@@ -7,11 +7,14 @@
 #include <iostream>
 #include <random>
 
+#include "base/sha256.h"
 #include "base/utf8_path.h"
 #include "support/interrupted_update.h"
 #include "support/operation_process.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
+#include "update/advertised_indices.h"
+#include "update/block_index.h"
 #include "update/update_client_files.h"
 
 namespace velmor::update {
@@ -45,6 +48,49 @@ TEST(UpdateKilled, InTheMiddleOfAFileLeavesItOldAndTheNextRunFinishes) {
     ASSERT_TRUE(version.ok()) << version.error();
     EXPECT_TRUE(test::read_file(target.path() / "bin/big.dat") == new_data);
     EXPECT_EQ(test::read_file(target.path() / "bin/vxc.bin"), "client v2");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target.path())) {
+        EXPECT_NE(entry.path().extension(), ".vxtmp") << entry.path();
+    }
+}
+
+TEST(UpdateKilled, WhileAFileIsBuiltFromBlocksLeavesItOldAndTheNextRunFinishes) {
+    // One block in eight changed: some 128 ranges, each trickled, around the reused blocks.
+    const std::string old_data = test::noise(4 << 20, 3);
+    std::string new_data = old_data;
+    for (std::size_t at = 100; at < new_data.size(); at += 8 * kDefaultBlockSize)
+        new_data[at] ^= 0x42;
+    BlockIndexWriter writer;
+    writer.add({reinterpret_cast<const std::uint8_t*>(new_data.data()), new_data.size()});
+    const std::string index = writer.finish();
+
+    test::TempDir target;
+    test::write_file(target.path() / "bin/big.dat", old_data);
+    test::write_file(target.path() / "bin/vxc.bin", "client v2");
+    test::ReleaseServer server;
+    nlohmann::json manifest =
+        test::make_manifest("2.0", {{"bin/big.dat", new_data}, {"bin/vxc.bin", "client v2"}});
+    manifest[kBlockIndicesMember] = {
+        {"block_size", kDefaultBlockSize},
+        {"files", {{"bin/big.dat", {{"size", index.size()}, {"hash", sha256_hex(index)}}}}}};
+    server.set_manifest(manifest);
+    server.put("/client/blocks/bin/big.dat.vxblocks", index);
+    server.put("/client/files/bin/big.dat", new_data, test::Length::Trickled);
+
+    const Endpoints endpoints = server.endpoints();
+    const test::OperationRun killed = test::run_operation(
+        {"update", endpoints.base_url, endpoints.ca_file, utf8_of(target.path())},
+        std::chrono::seconds(3));
+    ASSERT_TRUE(killed.killed) << killed.outcome;
+    // Killed among the ranges: the file was asked for more than once.
+    const auto files = server.file_requests();
+    EXPECT_GT(std::count(files.begin(), files.end(), "bin/big.dat"), 2);
+    EXPECT_TRUE(test::read_file(target.path() / "bin/big.dat") == old_data);
+
+    server.put_client_file("bin/big.dat", new_data);
+    test::RecordingProgress progress;
+    auto version = update_client_files(progress, endpoints, target.path());
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_TRUE(test::read_file(target.path() / "bin/big.dat") == new_data);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(target.path())) {
         EXPECT_NE(entry.path().extension(), ".vxtmp") << entry.path();
     }

@@ -160,7 +160,9 @@ ReleaseServer::ReleaseServer() {
             }
             route = found->second;
         }
-        response.status = route.status;
+        // Left to the library for a success, which then answers a range request with 206 and
+        // that range (it would cut the body to the range under any status it is given).
+        if (route.status != 200) response.status = route.status;
         if (route.length == Length::Declared) {
             response.set_content(route.content, "application/octet-stream");
             return;
