@@ -52,7 +52,9 @@ screenshot 3-updated-and-client-started
 [ "$(cat "$game/installed_version.txt")" = 1.1 ] || failed "installed_version.txt: $(cat "$game/installed_version.txt")"
 tail -n +"$((requests_before + 1))" "$work/nginx/access.log" | awk '$1 == "GET" && $2 ~ "^/client/files/" {print $2, $3}' \
     >"$work/fetched.txt"
-printf '%s\n' "/client/files/bin/config/client.cfg 200" "/client/files/bin/data/world-2.dat 200" \
+# world-2.dat has a block index and an old copy: rebuilt from blocks, none of which it shares
+# with the new bytes, so all of them come in one range.
+printf '%s\n' "/client/files/bin/config/client.cfg 200" "/client/files/bin/data/world-2.dat 206" \
     >"$work/expected-fetched.txt"
 same_text "$work/expected-fetched.txt" "$work/fetched.txt" "the files the update fetched"
 diff -r -x vxc-started.txt "$client/bin" "$game/bin" >/dev/null ||
