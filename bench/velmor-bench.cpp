@@ -30,6 +30,7 @@
 #include "install/zip_extract.h"
 #include "net/http_client.h"
 #include "net/stream_body.h"
+#include "update/block_index.h"
 #include "update/parallel_examination.h"
 #include "update/update_client_files.h"
 #include "update/update_plan.h"
@@ -59,11 +60,16 @@ is timed.
   download URL OUT            a download client GET of URL streamed to OUT, hashed while it is
                               written and synced, as the updater fetches a file
   update BASE_URL DEST        update::update_client_files of the release at BASE_URL into DEST,
-                              emptied before each run, reporting its progress to nobody
+                              emptied before each run (then filled from --seed when given),
+                              reporting its progress to nobody
   examine MANIFEST TREE       the update's examination of TREE against a local manifest file
                               (every listed file hashed, on every core)
   bootstrap BASE_URL DEST     install::install_bootstrap of the release at BASE_URL into DEST,
                               emptied before each run
+  block-index FILE...         the publisher's work on each FILE apart from its copy: reads of
+                              128 KiB feeding a whole-file SHA-256 and a block index
+                              (update::BlockIndexWriter), the index written durably to a
+                              scratch file in a folder of its own under TMPDIR (or /tmp)
   exec -- PROGRAM ARGS...     one run of PROGRAM (searched in PATH), its standard output sent to
                               /dev/null; any exit status other than 0 is a failure
 
@@ -72,6 +78,8 @@ Options:
   --warmup N    untimed runs before them (default 1)
   --hash HEX    verify, download: the expected SHA-256; a different digest is a failure
   --ca FILE     download, update, bootstrap: extra PEM bundle the client trusts
+  --seed DIR    update: after DEST is emptied, DIR's tree is copied into it before each run,
+                so that every run updates the same earlier installation
   --remove PATH, --mkdir DIR   preparation before each run (repeatable)
 
 Prints each run's time on standard error and, last on standard output, one line:
@@ -89,6 +97,9 @@ struct Options {
     std::string ca_file;
     std::vector<std::filesystem::path> remove;
     std::vector<std::filesystem::path> make;
+    std::filesystem::path seed;
+    // Where the seed is copied, after the folders above are made.
+    std::filesystem::path seeded;
 };
 
 using Operation = std::function<Result<void>()>;
@@ -110,6 +121,12 @@ Result<void> prepare(const Options& options) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (error) return fail("mkdir " + folder.string() + ": " + error.message());
+    }
+    if (!options.seed.empty()) {
+        std::error_code error;
+        std::filesystem::copy(options.seed, options.seeded,
+                              std::filesystem::copy_options::recursive, error);
+        if (error) return fail("seed " + options.seed.string() + ": " + error.message());
     }
     ::sync();
     return success();
@@ -228,7 +245,74 @@ Result<Operation> release_operation(Options& options, std::string name, Run run)
 }
 
 Result<Operation> update_operation(Options& options) {
+    if (!options.seed.empty()) options.seeded = options.positional.at(1);
     return release_operation(options, "update", update::update_client_files);
+}
+
+// A folder of its own under the temporary folder, removed with its content when the last
+// operation holding it goes.
+class ScratchFolder {
+public:
+    static Result<std::shared_ptr<ScratchFolder>> make() {
+        std::error_code error;
+        const auto parent = std::filesystem::temp_directory_path(error);
+        if (error) return fail("temporary folder: " + error.message());
+        std::string pattern = (parent / "velmor-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return fail(pattern + ": " + os_error(errno));
+        return std::shared_ptr<ScratchFolder>(new ScratchFolder(pattern));
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+private:
+    explicit ScratchFolder(std::filesystem::path path) : m_path(std::move(path)) {}
+    std::filesystem::path m_path;
+};
+
+// What the publisher does with a large client file besides copying it: one read in 128 KiB
+// pieces feeding the file's SHA-256 and its block index, then the index written durably.
+Result<void> index_once(const std::filesystem::path& file, const std::filesystem::path& out) {
+    constexpr std::size_t kPiece = 128 * 1024;
+    const FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0) return fail(file.string() + ": " + os_error(errno));
+    Sha256 digest;
+    update::BlockIndexWriter index(update::kDefaultBlockSize);
+    std::vector<char> piece(kPiece);
+    while (true) {
+        const ssize_t count = ::read(input.get(), piece.data(), piece.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return fail(file.string() + ": " + os_error(errno));
+        if (count == 0) break;
+        const std::string_view data(piece.data(), static_cast<std::size_t>(count));
+        digest.update(data);
+        index.add({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+    }
+    // The publisher lists it in the manifest.
+    [[maybe_unused]] const std::string hash = to_hex(digest.finish());
+    if (auto written = replace_file(out, index.finish(), 0644); !written)
+        return fail(out.string() + ": " + written.error());
+    return success();
+}
+
+Result<Operation> block_index_operation(Options& options) {
+    auto folder = ScratchFolder::make();
+    if (!folder) return fail(folder.error());
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> jobs;
+    for (std::size_t i = 0; i < options.positional.size(); ++i) {
+        jobs.emplace_back(options.positional[i],
+                          folder.value()->path() / (std::to_string(i) + ".vxblocks"));
+    }
+    return Operation([jobs = std::move(jobs), folder = folder.value()]() -> Result<void> {
+        for (const auto& [file, out] : jobs) {
+            if (auto indexed = index_once(file, out); !indexed) return fail(indexed.error());
+        }
+        return success();
+    });
 }
 
 // The update's examination alone: every listed file of a local manifest checked under TREE, on
@@ -282,6 +366,9 @@ Result<Operation> exec_operation(Options& options) {
     return Operation([program = options.program] { return run_program(program); });
 }
 
+// A command taking any number of arguments, at least one.
+constexpr std::size_t kOneOrMore = std::numeric_limits<std::size_t>::max();
+
 struct Command {
     std::string_view name;
     std::size_t arguments;
@@ -289,9 +376,13 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"verify", 1, verify_operation},     {"extract", 2, extract_operation},
-    {"download", 2, download_operation}, {"update", 2, update_operation},
-    {"examine", 2, examine_operation},   {"bootstrap", 2, bootstrap_operation},
+    {"verify", 1, verify_operation},
+    {"extract", 2, extract_operation},
+    {"download", 2, download_operation},
+    {"update", 2, update_operation},
+    {"examine", 2, examine_operation},
+    {"bootstrap", 2, bootstrap_operation},
+    {"block-index", kOneOrMore, block_index_operation},
     {"exec", 0, exec_operation},
 };
 
@@ -357,13 +448,21 @@ int main(int argc, char** argv) {
             options.remove.emplace_back(value);
         } else if (argument == "--mkdir") {
             options.make.emplace_back(value);
+        } else if (argument == "--seed") {
+            options.seed = value;
         } else {
             return usage_error("unknown option " + std::string(argument));
         }
     }
-    if (options.positional.size() != command->arguments)
-        return usage_error(options.command + " takes " + std::to_string(command->arguments) +
-                           " argument(s)");
+    if (command->arguments == kOneOrMore ? options.positional.empty()
+                                         : options.positional.size() != command->arguments) {
+        return usage_error(options.command + " takes " +
+                           (command->arguments == kOneOrMore
+                                ? std::string("one or more arguments")
+                                : std::to_string(command->arguments) + " argument(s)"));
+    }
+    if (!options.seed.empty() && options.command != "update")
+        return usage_error("--seed is for update only");
     if ((options.command == "exec") == options.program.empty())
         return usage_error("a program after \"--\" is for exec only, and exec needs one");
 
