@@ -22,8 +22,9 @@ packages=(
   dpkg-dev file desktop-file-utils appstream lintian dbus-daemon
   # the artwork script's font, and colour emoji for the page's headings
   fonts-urw-base35 fonts-noto-color-emoji
-  # benchmarks (bench/run.sh): the public tools ours are compared with, and peak memory
-  libarchive-tools time
+  # benchmarks (bench/run.sh, bench/delta.sh): the public tools ours are compared with, and
+  # peak memory
+  libarchive-tools zsync time
 )
 
 missing=()

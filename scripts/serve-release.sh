@@ -6,16 +6,19 @@
 #   serve-release.sh start STATE_DIR WEB_ROOT CERT_DIR [PLAYERS_ONLINE]
 #       CERT_DIR holds server.pem and server.key (tests/support/make-certs.sh makes them).
 #       Writes STATE_DIR/nginx.conf, nginx.pid, error.log, access.log (one line per request:
-#       METHOD URI STATUS BYTES), https_port and http_port; prints the HTTPS base URL.
+#       METHOD URI STATUS BYTES), traffic.log (the same with the bytes sent in all, headers
+#       included: METHOD URI STATUS BODY_BYTES SENT_BYTES), https_port and http_port; prints the
+#       HTTPS base URL.
 #       LIMIT_RATE in the environment (nginx's form, e.g. 8m) slows each HTTPS response to that
-#       many bytes a second, so that a download's progress can be watched on loopback.
+#       many bytes a second, so that a download's progress can be watched on loopback; with
+#       LIMIT_PLAIN_HTTP=1 the plain HTTP server's responses too.
 #       HTTPS_PORT in the environment fixes the HTTPS port (for a launcher built with that port
 #       in its base address); the start fails when the port is taken.
 #   serve-release.sh stop STATE_DIR
 #       Stops that nginx and waits until it is gone.
 set -euo pipefail
 
-usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -35,10 +38,11 @@ stop() {
 
 write_config() {
     local state=$1 root=$2 certs=$3 players=$4 https_port=$5 http_port=$6
-    local user_line=""
+    local user_line="" http_limit=0
     # A master running as root hands requests to an unprivileged user unless told otherwise;
     # the release folder may be private to whoever runs this.
     [ "$(id -u)" -ne 0 ] || user_line="user root root;"
+    [ "${LIMIT_PLAIN_HTTP:-0}" != 1 ] || http_limit=${LIMIT_RATE:-0}
     cat >"$state/nginx.conf" <<CONF
 $user_line
 daemon on;
@@ -62,7 +66,9 @@ http {
     uwsgi_temp_path $state/tmp/uwsgi;
     scgi_temp_path $state/tmp/scgi;
     log_format release '\$request_method \$request_uri \$status \$body_bytes_sent';
+    log_format traffic '\$request_method \$request_uri \$status \$body_bytes_sent \$bytes_sent';
     access_log $state/access.log release;
+    access_log $state/traffic.log traffic;
 
     server {
         listen 127.0.0.1:$https_port ssl;
@@ -77,6 +83,7 @@ http {
     }
     server {
         listen 127.0.0.1:$http_port;
+        limit_rate $http_limit;
         root $root;
     }
 }
@@ -97,6 +104,7 @@ start() {
         [ "$https_port" != "$http_port" ] || continue
         write_config "$state" "$root" "$certs" "$players" "$https_port" "$http_port"
         : >"$state/access.log"
+        : >"$state/traffic.log"
         if nginx -p "$state" -c "$state/nginx.conf" -e "$state/error.log" 2>>"$state/error.log"; then
             echo "$https_port" >"$state/https_port"
             echo "$http_port" >"$state/http_port"
