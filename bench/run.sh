@@ -430,6 +430,9 @@ mkdir -p "$(dirname "$out")"
 # rewrites it: carried over from the record this one replaces.
 notes=""
 [ ! -f "$out" ] || notes=$(sed -n '/^## Notes from the profiles$/,$p' "$out")
+# So is the section bench/delta.sh writes, up to the next one.
+blocks=""
+[ ! -f "$out" ] || blocks=$(awk '/^## Block-level updates$/ {on = 1; print; next} on && /^## / {exit} on' "$out")
 cat >"$out" <<DOC
 # Benchmarks
 
@@ -552,6 +555,7 @@ case are kept in \`build-bench/click-path/\`.
   \`sync FILE…\` (coreutils, an \`fsync\` per file) to the tool for a closer comparison.
 - Only loopback is used; nginx and every scratch file are removed at the end.
 DOC
+[ -z "$blocks" ] || printf '\n%s\n' "$blocks" >>"$out"
 [ -z "$notes" ] || printf '\n%s\n' "$notes" >>"$out"
 
 say "Results"

@@ -1,0 +1,447 @@
+#!/usr/bin/env bash
+# Measures the launcher's block-level update of a large file against its whole-file update and
+# zsync in the same run, on this machine, over loopback only, and records the figures with the
+# machine's description as the section "## Block-level updates" of docs/benchmarks.md (replaced
+# when present; the rest of the record is kept as it is).
+#
+#   bench/delta.sh [--runs N] [--quick] [--out FILE]
+#       --runs N    timed runs per row, after one untimed warm-up (default 3); the median counts
+#       --quick     small inputs (32 MiB files, 128 MiB for the index and memory rows), 1 run,
+#                   and the section goes to build-bench/benchmarks-delta-quick.md unless --out
+#                   says otherwise
+#       --out FILE  the record that gets the section (default docs/benchmarks.md)
+#   bench/delta.sh --clean
+#       Deletes build-bench/bench-data/delta-* (the generated inputs kept between runs).
+#
+# Builds velmor-bench and velmor-publish in build-bench/ (as bench/run.sh does), makes the inputs
+# under build-bench/bench-data/delta-* (kept for the next run): an old file of random bytes, A
+# (1 % of its 4 KiB blocks changed at fixed pseudo-random places) and B (64 KiB of new bytes
+# inserted at its start), each published by velmor-publish as a release of bin/vxc.bin and
+# bin/data/big.dat, with zsyncmake's control file beside each new file. nginx
+# (scripts/serve-release.sh) serves them on 127.0.0.1 at 100 Mbit/s per response, over HTTPS for
+# the launcher and plain HTTP for zsync, and the rows are:
+#   A, B     our update of the old release to the new one with its block index; the same with
+#            the manifest's "block_indices" removed (today's whole-file update); zsync -i OLD
+#   index    the publisher's per-file work (SHA-256 and block index) on a 1 GiB file vs sha256sum
+#   memory   our block update of that 1 GiB file (1 % changed) vs the same command with the
+#            release already current, for the peak memory the reuse adds
+# Bytes are the server's own count (nginx's traffic log) over one run of each row. nginx and the
+# scratch outputs are removed when the script ends, however it ends.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+data=$build/bench-data
+runs=3
+quick=0
+out=""
+limit_seconds=1800
+# 100 Mbit/s in nginx's limit_rate form: bytes a second.
+rate=12500000
+
+usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --runs) [ $# -ge 2 ] && [[ "$2" =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
+        --quick) quick=1; shift ;;
+        --out) [ $# -ge 2 ] || usage; out=$2; shift 2 ;;
+        --clean) rm -rf "$data"/delta-*; echo "delta: removed $data/delta-*"; exit 0 ;;
+        *) usage ;;
+    esac
+done
+
+if [ "$quick" = 1 ]; then
+    size_mib=32 large_mib=128
+    [ "$runs" != 3 ] || runs=1
+    out=${out:-$build/benchmarks-delta-quick.md}
+else
+    size_mib=256 large_mib=1024
+    out=${out:-$root/docs/benchmarks.md}
+fi
+block=4096
+inserted=65536
+
+say() { printf '\n== %s\n' "$*" >&2; }
+
+"$root/scripts/deps.sh"
+
+# Loopback only: no proxy may stand between the clients and nginx.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
+
+inputs=$data/delta-1-${size_mib}-${large_mib}
+certs=$data/certs
+scratch=$data/delta-scratch
+nginx_state=$data/delta-nginx
+cleanup() {
+    local status=$?
+    set +e
+    [ -d "$nginx_state" ] && "$root/scripts/serve-release.sh" stop "$nginx_state"
+    rm -rf "$scratch" "$nginx_state"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say "Build (build-bench/)"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_WERROR=ON \
+    -DVELMOR_BUILD_BENCH=ON -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_SHELL=ON \
+    -DVELMOR_BENCH_HTTPS_PORT=47443 >/dev/null
+cmake --build "$build" -j"$(nproc)" --target velmor-bench velmor-publish >/dev/null
+bench=$build/bench/velmor-bench
+publish=$build/tools/publisher/velmor-publish
+
+# Deterministic bytes that do not compress: AES-CTR over zeros, keyed by a name (as bench/run.sh).
+random_bytes() {
+    local key
+    key=$(printf '%s' "$1" | sha256sum | cut -c1-32)
+    head -c "$2" /dev/zero | openssl enc -aes-128-ctr -K "$key" -iv 00000000000000000000000000000000 -nosalt
+}
+
+# change_blocks FILE KEY: overwrites 1 % of FILE's 4 KiB blocks (rounded down), at places drawn
+# from SHA-256 of KEY and a counter, with new random bytes keyed by KEY.
+change_blocks() {
+    local file=$1 key=$2 count
+    count=$(( $(stat -c %s "$file") / block / 100 ))
+    random_bytes "$key-bytes" $((count * block)) | python3 -c '
+import hashlib, sys
+path, key, count, block = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+blocks = __import__("os").path.getsize(path) // block
+places, k = set(), 0
+while len(places) < count:
+    places.add(int.from_bytes(hashlib.sha256(f"{key}-{k}".encode()).digest()[:8], "little") % blocks)
+    k += 1
+with open(path, "r+b") as out:
+    for place in sorted(places):
+        new = sys.stdin.buffer.read(block)
+        assert len(new) == block
+        out.seek(place * block)
+        out.write(new)
+print(len(places))' "$file" "$key" "$count" "$block"
+}
+
+# publish_release NAME VERSION DATA: a release of bin/vxc.bin and DATA as bin/data/big.dat under
+# www/NAME, and the folder the benchmark copies into an installation of it (seed/NAME).
+publish_release() {
+    local name=$1 version=$2 file=$3 client=$inputs/client-$1
+    rm -rf "$client"
+    mkdir -p "$client/bin/data"
+    printf '#!/bin/sh\necho "VelmorOT benchmark client"\n' >"$client/bin/vxc.bin"
+    chmod 0755 "$client/bin/vxc.bin"
+    ln "$file" "$client/bin/data/big.dat"
+    "$publish" --client "$client" --version "$version" --out "$inputs/www/$name" >/dev/null
+    rm -rf "$client"
+    # Only first installations fetch the package: none here, and it is as large as the release.
+    rm "$inputs/www/$name/client/files/VelmorOT-Client.zip"
+    mkdir -p "$inputs/seed/$name"
+    cp -al "$inputs/www/$name/client/files/bin" "$inputs/seed/$name/bin"
+}
+
+# whole_file NAME: NAME's release as today's launcher sees it, its manifest without the
+# "block_indices" member; its files are links to NAME's.
+whole_file() {
+    cp -al "$inputs/www/$1" "$inputs/www/$1-whole"
+    python3 - "$inputs/www/$1-whole/client/manifest.json" <<'PY'
+import json, os, sys
+path = sys.argv[1]
+manifest = json.load(open(path))
+del manifest["block_indices"]
+with open(path + ".new", "w") as out:
+    json.dump(manifest, out, indent=2)
+os.replace(path + ".new", path)
+PY
+}
+
+# zsync_control NAME: zsyncmake's control file beside NAME's big.dat, blocks of 4 KiB as ours,
+# naming the file by its URL relative to the control file's (the served file's own URL).
+zsync_control() {
+    local file=$inputs/www/$1/client/files/bin/data/big.dat
+    zsyncmake -b "$block" -u big.dat -o "$file.zsync" "$file" >/dev/null
+}
+
+if [ ! -s "$certs/ca.pem" ]; then
+    rm -rf "$certs"
+    "$root/tests/support/make-certs.sh" "$certs"
+fi
+if [ ! -e "$inputs/done" ]; then
+    say "Inputs ($size_mib MiB file, A and B; $large_mib MiB file and its next version)"
+    rm -rf "$data"/delta-*
+    mkdir -p "$inputs/raw"
+    raw=$inputs/raw
+    random_bytes delta-old $((size_mib * 1024 * 1024)) >"$raw/old.dat"
+    cp "$raw/old.dat" "$raw/a.dat"
+    changed_a=$(change_blocks "$raw/a.dat" delta-a)
+    { random_bytes delta-b-inserted "$inserted"; cat "$raw/old.dat"; } >"$raw/b.dat"
+    random_bytes delta-large-old $((large_mib * 1024 * 1024)) >"$raw/large-old.dat"
+    cp "$raw/large-old.dat" "$raw/large-new.dat"
+    changed_large=$(change_blocks "$raw/large-new.dat" delta-large)
+    publish_release old delta-1 "$raw/old.dat"
+    publish_release a delta-2a "$raw/a.dat"
+    publish_release b delta-2b "$raw/b.dat"
+    publish_release large-old delta-1 "$raw/large-old.dat"
+    publish_release large-new delta-2 "$raw/large-new.dat"
+    rm -rf "$raw"
+    whole_file a
+    whole_file b
+    zsync_control a
+    zsync_control b
+    printf '%s %s\n' "$changed_a" "$changed_large" >"$inputs/changed"
+    touch "$inputs/done"
+fi
+read -r changed_a changed_large <"$inputs/changed"
+big() { echo "$inputs/www/$1/client/files/bin/data/big.dat"; }
+old_file=$(big old)
+a_bytes=$(stat -c %s "$(big a)")
+b_bytes=$(stat -c %s "$(big b)")
+large_bytes=$(stat -c %s "$(big large-new)")
+index_bytes=$(stat -c %s "$inputs/www/a/client/blocks/bin/data/big.dat.vxblocks")
+zsync_bytes=$(stat -c %s "$(big a).zsync")
+
+say "nginx on 127.0.0.1, $rate bytes/s per response"
+rm -rf "$scratch" "$nginx_state"
+mkdir -p "$scratch/tmp"
+# velmor-bench block-index writes its indices under the temporary folder: on the same disk.
+export TMPDIR=$scratch/tmp
+base_url=$(LIMIT_RATE=$rate LIMIT_PLAIN_HTTP=1 \
+    "$root/scripts/serve-release.sh" start "$nginx_state" "$inputs/www" "$certs")
+http_url=http://127.0.0.1:$(cat "$nginx_state/http_port")
+echo "$base_url $http_url" >&2
+traffic=$nginx_state/traffic.log
+ca=$certs/ca.pem
+
+results=$scratch/results.tsv
+: >"$results"
+log=$scratch/bench.log
+
+# The requests, body bytes and bytes sent in all that nginx logged from line FIRST on, once the
+# log has stopped growing (nginx logs a request just after its last byte left).
+traffic_since() {
+    local first=$1 lines=-1
+    while [ "$lines" != "$(wc -l <"$traffic")" ]; do
+        lines=$(wc -l <"$traffic")
+        sleep 0.5
+    done
+    tail -n +"$first" "$traffic" | awk '{n++; body += $4; sent += $5} END {printf "%d\t%d\t%d\n", n, body, sent}'
+}
+
+# row CASE PROGRAM OUTPUT EXPECTED [--remove PATH | --mkdir DIR]... COMMAND...
+#   COMMAND is velmor-bench with one of its own operations (it prepares its runs itself), or a
+#   public tool, run through "velmor-bench exec" with the preparation before each run. Records
+#   the median, minimum and maximum of the timed runs, then runs once more under /usr/bin/time -v
+#   for the peak memory and the server's count of that run's bytes, and checks that OUTPUT then
+#   holds EXPECTED's bytes ("" for no check).
+row() {
+    local case=$1 program=$2 output=$3 expected=$4 line rss first
+    shift 4
+    local prepare=()
+    while [ "$1" = --remove ] || [ "$1" = --mkdir ]; do prepare+=("$1" "$2"); shift 2; done
+    printf '%-12s %-44s ' "$case" "$program" >&2
+    if [ "$1" = "$bench" ]; then
+        line=$(timeout "$limit_seconds" "$@" --runs "$runs" 2>>"$log")
+        first=$(($(wc -l <"$traffic") + 1))
+        rss=$(timeout "$limit_seconds" /usr/bin/time -v "$@" --runs 1 --warmup 0 2>&1 >/dev/null |
+            awk -F': ' '/Maximum resident set size/ {print $2}')
+    else
+        line=$(timeout "$limit_seconds" "$bench" exec --runs "$runs" "${prepare[@]}" -- "$@" 2>>"$log")
+        local i
+        for ((i = 0; i < ${#prepare[@]}; i += 2)); do
+            if [ "${prepare[i]}" = --remove ]; then rm -rf "${prepare[i + 1]}"; else mkdir -p "${prepare[i + 1]}"; fi
+        done
+        sync
+        first=$(($(wc -l <"$traffic") + 1))
+        rss=$(timeout "$limit_seconds" /usr/bin/time -v "$@" 2>&1 >/dev/null |
+            awk -F': ' '/Maximum resident set size/ {print $2}')
+    fi
+    local counted
+    counted=$(traffic_since "$first")
+    if [ -n "$expected" ] && ! cmp -s "$output" "$expected"; then
+        echo "delta: $case: $program did not produce the expected file" >&2
+        exit 1
+    fi
+    line=$(printf '%s\n' "$line" | grep '^result ')
+    local median min max
+    median=$(sed 's/.*median_s=\([^ ]*\).*/\1/' <<<"$line")
+    min=$(sed 's/.*min_s=\([^ ]*\).*/\1/' <<<"$line")
+    max=$(sed 's/.*max_s=\([^ ]*\).*/\1/' <<<"$line")
+    printf '%s s (%s–%s), %s KiB, %s\n' "$median" "$min" "$max" "$rss" "$(tr '\t' ' ' <<<"$counted")" >&2
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$case" "$program" "$median" "$min" "$max" "$rss" "$counted" >>"$results"
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+say "Measurements: $runs timed runs each after one warm-up, median"
+
+dest=$scratch/installation
+installed=$dest/bin/data/big.dat
+zsync_out=$scratch/zsync
+for new in a b; do
+    row "$new-block" "velmor_core update, block index" "$installed" "$(big $new)" \
+        "$bench" update "$base_url/$new" "$dest" --ca "$ca" --seed "$inputs/seed/old"
+    row "$new-whole" "velmor_core update, whole file (no index)" "$installed" "$(big $new)" \
+        "$bench" update "$base_url/$new-whole" "$dest" --ca "$ca" --seed "$inputs/seed/old"
+    row "$new-zsync" "zsync -i OLD (plain HTTP)" "$zsync_out/big.dat" "$(big $new)" \
+        --remove "$zsync_out" --mkdir "$zsync_out" \
+        zsync -q -i "$old_file" -o "$zsync_out/big.dat" "$http_url/$new/client/files/bin/data/big.dat.zsync"
+done
+row index "velmor-bench block-index (SHA-256 + index)" "" "" "$bench" block-index "$(big large-new)"
+row index "sha256sum" "" "" sha256sum "$(big large-new)"
+row index "openssl dgst -sha256" "" "" openssl dgst -sha256 "$(big large-new)"
+row memory "velmor_core update, block index" "$installed" "$(big large-new)" \
+    "$bench" update "$base_url/large-new" "$dest" --ca "$ca" --seed "$inputs/seed/large-old"
+row memory "velmor_core update, already current" "$installed" "$(big large-new)" \
+    "$bench" update "$base_url/large-new" "$dest" --ca "$ca" --seed "$inputs/seed/large-new"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+table=$(python3 - "$results" "$a_bytes" "$b_bytes" "$large_bytes" <<'PY'
+import sys
+names = {"a-block": "A", "a-whole": "A", "a-zsync": "A", "b-block": "B", "b-whole": "B",
+         "b-zsync": "B", "index": "index, 1 file", "memory": "memory"}
+sizes = {"A": int(sys.argv[2]), "B": int(sys.argv[3])}
+print("| Case | Program | Median s | Min–max s | Peak RSS MiB | Requests | Body bytes | Bytes sent | Sent ÷ file |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+for line in open(sys.argv[1]):
+    case, program, median, low, high, rss, requests, body, sent = line.rstrip("\n").split("\t")
+    name = names[case]
+    share = "%.2f %%" % (100 * int(sent) / sizes[name]) if name in sizes else ""
+    counted = (requests, "{:,}".format(int(body)), "{:,}".format(int(sent))) if int(requests) else ("", "", "")
+    print("| %s | %s | %.3f | %.3f–%.3f | %.1f | %s | %s | %s | %s |" %
+          (name, program, float(median), float(low), float(high), int(rss) / 1024, *counted, share))
+PY
+)
+goals=$(python3 - "$results" "$a_bytes" "$b_bytes" <<'PY'
+import sys
+rows = {}
+for line in open(sys.argv[1]):
+    case, program, median, _, _, rss, requests, body, sent = line.rstrip("\n").split("\t")
+    rows.setdefault(case, []).append({"time": float(median), "rss": int(rss), "sent": int(sent)})
+size = {"a": int(sys.argv[2]), "b": int(sys.argv[3])}
+def one(case): return rows[case][0]
+checks = []
+def check(name, value, sense, goal, shown):
+    met = value >= goal if sense == ">=" else value <= goal
+    checks.append("| %s | %s | %s %s | %s |" % (name, shown, sense, goal, "met" if met else "not met"))
+a, b = one("a-block"), one("b-block")
+share = 100 * a["sent"] / size["a"]
+check("A: bytes sent ÷ the file, %", share, "<=", 3, "%.2f" % share)
+ratio = a["time"] / one("a-whole")["time"]
+check("A: our time ÷ today's whole-file update's", ratio, "<=", 0.2, "%.3f" % ratio)
+share = 100 * b["sent"] / size["b"]
+check("B: bytes sent ÷ the file, %", share, "<=", 2, "%.2f" % share)
+for case in "ab":
+    ours, theirs = one(case + "-block"), one(case + "-zsync")
+    ratio = ours["sent"] / theirs["sent"]
+    check("%s: our bytes sent ÷ zsync's" % case.upper(), ratio, "<=", 1,
+          "%.3f (%s ÷ %s)" % (ratio, "{:,}".format(ours["sent"]), "{:,}".format(theirs["sent"])))
+    ratio = ours["time"] / theirs["time"]
+    check("%s: our time ÷ zsync's" % case.upper(), ratio, "<=", 1,
+          "%.3f (%.3f s ÷ %.3f s)" % (ratio, ours["time"], theirs["time"]))
+ours, peer = rows["index"][:2]
+ratio = ours["time"] / peer["time"]
+check("Publisher's index cost: its time ÷ sha256sum's", ratio, "<=", 1.5,
+      "%.2f (%.3f s ÷ %.3f s)" % (ratio, ours["time"], peer["time"]))
+used, idle = rows["memory"]
+above = (used["rss"] - idle["rss"]) / 1024
+check("Peak memory of a 1 % block update above the same update with nothing to do, MiB", above,
+      "<=", 32, "%.1f (%.1f − %.1f)" % (above, used["rss"] / 1024, idle["rss"] / 1024))
+print("\n".join(checks))
+PY
+)
+
+cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
+sha_ni=$(grep -qw sha_ni /proc/cpuinfo && echo yes || echo no)
+memory=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
+filesystem=$(df -T "$data" | awk 'NR == 2 {print $2 " on " $1}')
+mib() { echo $(($1 / 1048576)); }
+large_label="$(mib "$large_bytes") MiB"
+section=$scratch/section.md
+cat >"$section" <<DOC
+## Block-level updates
+
+Written by \`bench/delta.sh\` (\`bench/run.sh\` keeps this section as it is). Recorded
+$(date -u +%Y-%m-%dT%H:%MZ) at commit $(git -C "$root" rev-parse --short HEAD); median of $runs timed runs after one
+warm-up, with the range.
+
+| | |
+|---|---|
+| CPU | $cpu ($(nproc) cores seen by the process, SHA instructions: $sha_ni) |
+| Memory | $memory |
+| Kernel | $(uname -srm), Debian $(cat /etc/debian_version) |
+| File system of the inputs and outputs | $filesystem |
+| Load average (1, 5, 15 min) before / after | $load_before / $load_after |
+| Compiler | $(g++ --version | sed -n 1p), RelWithDebInfo (-O2 -g) |
+| libcurl / OpenSSL | $(curl --version | sed -n 1p | cut -d' ' -f1-4) / $(openssl version) |
+| nginx | $(nginx -v 2>&1 | sed 's/^nginx version: //') |
+| zsync | $(zsync -V 2>&1 | sed -n 1p | cut -d' ' -f1-2) |
+
+Inputs: an old file of $(mib "$(stat -c %s "$old_file")") MiB of random bytes (AES-CTR output); A, the same with
+$changed_a of its 4 KiB blocks (1 %) replaced by new random bytes at fixed pseudo-random places; B,
+the old file with $((inserted / 1024)) KiB of new random bytes inserted at its start. Each is published by
+\`velmor-publish\` as a release of \`bin/vxc.bin\` and \`bin/data/big.dat\`; the block index of A is
+$index_bytes bytes, zsyncmake's control file for it (\`-b $block\`) $zsync_bytes bytes. Each update starts from
+an installation of the old release (copied in before each run, untimed). The index row reads a
+$large_label file; the memory rows update a $large_label file ($changed_large blocks, 1 %, changed).
+
+$table
+
+- Block index: our update with the manifest's \`block_indices\` (index fetched, the old copy
+  searched for every block, each run of missing blocks fetched with one \`Range\` request on one
+  connection, the result checked for size and SHA-256). Whole file: the same release with that
+  member removed from the manifest (today's launchers). Both over HTTPS (HTTP/1.1); our update
+  also examines the installation first, writes the new file under a temporary name, \`fsync\`s
+  it, reads it back to check it and renames it into place. zsync 0.6.2 speaks plain HTTP only:
+  \`zsync -q -i OLD -o OUT URL-of-the-control-file\`, writing a scratch file without \`fsync\`.
+- Bytes: nginx's own count for one more run of each row (its traffic log): body bytes
+  (\`\$body_bytes_sent\`) and bytes sent in all (\`\$bytes_sent\`: status lines and headers
+  included). For ours that is the manifest, the block index and the ranges (the whole file for
+  the whole-file row); for zsync the control file and its ranges (multi-range requests answered
+  as multipart bodies, whose part headers count as body). TLS records and the handshake are not
+  counted (nginx counts the bytes it hands to TLS), nor are the requests the clients send.
+- Rate: nginx's \`limit_rate $rate\` (100 Mbit/s) on both servers. nginx applies it to each
+  response and lets one second's worth (12.5 MB) go out before it slows, so responses shorter
+  than that (the index, every range) go at loopback speed; the whole-file rows and zsync's
+  control file are the ones it paces.
+- index: \`velmor-bench block-index\` reads the file in 128 KiB pieces into a whole-file SHA-256
+  and \`update::BlockIndexWriter\`, and writes the index durably, as \`velmor-publish\` does for
+  each file apart from its copy; one thread, as the publisher. sha256sum (the goal's peer) and
+  \`openssl dgst -sha256\` read the same file. All from the page cache.
+- memory: peak RSS (\`/usr/bin/time -v\`, the whole \`velmor-bench\` process) of the block update
+  of the $large_label file, and of the same command when the installation already holds the
+  release (it then only examines the file). Their difference is what reusing the old copy costs.
+
+| Goal | Measured | Goal | |
+|---|---:|---:|---|
+$goals
+DOC
+
+mkdir -p "$(dirname "$out")"
+python3 - "$out" "$section" <<'PY'
+import os, sys
+path, section_path = sys.argv[1:3]
+section = open(section_path, encoding="utf-8").read().rstrip("\n") + "\n"
+heading = "## Block-level updates"
+try:
+    text = open(path, encoding="utf-8").read()
+except FileNotFoundError:
+    text = "# Benchmarks\n"
+lines = text.splitlines(keepends=True)
+start = next((i for i, line in enumerate(lines) if line.rstrip("\n") == heading), None)
+if start is not None:
+    # Up to the next section, or the end.
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
+    lines[start:end] = [section + ("\n" if end < len(lines) else "")]
+else:
+    # Before the notes written by hand, which stay last.
+    notes = next((i for i, line in enumerate(lines) if line.rstrip("\n") == "## Notes from the profiles"), None)
+    if notes is not None:
+        lines[notes:notes] = [section + "\n"]
+    else:
+        if lines and not lines[-1].endswith("\n"):
+            lines[-1] += "\n"
+        lines.append(("\n" if lines and lines[-1].strip() else "") + section)
+with open(path + ".new", "w", encoding="utf-8") as out:
+    out.write("".join(lines))
+os.replace(path + ".new", path)
+PY
+
+say "Results"
+printf '%s\n\n| Goal | Measured | Goal | |\n|---|---:|---:|---|\n%s\n' "$table" "$goals"
+echo "delta: written to $out" >&2
