@@ -397,8 +397,8 @@ $table
   counted (nginx counts the bytes it hands to TLS), nor are the requests the clients send.
 - Rate: nginx's \`limit_rate $rate\` (100 Mbit/s) on both servers. nginx applies it to each
   response and lets one second's worth (12.5 MB) go out before it slows, so responses shorter
-  than that (the index, every range) go at loopback speed; the whole-file rows and zsync's
-  control file are the ones it paces.
+  than that (the index, the control file, every range, each of zsync's multi-range answers) go
+  at loopback speed: only the whole-file rows are paced.
 - index: \`velmor-bench block-index\` reads the file in 128 KiB pieces into a whole-file SHA-256
   and \`update::BlockIndexWriter\`, and writes the index durably, as \`velmor-publish\` does for
   each file apart from its copy; one thread, as the publisher. sha256sum (the goal's peer) and
