@@ -121,10 +121,14 @@ HttpResult<Response> HttpClient::get(std::string_view url) {
     return send_logged(m_impl, "GET", url, {});
 }
 
-HttpResult<Response> HttpClient::get_range(std::string_view url, std::uint64_t first,
-                                           std::uint64_t last) {
-    return send_logged(m_impl, "GET", url,
-                       {.range = "bytes=" + std::to_string(first) + "-" + std::to_string(last)});
+HttpResult<Response> HttpClient::get_ranges(std::string_view url,
+                                            std::span<const ByteRange> ranges) {
+    std::string header = "bytes=";
+    for (const ByteRange& range : ranges) {
+        if (&range != ranges.data()) header += ',';
+        header += std::to_string(range.first) + "-" + std::to_string(range.last);
+    }
+    return send_logged(m_impl, "GET", url, {.range = std::move(header)});
 }
 
 HttpResult<Response> HttpClient::post_json(std::string_view url, const nlohmann::json& body) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ struct ClientConfig {
 
 class HttpClient;
 struct Transfer;
+
+// Bytes `first` to `last` of a body, both included.
+struct ByteRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+};
 
 // Takes one piece of a body as it arrives; false stops the transfer (the sink's own failure).
 using BodySink = std::function<bool(std::string_view data)>;
@@ -95,11 +102,13 @@ public:
     HttpClient& operator=(HttpClient&&) noexcept;
 
     [[nodiscard]] HttpResult<Response> get(std::string_view url);
-    // A GET of bytes `first` to `last` (inclusive) of the body: `get` with a Range header, kept
-    // on every redirect. The answer is the caller's to judge: 206 with its Content-Range, or a
-    // 200 with the whole body from a server that ignores ranges.
-    [[nodiscard]] HttpResult<Response> get_range(std::string_view url, std::uint64_t first,
-                                                 std::uint64_t last);
+    // A GET of these ranges of the body, in this order: `get` with a Range header, kept on every
+    // redirect. The answer is the caller's to judge: for one range a 206 with its Content-Range;
+    // for several a 206 "multipart/byteranges" from a server that gives them in one body, or a
+    // single range from one that does not; a 200 with the whole body from a server that ignores
+    // ranges.
+    [[nodiscard]] HttpResult<Response> get_ranges(std::string_view url,
+                                                  std::span<const ByteRange> ranges);
     [[nodiscard]] HttpResult<Response> post_json(std::string_view url, const nlohmann::json& body);
 
     struct Impl;

@@ -1,13 +1,12 @@
 #include "update/block_update.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <optional>
 #include <vector>
 
 #include "base/read_only_file.h"
 #include "base/sha256.h"
+#include "net/multipart_ranges.h"
 #include "update/block_index.h"
 #include "update/block_match.h"
 #include "update/client_file_url.h"
@@ -15,9 +14,6 @@
 namespace velmor::update {
 
 namespace {
-
-// Reused bytes are copied through a buffer this long.
-constexpr std::size_t kCopyLength = 1 << 20;
 
 // The index, fetched and checked against the manifest's record before it is read.
 Result<BlockIndex> fetch_block_index(net::HttpClient& client, const BlockSource& source,
@@ -40,37 +36,75 @@ Result<BlockIndex> fetch_block_index(net::HttpClient& client, const BlockSource&
     return index;
 }
 
-// "bytes F-L/SIZE" exactly, the unit in any case: what a 206 for one range must say.
-bool content_range_is(std::string_view text, std::uint64_t first, std::uint64_t last,
-                      std::uint64_t size) {
-    constexpr std::string_view kUnit = "bytes ";
-    if (text.size() < kUnit.size()) return false;
-    for (std::size_t i = 0; i < kUnit.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kUnit[i]) return false;
-    }
-    text.remove_prefix(kUnit.size());
-    auto number = [&](char after) -> std::optional<std::uint64_t> {
-        std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error != std::errc() || end == text.data()) return std::nullopt;
-        text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-        if (after != '\0') {
-            if (text.empty() || text.front() != after) return std::nullopt;
-            text.remove_prefix(1);
+// One stretch of the new file: copied from the old copy at `source`, or fetched.
+struct Segment {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t source = kBlockMissing;
+};
+
+// Every block in order: runs of missing blocks make one fetched segment each, runs of blocks that
+// follow each other in the old copy one copied segment.
+std::vector<Segment> segments_of(const BlockIndex& index,
+                                 const std::vector<std::uint64_t>& sources) {
+    std::vector<Segment> segments;
+    const std::size_t count = sources.size();
+    for (std::size_t i = 0; i < count;) {
+        std::size_t end = i + 1;
+        if (sources[i] == kBlockMissing) {
+            while (end < count && sources[end] == kBlockMissing)
+                ++end;
+        } else {
+            while (end < count && sources[end] != kBlockMissing &&
+                   sources[end] == sources[end - 1] + index.block_size)
+                ++end;
         }
-        return value;
-    };
-    const auto from = number('-');
-    const auto to = from ? number('/') : std::nullopt;
-    const auto total = to ? number('\0') : std::nullopt;
-    return total && text.empty() && *from == first && *to == last && *total == size;
+        const std::uint64_t length =
+            index.offset_of(end - 1) + index.length_of(end - 1) - index.offset_of(i);
+        segments.push_back({index.offset_of(i), length, sources[i]});
+        i = end;
+    }
+    return segments;
 }
 
-// Writes the new file in order, hashing it in the same pass.
+// Writes the new file in order, hashing it in the same pass: the copied segments from the old
+// copy, the fetched ones from range requests, up to kRangesPerRequest in one request while the
+// server answers them in one multipart body, one by one once it does not.
 class Assembly {
 public:
-    Assembly(DurableFile& output, const std::function<bool()>& keep_going)
-        : m_output(output), m_keep_going(keep_going) {}
+    Assembly(DurableFile& output, const ReadOnlyFile& old_copy, std::vector<Segment> segments,
+             const std::function<bool()>& keep_going)
+        : m_output(output),
+          m_old_copy(old_copy),
+          m_segments(std::move(segments)),
+          m_keep_going(keep_going) {}
+
+    [[nodiscard]] Result<void> run(net::HttpClient& client, const std::string& url,
+                                   std::uint64_t file_size) {
+        std::vector<net::ByteRange> missing;
+        for (const Segment& segment : m_segments) {
+            if (segment.source == kBlockMissing)
+                missing.push_back({segment.offset, segment.offset + segment.length - 1});
+        }
+        for (std::size_t at = 0; at < missing.size();) {
+            const std::span batch =
+                std::span(missing).subspan(at, std::min(kRangesPerRequest, missing.size() - at));
+            if (auto fetched = fetch(client, url, batch, file_size); !fetched) return fetched;
+            at += batch.size();
+        }
+        return copy_until(file_size);
+    }
+
+    [[nodiscard]] std::uint64_t fetched() const { return m_fetched; }
+    [[nodiscard]] net::StreamedBody finish() {
+        m_body.digest = m_digest.finish();
+        return std::move(m_body);
+    }
+
+private:
+    static constexpr std::size_t kRangesPerRequest = 64;
+    // Reused bytes are copied through a buffer this long.
+    static constexpr std::size_t kCopyLength = 1 << 20;
 
     [[nodiscard]] Result<void> write(std::string_view data) {
         if (auto written = m_output.write(data); !written) return fail("write: " + written.error());
@@ -82,37 +116,87 @@ public:
         return success();
     }
 
-    // Bytes [from, from + length) of the old copy.
-    [[nodiscard]] Result<void> copy(const ReadOnlyFile& old_copy, std::uint64_t from,
-                                    std::uint64_t length) {
-        m_buffer.resize(kCopyLength);
-        while (length > 0) {
-            const auto piece =
-                static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyLength));
-            auto read = old_copy.read_at(from, std::span(m_buffer).first(piece));
-            if (!read) return fail("cópia antiga: " + read.error());
-            if (read.value() != piece) return fail("cópia antiga encolheu");
-            if (auto written = write({reinterpret_cast<const char*>(m_buffer.data()), piece});
-                !written)
-                return written;
-            from += piece;
-            length -= piece;
+    // Writes the copied segments that stand before `offset` of the new file.
+    [[nodiscard]] Result<void> copy_until(std::uint64_t offset) {
+        for (; m_next < m_segments.size() && m_segments[m_next].offset < offset; ++m_next) {
+            const Segment& segment = m_segments[m_next];
+            if (segment.source == kBlockMissing) return fail("intervalo fora de ordem");
+            m_buffer.resize(kCopyLength);
+            for (std::uint64_t done = 0; done < segment.length;) {
+                const auto piece = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(segment.length - done, kCopyLength));
+                auto read =
+                    m_old_copy.read_at(segment.source + done, std::span(m_buffer).first(piece));
+                if (!read) return fail("cópia antiga: " + read.error());
+                if (read.value() != piece) return fail("cópia antiga encolheu");
+                if (auto written = write({reinterpret_cast<const char*>(m_buffer.data()), piece});
+                    !written)
+                    return written;
+                done += piece;
+            }
         }
         return success();
     }
 
-    // Bytes [first, last] of the new file from the server, in one range request.
+    // The copied segments before `range`, then the fetched one it is.
+    [[nodiscard]] Result<void> start_range(const net::ByteRange& range) {
+        if (auto copied = copy_until(range.first); !copied) return copied;
+        if (m_next == m_segments.size() || m_segments[m_next].offset != range.first)
+            return fail("intervalo fora de ordem");
+        ++m_next;
+        m_fetched += range.last - range.first + 1;
+        return success();
+    }
+
     [[nodiscard]] Result<void> fetch(net::HttpClient& client, const std::string& url,
-                                     std::uint64_t first, std::uint64_t last,
+                                     std::span<const net::ByteRange> ranges,
                                      std::uint64_t file_size) {
-        auto response = client.get_range(url, first, last);
+        if (ranges.size() == 1 || !m_several_per_request) {
+            for (const net::ByteRange& range : ranges) {
+                if (auto fetched = fetch_one(client, url, range, file_size); !fetched)
+                    return fetched;
+            }
+            return success();
+        }
+        auto response = client.get_ranges(url, ranges);
         if (!response) return fail("GET: " + response.error().display_text());
         if (response->status() != 206)
             return fail("intervalo não atendido: HTTP " + std::to_string(response->status()));
-        const std::string range = response->header_text("content-range").value_or("");
-        if (!content_range_is(range, first, last, file_size))
-            return fail("Content-Range errado: " + range);
-        const std::uint64_t wanted = last - first + 1;
+        const auto boundary =
+            net::byteranges_boundary(response->header_text("content-type").value_or(""));
+        if (!boundary) {
+            // A server that answers ranges one at a time: this answer is dropped unread.
+            m_several_per_request = false;
+            return fetch(client, url, ranges, file_size);
+        }
+        net::MultipartRangesReader reader(
+            *boundary, ranges, file_size,
+            {.part_starts = [&](std::size_t part) { return start_range(ranges[part]); },
+             .data = [&](std::string_view data) { return write(data); }});
+        std::optional<std::string> failure;
+        auto delivered = response->read_body([&](std::string_view piece) {
+            if (auto read = reader.feed(piece); !read) {
+                failure = read.error();
+                return false;
+            }
+            return true;
+        });
+        if (!delivered) return fail("intervalos: " + delivered.error().display_text());
+        if (failure) return fail(*failure);
+        return reader.finish();
+    }
+
+    [[nodiscard]] Result<void> fetch_one(net::HttpClient& client, const std::string& url,
+                                         const net::ByteRange& range, std::uint64_t file_size) {
+        auto response = client.get_ranges(url, std::span(&range, 1));
+        if (!response) return fail("GET: " + response.error().display_text());
+        if (response->status() != 206)
+            return fail("intervalo não atendido: HTTP " + std::to_string(response->status()));
+        const std::string content_range = response->header_text("content-range").value_or("");
+        if (!net::content_range_is(content_range, range, file_size))
+            return fail("Content-Range errado: " + content_range);
+        if (auto started = start_range(range); !started) return started;
+        const std::uint64_t wanted = range.last - range.first + 1;
         std::uint64_t received = 0;
         std::optional<std::string> failure;
         auto delivered = response->read_body([&](std::string_view data) {
@@ -130,51 +214,20 @@ public:
         if (!delivered) return fail("intervalo: " + delivered.error().display_text());
         if (failure) return fail(*failure);
         if (received != wanted) return fail("intervalo curto");
-        m_fetched += received;
         return success();
     }
 
-    [[nodiscard]] std::uint64_t fetched() const { return m_fetched; }
-    [[nodiscard]] net::StreamedBody finish() {
-        m_body.digest = m_digest.finish();
-        return std::move(m_body);
-    }
-
-private:
     DurableFile& m_output;
+    const ReadOnlyFile& m_old_copy;
+    const std::vector<Segment> m_segments;
     const std::function<bool()>& m_keep_going;
+    std::size_t m_next = 0;  // the first segment not yet written
+    bool m_several_per_request = true;
     Sha256 m_digest;
     net::StreamedBody m_body;
     std::uint64_t m_fetched = 0;
     std::vector<std::uint8_t> m_buffer;
 };
-
-// Every block in order: runs of missing blocks fetched, one range each; runs of blocks that
-// follow each other in the old copy copied in one stretch.
-Result<void> assemble(Assembly& assembly, net::HttpClient& client, const std::string& url,
-                      const BlockIndex& index, const std::vector<std::uint64_t>& sources,
-                      const ReadOnlyFile& old_copy) {
-    const std::size_t count = sources.size();
-    for (std::size_t i = 0; i < count;) {
-        std::size_t end = i + 1;
-        if (sources[i] == kBlockMissing) {
-            while (end < count && sources[end] == kBlockMissing)
-                ++end;
-            const std::uint64_t first = index.offset_of(i);
-            const std::uint64_t last = index.offset_of(end - 1) + index.length_of(end - 1) - 1;
-            if (auto fetched = assembly.fetch(client, url, first, last, index.file_size); !fetched)
-                return fetched;
-        } else {
-            while (end < count && sources[end] != kBlockMissing &&
-                   sources[end] == sources[end - 1] + index.block_size)
-                ++end;
-            const std::uint64_t length = index.offset_of(end) - index.offset_of(i);
-            if (auto copied = assembly.copy(old_copy, sources[i], length); !copied) return copied;
-        }
-        i = end;
-    }
-    return success();
-}
 
 }  // namespace
 
@@ -195,9 +248,9 @@ Result<BlockBuiltFile> build_from_blocks(net::HttpClient& client, const BlockSou
 
     auto output = DurableFile::create_named(temporary, destination, 0600);
     if (!output) return fail("criar: " + output.error());
-    Assembly assembly(output.value(), keep_going);
-    auto assembled = assemble(assembly, client, client_file_url(source.base_url, file.path),
-                              index.value(), sources.value(), old_copy.value());
+    Assembly assembly(output.value(), old_copy.value(), segments_of(index.value(), sources.value()),
+                      keep_going);
+    auto assembled = assembly.run(client, client_file_url(source.base_url, file.path), file.size);
     if (!assembled) {
         output->abandon();
         return fail(assembled.error());

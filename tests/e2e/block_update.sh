@@ -110,10 +110,15 @@ awk -v size="$size" -v index_bytes="$index_bytes" -v ranges="$range_requests" \
     printf "block update of %s (%d bytes): index %d bytes + %d ranges of %d bytes = %d bytes, %.2f %%\n",
         world, size, index_bytes, ranges, range_bytes, sent, 100 * sent / size }'
 [ $((sent * 100)) -lt $((size * 5)) ] || failed "$sent bytes sent for $world, not below 5 % of $size"
-# The launcher counts what it fetched the way nginx counts what it sent.
-expected_line="blocos $world: $sent bytes baixados, $((size - range_bytes)) reaproveitados da cópia anterior"
-log_since "$log_before" | grep -qF " $expected_line" ||
-    failed "no \"$expected_line\" in the launcher's log: $(log_since "$log_before")"
+# The launcher counts the index and the ranges' own bytes: nginx's bodies hold them, and, when
+# several ranges share one answer, the parts' headers besides.
+line=$(log_since "$log_before" | grep -oE "blocos $world: [0-9]+ bytes baixados, [0-9]+ reaproveitados da cópia anterior") ||
+    failed "no block line for $world in the launcher's log: $(log_since "$log_before")"
+read -r fetched reused < <(sed -E 's/.*: ([0-9]+) bytes baixados, ([0-9]+) .*/\1 \2/' <<<"$line")
+[ $((fetched + reused)) -eq $((size + index_bytes)) ] ||
+    failed "$line: fetched and reused do not add up to the file and its index ($size + $index_bytes)"
+[ "$fetched" -le "$sent" ] && [ $((sent - fetched)) -lt $((range_requests * 200 + 100 * 40)) ] ||
+    failed "$line: not what nginx sent ($sent bytes in $range_requests answers)"
 
 # The third release, served without its indices: the advertised index answers 404 and the file
 # is fetched whole, once.

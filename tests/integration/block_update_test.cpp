@@ -3,9 +3,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <regex>
 
 #include "base/sha256.h"
+#include "support/range_answers.h"
 #include "support/raw_tls_server.h"
 #include "support/recording_log.h"
 #include "support/recording_progress.h"
@@ -38,44 +38,50 @@ std::string index_of(const std::string& content) {
 }
 const std::string kIndex = index_of(kNew);
 
-struct Request {
-    std::string path;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
-};
-
-Request parse(const std::string& head) {
-    Request request;
-    const auto space = head.find(' ');
-    request.path = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
-    static const std::regex kRange("\r\nRange: bytes=([0-9]+)-([0-9]+)\r\n");
-    std::smatch match;
-    if (std::regex_search(head, match, kRange))
-        request.range = {std::stoull(match[1]), std::stoull(match[2])};
-    return request;
-}
-
-std::string answer(const std::string& status, const std::string& body,
-                   const std::string& extra = "", std::optional<std::size_t> length = {}) {
-    return "HTTP/1.1 " + status +
-           "\r\nContent-Length: " + std::to_string(length.value_or(body.size())) + "\r\n" + extra +
-           "Connection: close\r\n\r\n" + body;
-}
+using test::multipart_answer;
+using test::parse_range_request;
+using test::RangePart;
+using test::Ranges;
+using test::raw_answer;
 
 std::string content_range(std::uint64_t first, std::uint64_t last) {
-    return "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-           std::to_string(kNew.size()) + "\r\n";
+    return test::content_range_line(first, last, kNew.size());
+}
+
+std::string faithful_part(std::size_t index, std::uint64_t first, std::uint64_t last) {
+    return test::faithful_part(kNew)(index, first, last);
+}
+
+std::string multipart(const Ranges& ranges, const RangePart& part = faithful_part,
+                      const std::string& declared_boundary = test::kRangeBoundary) {
+    return multipart_answer(ranges, part, declared_boundary);
+}
+
+std::string one_range(std::uint64_t first, std::uint64_t last) {
+    return raw_answer("206 Partial Content", kNew.substr(first, last - first + 1),
+                      content_range(first, last));
 }
 
 // How the server answers the index and the ranges; everything else it serves faithfully.
 struct Faults {
-    std::function<std::string()> index = [] { return answer("200 OK", kIndex); };
-    std::function<std::string(std::uint64_t first, std::uint64_t last)> range =
-        [](std::uint64_t first, std::uint64_t last) {
-            return answer("206 Partial Content", kNew.substr(first, last - first + 1),
-                          content_range(first, last));
-        };
+    std::function<std::string()> index = [] { return raw_answer("200 OK", kIndex); };
+    // A request for one range.
+    std::function<std::string(std::uint64_t first, std::uint64_t last)> range = one_range;
+    // A request for several.
+    std::function<std::string(const Ranges& ranges)> ranges = [](const Ranges& ranges) {
+        return multipart(ranges);
+    };
     int file_status = 200;
 };
+
+// A server that gives only the first of several ranges asked for at once.
+Faults one_range_at_a_time() {
+    Faults faults;
+    faults.ranges = [](const Ranges& ranges) {
+        return one_range(ranges[0].first, ranges[0].second);
+    };
+    return faults;
+}
 
 nlohmann::json advertised(const nlohmann::json& files, std::uint64_t block_size = kBlock) {
     return {{"block_size", block_size}, {"files", files}};
@@ -94,24 +100,25 @@ protected:
             test::make_manifest("2", {{"bin/vxc.bin", "client"}, {kPath, kNew}});
         if (indices) manifest[kBlockIndicesMember] = *indices;
         test::RawTlsServer server([&, text = manifest.dump()](test::RawConnection& connection) {
-            const Request request = parse(connection.request());
+            const test::RangeRequest request = parse_range_request(connection.request());
             {
                 const std::lock_guard lock(m_mutex);
-                m_requests.push_back(request.range ? request.path + " " +
-                                                         std::to_string(request.range->first) +
-                                                         "-" + std::to_string(request.range->second)
-                                                   : request.path);
+                m_requests.push_back(request.ranges.empty()
+                                         ? request.path
+                                         : request.path + " " + request.range_text);
             }
             if (request.path == "/client/manifest.json") {
-                connection.write(answer("200 OK", text));
+                connection.write(raw_answer("200 OK", text));
             } else if (request.path == kIndexPath) {
                 connection.write(faults.index());
-            } else if (request.path == kFilePath && request.range) {
-                connection.write(faults.range(request.range->first, request.range->second));
+            } else if (request.path == kFilePath && request.ranges.size() == 1) {
+                connection.write(faults.range(request.ranges[0].first, request.ranges[0].second));
+            } else if (request.path == kFilePath && !request.ranges.empty()) {
+                connection.write(faults.ranges(request.ranges));
             } else if (request.path == kFilePath && faults.file_status == 200) {
-                connection.write(answer("200 OK", kNew));
+                connection.write(raw_answer("200 OK", kNew));
             } else {
-                connection.write(answer("404 Not Found", ""));
+                connection.write(raw_answer("404 Not Found", ""));
             }
         });
         {
@@ -153,23 +160,43 @@ private:
 };
 
 TEST_F(BlockUpdate, FetchesOnlyTheBlocksTheOldCopyLacks) {
-    auto version = run({});
-    ASSERT_TRUE(version.ok()) << version.error();
-    expect_new_file_and_no_leftover();
     // Block 4 holds the insertion, block 40 the change; the last, short one is always fetched.
-    const std::uint64_t last = kNew.size() - 1;
-    EXPECT_EQ(requests(),
-              (std::vector<std::string>{"/client/manifest.json", kIndexPath,
-                                        kFilePath + " 4096-6143", kFilePath + " 40960-41983",
-                                        kFilePath + " 65536-" + std::to_string(last)}));
-    const std::uint64_t fetched = kIndex.size() + 2 * kBlock + kBlock + (kNew.size() - 64 * kBlock);
-    EXPECT_EQ(block_entries(),
-              (std::vector<std::string>{"blocos bin/data/map.dat: " + std::to_string(fetched) +
-                                        " bytes baixados, " +
-                                        std::to_string(kNew.size() - (fetched - kIndex.size())) +
-                                        " reaproveitados da cópia anterior"}));
-    EXPECT_EQ(progress.lines(), (std::vector<std::string>{"stage verificando arquivos…", "file 0/1",
-                                                          "files done 1"}));
+    const std::string missing = "4096-6143,40960-41983,65536-" + std::to_string(kNew.size() - 1);
+    const std::string asked = kFilePath + " " + missing;
+    struct Case {
+        const char* name;
+        Faults faults;
+        std::vector<std::string> range_requests;
+    };
+    const Case cases[] = {
+        {"ranges answered in one multipart body", {}, {asked}},
+        // Its first answer names one range: that range and the others are then asked one by one.
+        {"one range at a time",
+         one_range_at_a_time(),
+         {asked, kFilePath + " 4096-6143", kFilePath + " 40960-41983",
+          kFilePath + " 65536-" + std::to_string(kNew.size() - 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = std::make_shared<test::RecordingLog>();
+        const std::size_t earlier_events = progress.lines().size();
+        auto version = run(c.faults);
+        ASSERT_TRUE(version.ok()) << version.error();
+        expect_new_file_and_no_leftover();
+        std::vector<std::string> expected{"/client/manifest.json", kIndexPath};
+        expected.insert(expected.end(), c.range_requests.begin(), c.range_requests.end());
+        EXPECT_EQ(requests(), expected);
+        const std::uint64_t ranges = 2 * kBlock + kBlock + (kNew.size() - 64 * kBlock);
+        EXPECT_EQ(block_entries(),
+                  (std::vector<std::string>{
+                      "blocos bin/data/map.dat: " + std::to_string(kIndex.size() + ranges) +
+                      " bytes baixados, " + std::to_string(kNew.size() - ranges) +
+                      " reaproveitados da cópia anterior"}));
+        const auto events = progress.lines();
+        EXPECT_EQ(
+            std::vector(events.begin() + static_cast<std::ptrdiff_t>(earlier_events), events.end()),
+            (std::vector<std::string>{"stage verificando arquivos…", "file 0/1", "files done 1"}));
+    }
 }
 
 struct FallbackCase {
@@ -182,13 +209,21 @@ struct FallbackCase {
 std::vector<FallbackCase> fallback_cases() {
     const std::string other_index = index_of(kOld + test::noise(300, 23));
     auto faults_with_range = [](auto range) {
-        Faults faults;
+        Faults faults = one_range_at_a_time();
         faults.range = range;
+        return faults;
+    };
+    auto faults_with_parts = [](const RangePart& part,
+                                const std::string& boundary = test::kRangeBoundary) {
+        Faults faults;
+        faults.ranges = [part, boundary](const Ranges& ranges) {
+            return multipart(ranges, part, boundary);
+        };
         return faults;
     };
     auto faults_with_index = [](std::string body) {
         Faults faults;
-        faults.index = [body] { return answer("200 OK", body); };
+        faults.index = [body] { return raw_answer("200 OK", body); };
         return faults;
     };
     const auto advertised_index = advertised(index_record(kIndex));
@@ -196,7 +231,7 @@ std::vector<FallbackCase> fallback_cases() {
         {"index missing",
          [] {
              Faults faults;
-             faults.index = [] { return answer("404 Not Found", ""); };
+             faults.index = [] { return raw_answer("404 Not Found", ""); };
              return faults;
          }(),
          advertised_index, "índice: HTTP 404"},
@@ -216,27 +251,65 @@ std::vector<FallbackCase> fallback_cases() {
          advertised(
              {{kPath, {{"size", 24 + 7 * (kMaxIndexedBlocks + 1)}, {"hash", sha256_hex(kIndex)}}}}),
          "índice anunciado com tamanho errado"},
-        {"range answered with the whole body",
-         faults_with_range([](std::uint64_t, std::uint64_t) { return answer("200 OK", kNew); }),
+        {"ranges answered with the whole body",
+         [] {
+             Faults faults;
+             faults.ranges = [](const Ranges&) { return raw_answer("200 OK", kNew); };
+             return faults;
+         }(),
          advertised_index, "intervalo não atendido: HTTP 200"},
+        {"one range answered with the whole body",
+         faults_with_range([](std::uint64_t, std::uint64_t) { return raw_answer("200 OK", kNew); }),
+         advertised_index, "intervalo não atendido: HTTP 200"},
+        {"a part naming another range",
+         faults_with_parts([](std::size_t i, std::uint64_t first, std::uint64_t last) {
+             return i == 1 ? faithful_part(i, first + 1, last + 1) : faithful_part(i, first, last);
+         }),
+         advertised_index, "Content-Range errado na parte 1"},
+        {"a part cut short",
+         faults_with_parts([](std::size_t i, std::uint64_t first, std::uint64_t last) {
+             const std::string part = faithful_part(i, first, last);
+             return i == 0 ? part.substr(0, part.size() - 1) : part;
+         }),
+         advertised_index, ""},
+        {"a part missing",
+         [] {
+             Faults faults;
+             faults.ranges = [](const Ranges& ranges) {
+                 return multipart(Ranges(ranges.begin(), ranges.end() - 1));
+             };
+             return faults;
+         }(),
+         advertised_index, "partes faltando"},
+        {"parts in another order",
+         [] {
+             Faults faults;
+             faults.ranges = [](const Ranges& ranges) {
+                 return multipart(Ranges(ranges.rbegin(), ranges.rend()));
+             };
+             return faults;
+         }(),
+         advertised_index, "Content-Range errado na parte 0"},
+        {"another boundary declared", faults_with_parts(faithful_part, "other"), advertised_index,
+         "delimitador errado"},
         {"wrong Content-Range", faults_with_range([](std::uint64_t first, std::uint64_t last) {
-             return answer("206 Partial Content", kNew.substr(first, last - first + 1),
-                           content_range(first + 1, last + 1));
+             return raw_answer("206 Partial Content", kNew.substr(first, last - first + 1),
+                               content_range(first + 1, last + 1));
          }),
          advertised_index, "Content-Range errado: bytes 4097-6144/"},
         {"206 for another range", faults_with_range([](std::uint64_t first, std::uint64_t last) {
-             return answer("206 Partial Content", kNew.substr(first + 1, last - first + 1),
-                           content_range(first + 1, last + 1));
+             return raw_answer("206 Partial Content", kNew.substr(first + 1, last - first + 1),
+                               content_range(first + 1, last + 1));
          }),
          advertised_index, "Content-Range errado"},
         {"short range", faults_with_range([](std::uint64_t first, std::uint64_t last) {
-             return answer("206 Partial Content", kNew.substr(first, last - first),
-                           content_range(first, last));
+             return raw_answer("206 Partial Content", kNew.substr(first, last - first),
+                               content_range(first, last));
          }),
          advertised_index, "intervalo curto"},
         {"long range", faults_with_range([](std::uint64_t first, std::uint64_t last) {
-             return answer("206 Partial Content", kNew.substr(first, last - first + 2),
-                           content_range(first, last));
+             return raw_answer("206 Partial Content", kNew.substr(first, last - first + 2),
+                               content_range(first, last));
          }),
          advertised_index, "intervalo longo demais"},
     };
@@ -262,7 +335,7 @@ TEST_F(BlockUpdate, AnyTroubleFetchesTheFileWholeOnce) {
 
 TEST_F(BlockUpdate, AFailedWholeDownloadAfterTroubleEndsWithTodaysText) {
     Faults faults;
-    faults.index = [] { return answer("404 Not Found", ""); };
+    faults.index = [] { return raw_answer("404 Not Found", ""); };
     faults.file_status = 404;
     auto version = run(faults);
     ASSERT_FALSE(version.ok());

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -390,7 +391,7 @@ TEST(RangedGet, AsksForExactlyTheRangeAndHandsBackWhatTheServerAnswered) {
             ASSERT_TRUE(plain.ok()) << plain.error().diagnostic_text();
             EXPECT_EQ(read_text_of(plain.value()), body);
 
-            auto ranged = client.get_range(url, c.first, c.last);
+            auto ranged = client.get_ranges(url, std::array{ByteRange{c.first, c.last}});
             ASSERT_TRUE(ranged.ok()) << ranged.error().diagnostic_text();
             EXPECT_EQ(ranged->status(), c.status);
             EXPECT_EQ(ranged->header_text("content-range"),
@@ -421,7 +422,8 @@ TEST(RangedGet, KeepsTheRangeAcrossARedirect) {
                                               "Content-Range: bytes 0-99/1000\r\n",
                                               std::string(100, 'x')));
         });
-        auto response = query_client().get_range(server.base_url() + "/moved", 0, 99);
+        auto response =
+            query_client().get_ranges(server.base_url() + "/moved", std::array{ByteRange{0, 99}});
         ASSERT_TRUE(response.ok()) << response.error().diagnostic_text();
         EXPECT_EQ(response->status(), 206);
         EXPECT_EQ(response->url(), server.base_url() + "/client.bin");

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <random>
+#include <thread>
 
 #include "base/sha256.h"
 #include "base/utf8_path.h"
 #include "support/interrupted_update.h"
 #include "support/operation_process.h"
+#include "support/range_answers.h"
+#include "support/raw_tls_server.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
 #include "update/advertised_indices.h"
@@ -63,30 +67,57 @@ TEST(UpdateKilled, WhileAFileIsBuiltFromBlocksLeavesItOldAndTheNextRunFinishes) 
     writer.add({reinterpret_cast<const std::uint8_t*>(new_data.data()), new_data.size()});
     const std::string index = writer.finish();
 
-    test::TempDir target;
-    test::write_file(target.path() / "bin/big.dat", old_data);
-    test::write_file(target.path() / "bin/vxc.bin", "client v2");
-    test::ReleaseServer server;
     nlohmann::json manifest =
         test::make_manifest("2.0", {{"bin/big.dat", new_data}, {"bin/vxc.bin", "client v2"}});
     manifest[kBlockIndicesMember] = {
         {"block_size", kDefaultBlockSize},
         {"files", {{"bin/big.dat", {{"size", index.size()}, {"hash", sha256_hex(index)}}}}}};
-    server.set_manifest(manifest);
-    server.put("/client/blocks/bin/big.dat.vxblocks", index);
-    server.put("/client/files/bin/big.dat", new_data, test::Length::Trickled);
 
-    const Endpoints endpoints = server.endpoints();
+    // A static server whose range answers come 16 KiB every 100 ms while `trickled` holds; it
+    // counts the requests for the file in ranges and whole.
+    std::atomic<bool> trickled = true;
+    std::atomic<int> ranged = 0;
+    std::atomic<int> whole = 0;
+    test::RawTlsServer server([&](test::RawConnection& connection) {
+        const test::RangeRequest request = test::parse_range_request(connection.request());
+        if (request.path == "/client/manifest.json") {
+            connection.write(test::raw_answer("200 OK", manifest.dump()));
+        } else if (request.path == "/client/blocks/bin/big.dat.vxblocks") {
+            connection.write(test::raw_answer("200 OK", index));
+        } else if (request.path == "/client/files/bin/big.dat" && request.ranges.empty()) {
+            ++whole;
+            connection.write(test::raw_answer("200 OK", new_data));
+        } else if (request.path == "/client/files/bin/big.dat") {
+            ++ranged;
+            const auto& [first, last] = request.ranges[0];
+            const std::string answer =
+                request.ranges.size() > 1
+                    ? test::multipart_answer(request.ranges, test::faithful_part(new_data))
+                    : test::raw_answer("206 Partial Content",
+                                       new_data.substr(first, last - first + 1),
+                                       test::content_range_line(first, last, new_data.size()));
+            for (std::size_t at = 0; at < answer.size(); at += 16 << 10) {
+                connection.write(answer.substr(at, 16 << 10));
+                if (trickled) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        } else {
+            connection.write(test::raw_answer("404 Not Found", ""));
+        }
+    });
+    test::TempDir target;
+    test::write_file(target.path() / "bin/big.dat", old_data);
+    test::write_file(target.path() / "bin/vxc.bin", "client v2");
+    const Endpoints endpoints{server.base_url(), "", test::cert_path("ca.pem")};
     const test::OperationRun killed = test::run_operation(
         {"update", endpoints.base_url, endpoints.ca_file, utf8_of(target.path())},
         std::chrono::seconds(3));
     ASSERT_TRUE(killed.killed) << killed.outcome;
-    // Killed among the ranges: the file was asked for more than once.
-    const auto files = server.file_requests();
-    EXPECT_GT(std::count(files.begin(), files.end(), "bin/big.dat"), 2);
+    // Killed among the ranges: the file was asked for in ranges only.
+    EXPECT_GT(ranged, 0);
+    EXPECT_EQ(whole, 0);
     EXPECT_TRUE(test::read_file(target.path() / "bin/big.dat") == old_data);
 
-    server.put_client_file("bin/big.dat", new_data);
+    trickled = false;
     test::RecordingProgress progress;
     auto version = update_client_files(progress, endpoints, target.path());
     ASSERT_TRUE(version.ok()) << version.error();
