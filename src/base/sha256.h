@@ -23,8 +23,11 @@ public:
 
     void update(std::span<const std::byte> data);
     void update(std::string_view data);
-    // Ends the digest; the object must not be updated afterwards.
+    // Ends the digest; the object must not be updated afterwards unless restarted.
     [[nodiscard]] Sha256Digest finish();
+    // Starts a new digest after finish(), keeping what the system set up: cheaper than a new
+    // object for many short inputs in a row.
+    void restart();
 
 private:
     struct Impl;

@@ -32,4 +32,11 @@ Sha256Digest Sha256::finish() {
     return digest;
 }
 
+void Sha256::restart() {
+    // A null type keeps the context's digest.
+    if (EVP_DigestInit_ex(m_impl->context.get(), nullptr, nullptr) != 1) {
+        throw std::runtime_error("sha256: digest unavailable");
+    }
+}
+
 }  // namespace velmor

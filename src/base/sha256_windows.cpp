@@ -65,4 +65,12 @@ Sha256Digest Sha256::finish() {
     return digest;
 }
 
+void Sha256::restart() {
+    // A finished hash object cannot take more data: a new one from the same algorithm handle.
+    ::BCryptDestroyHash(m_impl->hash);
+    m_impl->hash = nullptr;
+    if (!succeeded(::BCryptCreateHash(m_impl->algorithm, &m_impl->hash, nullptr, 0, nullptr, 0, 0)))
+        throw std::runtime_error("sha256: digest unavailable");
+}
+
 }  // namespace velmor

@@ -47,10 +47,28 @@ bool is_valid_block_size(std::uint64_t block_size) {
 
 RollingSum::RollingSum(std::span<const std::uint8_t> block)
     : m_length(static_cast<std::uint32_t>(block.size())) {
-    std::uint32_t weight = m_length;
-    for (const std::uint8_t byte : block) {
-        m_a += byte;
-        m_b += weight-- * byte;
+    // b = sum of (n - i) * x[i]. Taken in rows of 16 bytes, byte j of row r has i = 16r + j, so
+    // b = sum over j of (n - j) * column[j] - 16 * weighted[j], where column[j] sums the bytes of
+    // column j and weighted[j] the same bytes times their row: 16 independent lanes the compiler
+    // keeps in vector registers. Everything is taken modulo 2^32, which the 16-bit result allows.
+    constexpr std::size_t kLanes = 16;
+    std::array<std::uint32_t, kLanes> column{};
+    std::array<std::uint32_t, kLanes> weighted{};
+    const std::size_t rows = block.size() / kLanes;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row = block.data() + r * kLanes;
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            column[j] += row[j];
+            weighted[j] += static_cast<std::uint32_t>(r) * row[j];
+        }
+    }
+    for (std::size_t j = 0; j < kLanes; ++j) {
+        m_a += column[j];
+        m_b += (m_length - static_cast<std::uint32_t>(j)) * column[j] - kLanes * weighted[j];
+    }
+    for (std::size_t i = rows * kLanes; i < block.size(); ++i) {
+        m_a += block[i];
+        m_b += (m_length - static_cast<std::uint32_t>(i)) * block[i];
     }
     m_a &= 0xffff;
     m_b &= 0xffff;
@@ -58,8 +76,13 @@ RollingSum::RollingSum(std::span<const std::uint8_t> block)
 
 StrongSum strong_sum(std::span<const std::uint8_t> block) {
     Sha256 digest;
+    return strong_sum(block, digest);
+}
+
+StrongSum strong_sum(std::span<const std::uint8_t> block, Sha256& digest) {
     digest.update(std::as_bytes(block));
     const Sha256Digest full = digest.finish();
+    digest.restart();
     StrongSum sum{};
     std::copy_n(full.begin(), sum.size(), sum.begin());
     return sum;
@@ -71,7 +94,7 @@ BlockIndexWriter::BlockIndexWriter(std::uint32_t block_size) : m_block_size(bloc
 
 void BlockIndexWriter::add_block(std::span<const std::uint8_t> block) {
     append_le(m_records, RollingSum(block).value(), kRollingLength);
-    for (const std::uint8_t byte : strong_sum(block))
+    for (const std::uint8_t byte : strong_sum(block, m_digest))
         m_records += static_cast<char>(byte);
 }
 

@@ -81,6 +81,9 @@ private:
 };
 
 [[nodiscard]] StrongSum strong_sum(std::span<const std::uint8_t> block);
+// The same through `digest`, which must be fresh and is left fresh: for many blocks in a row,
+// without setting up a digest for each.
+[[nodiscard]] StrongSum strong_sum(std::span<const std::uint8_t> block, Sha256& digest);
 
 // Builds the index of a file handed over in pieces of any length, in order.
 class BlockIndexWriter {
@@ -97,6 +100,7 @@ private:
     std::uint64_t m_file_size = 0;
     std::vector<std::uint8_t> m_partial;
     std::string m_records;
+    Sha256 m_digest;
 };
 
 // Reads an index that must describe a file of `file_size` bytes in blocks of `block_size`

@@ -141,7 +141,8 @@ public:
             const std::uint32_t rolling = sum->value();
             if (m_lookup.may_hold(rolling)) {
                 if (auto first = m_lookup.first_group(rolling)) {
-                    const auto group = m_lookup.group_with(*first, rolling, strong_sum(window));
+                    const auto group =
+                        m_lookup.group_with(*first, rolling, strong_sum(window, m_digest));
                     if (group) {
                         std::uint64_t none = kBlockMissing;
                         m_found[*group].compare_exchange_strong(none, at,
@@ -183,6 +184,7 @@ private:
     std::vector<std::atomic<std::uint64_t>>& m_found;
     const ReadOnlyFile& m_old;
     const std::uint32_t m_block;
+    Sha256 m_digest;
     std::vector<std::uint8_t> m_buffer;
     std::uint64_t m_start = 0;
     std::size_t m_length = 0;
