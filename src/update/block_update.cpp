@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/concurrent_sha256.h"
 #include "base/read_only_file.h"
 #include "base/sha256.h"
 #include "net/multipart_ranges.h"
@@ -223,7 +224,8 @@ private:
     const std::function<bool()>& m_keep_going;
     std::size_t m_next = 0;  // the first segment not yet written
     bool m_several_per_request = true;
-    Sha256 m_digest;
+    // Hashing overlaps reading the old copy and writing the new one.
+    ConcurrentSha256 m_digest;
     net::StreamedBody m_body;
     std::uint64_t m_fetched = 0;
     std::vector<std::uint8_t> m_buffer;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/concurrent_sha256.h"
+
 namespace velmor {
 namespace {
 
@@ -41,6 +43,34 @@ TEST(Sha256, TwoDigestsAtOnceStayApart) {
     EXPECT_EQ(to_hex(first.finish()),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(to_hex(moved.finish()), sha256_hex("xyz"));
+}
+
+// A digest restarted after finish() gives the next input's digest, not one mixed with the last.
+TEST(Sha256, RestartsAfterFinish) {
+    Sha256 digest;
+    digest.update(std::string_view("xyz"));
+    (void)digest.finish();
+    digest.restart();
+    digest.update(std::string_view("abc"));
+    EXPECT_EQ(to_hex(digest.finish()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// Hashed on its own thread, in buffers of 1 MiB: the same digest however the pieces fall on
+// the buffers' edges, and with the producer far ahead of the hashing.
+TEST(ConcurrentSha256, GivesTheDigestOfEverythingGiven) {
+    std::string data(9 * (1 << 20) + 123, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{65536 + 7}, data.size()}) {
+        SCOPED_TRACE(piece);
+        ConcurrentSha256 concurrent;
+        for (std::size_t at = 0; at < data.size(); at += piece)
+            concurrent.update(std::string_view(data).substr(at, piece));
+        EXPECT_EQ(to_hex(concurrent.finish()), sha256_hex(data));
+    }
+    ConcurrentSha256 nothing;
+    EXPECT_EQ(to_hex(nothing.finish()), sha256_hex(""));
 }
 
 }  // namespace
