@@ -159,17 +159,26 @@ private:
             }
             return success();
         }
+        auto answered = fetch_several(client, url, ranges, file_size);
+        if (!answered) return fail(answered.error());
+        if (answered.value()) return success();
+        // A server that answers ranges one at a time: the rest go so.
+        m_several_per_request = false;
+        return fetch(client, url, ranges, file_size);
+    }
+
+    // The ranges in one request, read from its multipart answer. False when the server answered
+    // with a single range instead: that answer is dropped unread, and its connection with it.
+    [[nodiscard]] Result<bool> fetch_several(net::HttpClient& client, const std::string& url,
+                                             std::span<const net::ByteRange> ranges,
+                                             std::uint64_t file_size) {
         auto response = client.get_ranges(url, ranges);
         if (!response) return fail("GET: " + response.error().display_text());
         if (response->status() != 206)
             return fail("intervalo não atendido: HTTP " + std::to_string(response->status()));
         const auto boundary =
             net::byteranges_boundary(response->header_text("content-type").value_or(""));
-        if (!boundary) {
-            // A server that answers ranges one at a time: this answer is dropped unread.
-            m_several_per_request = false;
-            return fetch(client, url, ranges, file_size);
-        }
+        if (!boundary) return false;
         net::MultipartRangesReader reader(
             *boundary, ranges, file_size,
             {.part_starts = [&](std::size_t part) { return start_range(ranges[part]); },
@@ -184,7 +193,8 @@ private:
         });
         if (!delivered) return fail("intervalos: " + delivered.error().display_text());
         if (failure) return fail(*failure);
-        return reader.finish();
+        if (auto finished = reader.finish(); !finished) return fail(finished.error());
+        return true;
     }
 
     [[nodiscard]] Result<void> fetch_one(net::HttpClient& client, const std::string& url,
