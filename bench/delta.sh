@@ -30,6 +30,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
 build=$root/build-bench
 data=$build/bench-data
 runs=3
@@ -90,13 +92,6 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_WERROR=O
 cmake --build "$build" -j"$(nproc)" --target velmor-bench velmor-publish >/dev/null
 bench=$build/bench/velmor-bench
 publish=$build/tools/publisher/velmor-publish
-
-# Deterministic bytes that do not compress: AES-CTR over zeros, keyed by a name (as bench/run.sh).
-random_bytes() {
-    local key
-    key=$(printf '%s' "$1" | sha256sum | cut -c1-32)
-    head -c "$2" /dev/zero | openssl enc -aes-128-ctr -K "$key" -iv 00000000000000000000000000000000 -nosalt
-}
 
 # change_blocks FILE KEY: overwrites 1 % of FILE's 4 KiB blocks (rounded down), at places drawn
 # from SHA-256 of KEY and a counter, with new random bytes keyed by KEY.
@@ -346,10 +341,7 @@ print("\n".join(checks))
 PY
 )
 
-cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
-sha_ni=$(grep -qw sha_ni /proc/cpuinfo && echo yes || echo no)
-memory=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
-filesystem=$(df -T "$data" | awk 'NR == 2 {print $2 " on " $1}')
+describe_machine "$data"
 mib() { echo $(($1 / 1048576)); }
 large_label="$(mib "$large_bytes") MiB"
 section=$scratch/section.md

@@ -33,6 +33,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
 build=$root/build-bench
 data=$build/bench-data
 runs=5
@@ -95,13 +97,6 @@ cmake --build "$build" -j"$(nproc)" --target velmor-bench velmor-publish velmor-
     velmor-engine-floor velmor-launcher-bench >/dev/null
 bench=$build/bench/velmor-bench
 publish=$build/tools/publisher/velmor-publish
-
-# Deterministic bytes that do not compress: AES-CTR over zeros, keyed by a name.
-random_bytes() {
-    local key
-    key=$(printf '%s' "$1" | sha256sum | cut -c1-32)
-    head -c "$2" /dev/zero | openssl enc -aes-128-ctr -K "$key" -iv 00000000000000000000000000000000 -nosalt
-}
 
 # A client tree of $files files (bin/vxc.bin and data files of varied sizes, about
 # $release_mib MiB): every other file random bytes, the others base64 text that deflate shrinks
@@ -410,10 +405,7 @@ PY
 )
 download_rss=$(awk -F'\t' '$1 == "download" {printf "%.1f", $7 / 1024; exit}' "$results")
 
-cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
-sha_ni=$(grep -qw sha_ni /proc/cpuinfo && echo yes || echo no)
-memory=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
-filesystem=$(df -T "$data" | awk 'NR == 2 {print $2 " on " $1}')
+describe_machine "$data"
 # ext4 without a journal keeps recently freed inodes out of use, which slows the creation of
 # many files right after many were deleted (docs/architecture.md, Benchmarks).
 device=$(basename "$(df "$data" | awk 'NR == 2 {print $1}')")
