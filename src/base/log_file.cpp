@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 
+#include "base/make_folders.h"
 #include "base/utf8_path.h"
 
 namespace velmor {
@@ -61,10 +63,8 @@ LogFile::LogFile(std::optional<std::filesystem::path> path, LogEcho echo, std::u
 }
 
 void LogFile::open_file() {
-    std::error_code error;
-    std::filesystem::create_directories(m_path.parent_path(), error);
-    if (error) {
-        m_failure = "criar " + utf8_of(m_path.parent_path()) + ": " + error.message();
+    if (auto made = make_folders(m_path.parent_path()); !made) {
+        m_failure = "criar " + utf8_of(m_path.parent_path()) + ": " + made.error();
         return;
     }
     auto file = AppendFile::open_private(m_path);

@@ -1,8 +1,7 @@
 #include "play/desktop_play.h"
 
-#include <system_error>
-
 #include "base/durable_file.h"
+#include "base/make_folders.h"
 #include "install/install_or_update.h"
 #include "install/installation_status.h"
 #include "play/client_process.h"
@@ -26,9 +25,7 @@ Result<void> write_installed_version(const std::filesystem::path& game_folder,
 
 Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoints,
                                     const std::filesystem::path& game_folder) {
-    std::error_code error;
-    std::filesystem::create_directories(game_folder, error);
-    if (error) return fail("criar dir: " + error.message());
+    if (auto made = make_folders(game_folder); !made) return fail("criar dir: " + made.error());
     // Held from the first write to the client's start: a second launcher, or a second click,
     // must not write the same files at the same time.
     auto lock = update::TargetLock::acquire(game_folder);

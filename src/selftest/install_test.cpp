@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 
+#include "base/make_folders.h"
 #include "base/result.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
@@ -24,9 +24,7 @@ Result<std::string> install_and_update(Progress& progress, const Endpoints& endp
     const std::filesystem::path directory = path_from_utf8(*value);
     if (!directory.is_absolute()) return fail("pasta de teste deve ser absoluta");
 
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) return fail(error.message());
+    if (auto made = make_folders(directory); !made) return fail(made.error());
     auto lock = update::TargetLock::acquire(directory);
     if (!lock) return fail(lock.error());
     return install::install_or_update(progress, endpoints, directory);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/durable_file.h"
+#include "base/make_folders.h"
 #include "base/sha256.h"
 #include "base/utf8_path.h"
 #include "net/http_client.h"
@@ -87,13 +88,11 @@ Result<ReceivedFile> receive_file(net::HttpClient& client, const Endpoints& endp
     const std::string url = client_file_url(endpoints.base_url, path);
     const std::filesystem::path destination = target / path_from_utf8(path);
 
-    std::error_code folder_error;
-    const bool created =
-        std::filesystem::create_directories(destination.parent_path(), folder_error);
-    if (folder_error) return fail("pasta " + path + ": " + folder_error.message());
+    const auto created = make_folders(destination.parent_path());
+    if (!created) return fail("pasta " + path + ": " + created.error());
     // A new folder's entry lives in the folder above it: flush those too, or a crash could lose
     // the folder with the file committed inside it.
-    if (created) {
+    if (created.value()) {
         auto folder = destination.parent_path();
         for (auto depth = std::count(path.begin(), path.end(), '/'); depth > 0; --depth) {
             folder = folder.parent_path();

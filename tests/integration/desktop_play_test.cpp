@@ -93,7 +93,7 @@ TEST_F(DesktopPlay, ABlockedGameDirectoryFailsBeforeAnyRequest) {
     test::write_file(temp.path() / "VelmorOT", "a file in the way");
     auto result = desktop_play_in(*progress, server.endpoints(), game);
     ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.error().starts_with("criar dir: ")) << result.error();
+    EXPECT_EQ(result.error(), "criar dir: " + test::not_a_folder_text());
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(progress->lines().empty());
 }
