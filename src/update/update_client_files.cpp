@@ -1,7 +1,6 @@
 #include "update/update_client_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <future>
