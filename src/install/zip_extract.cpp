@@ -63,8 +63,9 @@ struct Output {
 };
 
 // Creates the folders of `segments` below `target`, refusing to pass through a link.
-Result<std::filesystem::path> make_folders(Output& output, const std::vector<std::string>& segments,
-                                           std::size_t count, const std::string& name) {
+Result<std::filesystem::path> make_entry_folders(Output& output,
+                                                 const std::vector<std::string>& segments,
+                                                 std::size_t count, const std::string& name) {
     std::filesystem::path current = output.target;
     for (std::size_t i = 0; i < count; ++i) {
         current /= path_from_utf8(segments[i]);
@@ -153,7 +154,7 @@ Result<void> extract_entry(archive* reader, archive_entry* entry, Output& output
     }
     const auto type = archive_entry_filetype(entry);
     if (type == AE_IFDIR) {
-        auto folder = make_folders(output, segments.value(), segments->size(), name);
+        auto folder = make_entry_folders(output, segments.value(), segments->size(), name);
         if (!folder) return fail(folder.error());
         return success();
     }
@@ -168,7 +169,7 @@ Result<void> extract_entry(archive* reader, archive_entry* entry, Output& output
     }
     budget.left -= declared;
 
-    auto folder = make_folders(output, segments.value(), segments->size() - 1, name);
+    auto folder = make_entry_folders(output, segments.value(), segments->size() - 1, name);
     if (!folder) return fail(folder.error());
     return write_file(reader, entry, folder.value(), segments.value(), name, declared,
                       output.commits);
