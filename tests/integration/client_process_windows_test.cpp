@@ -37,8 +37,6 @@ TEST(StartDetachedOnWindows, StartsTheProgramFileInItsFolderWithNoArguments) {
     ASSERT_TRUE(started.ok()) << started.error();
     EXPECT_NE(told, 0);
     ASSERT_TRUE(wait_for(bin / "started.txt"));
-    // The client writes the file and closes it; give it the moment between the two.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(test::read_file(bin / "started.txt"), test::test_client_report(bin));
 }
 
