@@ -30,7 +30,7 @@
 #include "install/zip_extract.h"
 #include "net/http_client.h"
 #include "net/stream_body.h"
-#include "update/block_index.h"
+#include "update/blocks/block_index.h"
 #include "update/parallel_examination.h"
 #include "update/update_client_files.h"
 #include "update/update_plan.h"

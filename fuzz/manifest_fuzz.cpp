@@ -12,8 +12,8 @@
 
 #include "net/json_members.h"
 #include "support.h"
-#include "update/manifest_rules.h"
-#include "update/temporary_path.h"
+#include "update/release/manifest_rules.h"
+#include "update/release/temporary_path.h"
 #include "update/update_plan.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "base/minisign.h"
 #include "support.h"
-#include "update/release_signature.h"
-#include "update/release_stamp.h"
+#include "update/release/release_signature.h"
+#include "update/release/release_stamp.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "net/whatwg_url.h"
 #include "support.h"
-#include "update/client_file_url.h"
+#include "update/release/client_file_url.h"
 
 namespace {
 

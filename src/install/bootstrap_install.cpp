@@ -11,9 +11,9 @@
 #include "net/reason_phrases.h"
 #include "net/stream_body.h"
 #include "net/update_server.h"
-#include "update/client_manifest.h"
-#include "update/manifest_rules.h"
-#include "update/system_names.h"
+#include "update/release/client_manifest.h"
+#include "update/release/manifest_rules.h"
+#include "update/release/system_names.h"
 #include "update/verify_local_file.h"
 
 namespace velmor::install {

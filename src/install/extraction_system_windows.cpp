@@ -7,7 +7,7 @@
 
 #include "base/windows_text.h"
 #include "install/extraction_system.h"
-#include "update/windows_names.h"
+#include "update/release/windows_names.h"
 
 namespace velmor::install {
 

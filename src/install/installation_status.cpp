@@ -6,9 +6,9 @@
 #include "base/text.h"
 #include "net/http_client.h"
 #include "net/json_members.h"
-#include "update/client_manifest.h"
+#include "update/release/client_manifest.h"
 #include "update/game_directory.h"
-#include "update/manifest_rules.h"
+#include "update/release/manifest_rules.h"
 
 namespace velmor::install {
 

@@ -6,7 +6,7 @@
 #include "install/installation_status.h"
 #include "play/client_process.h"
 #include "update/game_directory.h"
-#include "update/manifest_rules.h"
+#include "update/release/manifest_rules.h"
 #include "update/target_lock.h"
 
 namespace velmor::play {

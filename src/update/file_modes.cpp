@@ -1,6 +1,6 @@
 #include "update/file_modes.h"
 
-#include "update/manifest_rules.h"
+#include "update/release/manifest_rules.h"
 
 namespace velmor::update {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "update/manifest_rules.h"
+#include "update/release/manifest_rules.h"
 
 namespace velmor::update {
 

@@ -1,6 +1,6 @@
 #include "update/update_plan.h"
 
-#include "update/system_names.h"
+#include "update/release/system_names.h"
 
 namespace velmor::update {
 

@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "base/result.h"
-#include "update/manifest_rules.h"
-#include "update/temporary_path.h"
+#include "update/release/manifest_rules.h"
+#include "update/release/temporary_path.h"
 
 namespace velmor::update {
 
-// One file that must be fetched: its manifest path, exact size and lower-case SHA-256.
-struct PendingDownload {
-    std::string path;
-    std::uint64_t size = 0;
-    std::string hash;
-};
+// One file that must be fetched: its checked manifest record (path, exact size, lower-case
+// SHA-256).
+using PendingDownload = ManifestFile;
 
 struct UpdatePlan {
     std::string version;

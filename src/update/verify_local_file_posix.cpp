@@ -9,7 +9,7 @@
 #include "base/file_descriptor.h"
 #include "base/sha256.h"
 #include "base/text.h"
-#include "update/manifest_rules.h"
+#include "update/release/manifest_rules.h"
 #include "update/verify_local_file.h"
 
 namespace velmor::update {

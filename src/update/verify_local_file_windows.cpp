@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "base/windows_handle.h"
 #include "base/windows_text.h"
-#include "update/manifest_rules.h"
+#include "update/release/manifest_rules.h"
 #include "update/verify_local_file.h"
 
 namespace velmor::update {

@@ -11,8 +11,8 @@
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
 #include "support/test_server.h"
-#include "update/advertised_indices.h"
-#include "update/block_index.h"
+#include "update/blocks/advertised_indices.h"
+#include "update/blocks/block_index.h"
 #include "update/update_client_files.h"
 
 namespace velmor::update {

@@ -10,7 +10,7 @@
 #include "base/minisign.h"
 #include "publisher/publish_release.h"
 #include "support/release_fixture.h"
-#include "update/release_signature.h"
+#include "update/release/release_signature.h"
 
 namespace velmor {
 namespace {

@@ -15,8 +15,8 @@
 #include "publisher/publish_release.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
-#include "update/advertised_indices.h"
-#include "update/block_index.h"
+#include "update/blocks/advertised_indices.h"
+#include "update/blocks/block_index.h"
 #include "update/update_client_files.h"
 
 namespace velmor::publisher {

@@ -15,7 +15,7 @@
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
 #include "support/signed_publication.h"
-#include "update/release_signature.h"
+#include "update/release/release_signature.h"
 #include "update/update_client_files.h"
 
 namespace velmor {

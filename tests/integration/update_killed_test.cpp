@@ -17,8 +17,8 @@
 #include "support/raw_tls_server.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
-#include "update/advertised_indices.h"
-#include "update/block_index.h"
+#include "update/blocks/advertised_indices.h"
+#include "update/blocks/block_index.h"
 #include "update/update_client_files.h"
 
 namespace velmor::update {

@@ -4,7 +4,7 @@
 
 #include "base/result.h"
 #include "publisher/signing_key.h"
-#include "update/release_stamp.h"
+#include "update/release/release_stamp.h"
 
 namespace velmor::test {
 

@@ -1,4 +1,4 @@
-#include "update/block_index.h"
+#include "update/blocks/block_index.h"
 
 #include <gtest/gtest.h>
 

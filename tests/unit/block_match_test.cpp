@@ -1,4 +1,4 @@
-#include "update/block_match.h"
+#include "update/blocks/block_match.h"
 
 #include <gtest/gtest.h>
 

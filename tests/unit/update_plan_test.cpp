@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "update/client_file_url.h"
-#include "update/temporary_path.h"
+#include "update/release/client_file_url.h"
+#include "update/release/temporary_path.h"
 
 namespace velmor::update {
 namespace {

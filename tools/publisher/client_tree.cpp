@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "update/manifest_rules.h"
-#include "update/windows_names.h"
+#include "update/release/manifest_rules.h"
+#include "update/release/windows_names.h"
 
 namespace velmor::publisher {
 

@@ -13,7 +13,7 @@
 #include "base/minisign.h"
 #include "publisher/password_prompt.h"
 #include "publisher/publish_release.h"
-#include "update/release_stamp.h"
+#include "update/release/release_stamp.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "net/update_server.h"
 #include "publisher/bootstrap_package.h"
 #include "publisher/client_tree.h"
-#include "update/advertised_indices.h"
-#include "update/block_index.h"
+#include "update/blocks/advertised_indices.h"
+#include "update/blocks/block_index.h"
 #include "update/verify_local_file.h"
 
 namespace velmor::publisher {

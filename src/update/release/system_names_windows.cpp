@@ -1,5 +1,5 @@
-#include "update/system_names.h"
-#include "update/windows_names.h"
+#include "update/release/system_names.h"
+#include "update/release/windows_names.h"
 
 namespace velmor::update {
 

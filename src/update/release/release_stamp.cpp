@@ -1,4 +1,4 @@
-#include "update/release_stamp.h"
+#include "update/release/release_stamp.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "update/windows_names.h"
+#include "update/release/windows_names.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 
 #include "base/read_only_file.h"
 #include "base/result.h"
-#include "update/block_index.h"
+#include "update/blocks/block_index.h"
 
 namespace velmor::update {
 

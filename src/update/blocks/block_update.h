@@ -9,8 +9,8 @@
 #include "base/result.h"
 #include "net/http_client.h"
 #include "net/stream_body.h"
-#include "update/advertised_indices.h"
-#include "update/update_plan.h"
+#include "update/blocks/advertised_indices.h"
+#include "update/release/manifest_rules.h"
 
 namespace velmor::update {
 
@@ -38,7 +38,7 @@ struct BlockBuiltFile {
 // temporary file is then already gone.
 [[nodiscard]] Result<BlockBuiltFile> build_from_blocks(net::HttpClient& client,
                                                        const BlockSource& source,
-                                                       const PendingDownload& file,
+                                                       const ManifestFile& file,
                                                        const std::filesystem::path& temporary,
                                                        const std::filesystem::path& destination,
                                                        const std::function<bool()>& keep_going);

@@ -1,4 +1,4 @@
-#include "update/temporary_path.h"
+#include "update/release/temporary_path.h"
 
 namespace velmor::update {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "update/release_stamp.h"
+#include "update/release/release_stamp.h"
 
 namespace velmor::update {
 

@@ -1,4 +1,4 @@
-#include "update/block_update.h"
+#include "update/blocks/block_update.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,9 +8,9 @@
 #include "base/read_only_file.h"
 #include "base/sha256.h"
 #include "net/multipart_ranges.h"
-#include "update/block_index.h"
-#include "update/block_match.h"
-#include "update/client_file_url.h"
+#include "update/blocks/block_index.h"
+#include "update/blocks/block_match.h"
+#include "update/release/client_file_url.h"
 
 namespace velmor::update {
 
@@ -18,7 +18,7 @@ namespace {
 
 // The index, fetched and checked against the manifest's record before it is read.
 Result<BlockIndex> fetch_block_index(net::HttpClient& client, const BlockSource& source,
-                                     const PendingDownload& file) {
+                                     const ManifestFile& file) {
     // Its length follows from the file's: anything else is refused before a byte is fetched.
     if (source.index.size != block_index_size(file.size, source.block_size) ||
         block_count(file.size, source.block_size) > kMaxIndexedBlocks) {
@@ -244,7 +244,7 @@ private:
 }  // namespace
 
 Result<BlockBuiltFile> build_from_blocks(net::HttpClient& client, const BlockSource& source,
-                                         const PendingDownload& file,
+                                         const ManifestFile& file,
                                          const std::filesystem::path& temporary,
                                          const std::filesystem::path& destination,
                                          const std::function<bool()>& keep_going) {

@@ -1,4 +1,4 @@
-#include "update/system_names.h"
+#include "update/release/system_names.h"
 
 namespace velmor::update {
 

@@ -1,4 +1,4 @@
-#include "update/release_signature.h"
+#include "update/release/release_signature.h"
 
 #include <charconv>
 

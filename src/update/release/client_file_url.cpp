@@ -1,4 +1,4 @@
-#include "update/client_file_url.h"
+#include "update/release/client_file_url.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "update/client_manifest.h"
+#include "update/release/client_manifest.h"
 
 #include <chrono>
 
 #include "net/reason_phrases.h"
 #include "net/update_server.h"
-#include "update/release_signature.h"
+#include "update/release/release_signature.h"
 
 namespace velmor::update {
 

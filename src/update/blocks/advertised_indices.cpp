@@ -1,8 +1,8 @@
-#include "update/advertised_indices.h"
+#include "update/blocks/advertised_indices.h"
 
 #include "net/json_members.h"
-#include "update/block_index.h"
-#include "update/manifest_rules.h"
+#include "update/blocks/block_index.h"
+#include "update/release/manifest_rules.h"
 
 namespace velmor::update {
 

@@ -8,7 +8,7 @@
 #include "base/endpoints.h"
 #include "base/result.h"
 #include "net/http_client.h"
-#include "update/release_stamp.h"
+#include "update/release/release_stamp.h"
 
 namespace velmor::update {
 

@@ -1,4 +1,4 @@
-#include "update/manifest_rules.h"
+#include "update/release/manifest_rules.h"
 
 #include <algorithm>
 
