@@ -4,16 +4,17 @@
 
 namespace velmor {
 
-ConcurrentSha256::ConcurrentSha256()
-    : m_worker([this](const std::stop_token& stop) { hash_buffers(stop); }) {
-    m_filling.reserve(kBufferLength);
-}
-
-ConcurrentSha256::~ConcurrentSha256() {
-    m_worker.request_stop();
+ConcurrentSha256::ConcurrentSha256() {
+    m_hashing_here =
+        m_worker.start(1, [this](const std::stop_token& stop) { hash_buffers(stop); }) == 0;
+    if (!m_hashing_here) m_filling.reserve(kBufferLength);
 }
 
 void ConcurrentSha256::update(std::string_view data) {
+    if (m_hashing_here) {
+        m_digest.update(data);
+        return;
+    }
     while (!data.empty()) {
         const std::size_t taken = std::min(data.size(), kBufferLength - m_filling.size());
         m_filling.insert(m_filling.end(), data.begin(), data.begin() + static_cast<long>(taken));

@@ -5,20 +5,20 @@
 #include <deque>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/sha256.h"
+#include "base/worker_threads.h"
 
 namespace velmor {
 
 // SHA-256 of a stream, computed on a thread of its own so that hashing overlaps producing the
 // data (reading and writing a large file). Pieces are gathered into 1 MiB buffers; when four
 // wait to be hashed, update() waits for the hashing thread. Used from one producer thread.
+// Without a thread to be had, update() hashes on the producer's thread.
 class ConcurrentSha256 {
 public:
     ConcurrentSha256();
-    ~ConcurrentSha256();
     ConcurrentSha256(const ConcurrentSha256&) = delete;
     ConcurrentSha256& operator=(const ConcurrentSha256&) = delete;
 
@@ -40,7 +40,8 @@ private:
     std::vector<std::vector<char>> m_spare;
     bool m_hashing = false;  // the hashing thread holds a buffer
     Sha256 m_digest;         // the hashing thread's until finish()
-    std::jthread m_worker;   // last: stopped and joined before the state above goes
+    bool m_hashing_here = false;  // no thread could be started: update() hashes itself
+    WorkerThreads m_worker;       // last: stopped and joined before the state above goes
 };
 
 }  // namespace velmor

@@ -1,7 +1,6 @@
 #include "install/entry_commits.h"
 
 #include <optional>
-#include <system_error>
 
 namespace velmor::install {
 
@@ -22,12 +21,8 @@ struct EntryCommits::Entry {
 };
 
 EntryCommits::EntryCommits(FolderSyncs& folder_syncs) : m_folder_syncs(folder_syncs) {
-    try {
-        for (std::size_t i = 0; i < kFlushThreads; ++i)
-            m_flushers.emplace_back([this] { flush_entries(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: rename_oldest() flushes on the caller's thread.
-    }
+    // With no thread to be had, rename_oldest() flushes on the caller's thread.
+    m_flushers.start(kFlushThreads, [this](const std::stop_token&) { flush_entries(); });
 }
 
 EntryCommits::~EntryCommits() {
@@ -36,7 +31,7 @@ EntryCommits::~EntryCommits() {
         m_stopping = true;
     }
     m_changed.notify_all();
-    m_flushers.clear();  // joins; the entries left then go, and their files with them
+    m_flushers.join();  // the entries left then go, and their files with them
 }
 
 void EntryCommits::flush_entries() {
@@ -81,7 +76,7 @@ Result<void> EntryCommits::rename_oldest() {
     {
         std::unique_lock lock(m_mutex);
         entry = m_in_order.front();
-        if (m_flushers.empty() && !entry->flushed) {
+        if (m_flushers.size() == 0 && !entry->flushed) {
             // Flushed here, in order, when no thread could be started.
             m_to_flush.pop_front();
             entry->flushed.emplace(entry->file.sync());

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/durable_file.h"
 #include "base/result.h"
+#include "base/worker_threads.h"
 
 namespace velmor::install {
 
@@ -49,7 +49,7 @@ private:
     std::deque<std::shared_ptr<Entry>> m_in_order;
     std::deque<std::shared_ptr<Entry>> m_to_flush;  // not taken by a flushing thread yet
     bool m_stopping = false;
-    std::vector<std::jthread> m_flushers;  // last: joined first, while the rest still stands
+    WorkerThreads m_flushers;  // last: joined first, while the rest still stands
 };
 
 }  // namespace velmor::install

@@ -14,9 +14,7 @@ void report_failure(const char* what) {
 }  // namespace
 
 WorkerPool::WorkerPool(std::size_t threads) {
-    m_threads.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { run(); });
+    m_threads.start(threads, [this](const std::stop_token&) { run(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -25,11 +23,14 @@ WorkerPool::~WorkerPool() {
         m_stopping = true;
     }
     m_wake.notify_all();
-    for (auto& thread : m_threads)
-        thread.join();
+    m_threads.join();
 }
 
 void WorkerPool::post(std::function<void()> task) {
+    if (m_threads.size() == 0) {
+        run_task(task);
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
@@ -47,14 +48,18 @@ void WorkerPool::run() {
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
         }
-        // The backstop: a task's failure must neither end the process nor cost the pool a thread.
-        try {
-            task();
-        } catch (const std::exception& error) {
-            report_failure(error.what());
-        } catch (...) {
-            report_failure("unknown exception");
-        }
+        run_task(task);
+    }
+}
+
+void WorkerPool::run_task(const std::function<void()>& task) {
+    // The backstop: a task's failure must neither end the process nor cost the pool a thread.
+    try {
+        task();
+    } catch (const std::exception& error) {
+        report_failure(error.what());
+    } catch (...) {
+        report_failure("unknown exception");
     }
 }
 

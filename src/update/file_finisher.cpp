@@ -1,23 +1,14 @@
 #include "update/file_finisher.h"
 
 #include <chrono>
-#include <system_error>
 
 namespace velmor::update {
 
-FileFinisher::~FileFinisher() {
-    if (m_thread.joinable()) m_thread.join();
-}
-
 void FileFinisher::start(std::packaged_task<Result<void>()> work) {
-    if (m_thread.joinable()) m_thread.join();
+    m_thread.join();
     m_work = std::move(work);
     m_outcome = m_work.get_future();
-    try {
-        m_thread = std::thread([this] { m_work(); });
-    } catch (const std::system_error&) {
-        m_work();
-    }
+    if (m_thread.start(1, [this](const std::stop_token&) { m_work(); }) == 0) m_work();
 }
 
 bool FileFinisher::done() const {
@@ -27,7 +18,7 @@ bool FileFinisher::done() const {
 
 Result<void> FileFinisher::wait() {
     if (!m_outcome.valid()) return success();
-    if (m_thread.joinable()) m_thread.join();
+    m_thread.join();
     return m_outcome.get();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <future>
-#include <thread>
 
 #include "base/result.h"
+#include "base/worker_threads.h"
 
 namespace velmor::update {
 
@@ -14,7 +14,6 @@ namespace velmor::update {
 class FileFinisher {
 public:
     FileFinisher() = default;
-    ~FileFinisher();
     FileFinisher(const FileFinisher&) = delete;
     FileFinisher& operator=(const FileFinisher&) = delete;
 
@@ -28,7 +27,7 @@ public:
 private:
     std::packaged_task<Result<void>()> m_work;
     std::future<Result<void>> m_outcome;
-    std::thread m_thread;
+    WorkerThreads m_thread;  // last: joined before the work goes
 };
 
 }  // namespace velmor::update

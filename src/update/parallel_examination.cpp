@@ -19,9 +19,8 @@ ParallelExamination::ParallelExamination(std::filesystem::path target,
     : m_target(std::move(target)), m_files(std::move(files)), m_results(m_files.size()) {
     const std::size_t count =
         std::min({std::max<std::size_t>(threads, 1), kMostThreads, m_files.size()});
-    m_workers.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        m_workers.emplace_back([this] { work(); });
+    // With no thread to be had, check() examines each file itself.
+    m_workers.start(count, [this](const std::stop_token&) { work(); });
 }
 
 ParallelExamination::~ParallelExamination() {
@@ -29,7 +28,7 @@ ParallelExamination::~ParallelExamination() {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_workers.clear();  // joins
+    m_workers.join();
 }
 
 std::size_t ParallelExamination::default_threads() {
@@ -44,13 +43,7 @@ void ParallelExamination::work() {
             if (m_stopping || m_next_to_start == m_files.size()) return;
             index = m_next_to_start++;
         }
-        const ManifestFile& file = m_files[index];
-        // A thread of its own must not end the process with a throw.
-        Result<bool> result = fail("out of memory");
-        try {
-            result = verify_local_file(m_target / path_from_utf8(file.path), file.size, file.hash);
-        } catch (...) {
-        }
+        Result<bool> result = examine(m_files[index]);
         {
             std::lock_guard lock(m_mutex);
             m_results[index].emplace(std::move(result));
@@ -59,11 +52,24 @@ void ParallelExamination::work() {
     }
 }
 
+Result<bool> ParallelExamination::examine(const ManifestFile& file) const {
+    // A thread of its own must not end the process with a throw.
+    try {
+        return verify_local_file(m_target / path_from_utf8(file.path), file.size, file.hash);
+    } catch (...) {
+        return fail("out of memory");
+    }
+}
+
 Result<bool> ParallelExamination::check(const ManifestFile& file) {
     std::unique_lock lock(m_mutex);
     const std::size_t index = m_next_to_take++;
     if (index >= m_files.size() || m_files[index].path != file.path) {
         return fail("examined out of order: " + file.path);
+    }
+    if (m_workers.size() == 0) {
+        lock.unlock();
+        return examine(file);
     }
     m_done.wait(lock, [&] { return m_results[index].has_value(); });
     return std::move(*m_results[index]);

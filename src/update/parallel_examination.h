@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "base/result.h"
+#include "base/worker_threads.h"
 #include "update/release/manifest_rules.h"
 
 namespace velmor::update {
@@ -34,6 +34,7 @@ public:
 
 private:
     void work();
+    [[nodiscard]] Result<bool> examine(const ManifestFile& file) const;
 
     const std::filesystem::path m_target;
     const std::vector<ManifestFile> m_files;
@@ -43,7 +44,7 @@ private:
     std::size_t m_next_to_start = 0;
     std::size_t m_next_to_take = 0;
     bool m_stopping = false;
-    std::vector<std::jthread> m_workers;  // last: joined before the state above goes
+    WorkerThreads m_workers;  // last: joined before the state above goes
 };
 
 }  // namespace velmor::update

@@ -6,7 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+
+#include "base/worker_threads.h"
 
 namespace velmor::update {
 
@@ -205,18 +206,13 @@ Result<std::vector<std::uint64_t>> find_blocks(const BlockIndex& index,
     const std::uint64_t stretch = (blocks + threads - 1) / threads * index.block_size;
     std::mutex failure_mutex;
     std::optional<std::string> failure;
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t t = 0; t < threads; ++t) {
-            workers.emplace_back([&, t] {
-                StretchScan scan(lookup, found, old_copy, index.block_size);
-                if (auto scanned = scan.run(t * stretch, (t + 1) * stretch); !scanned) {
-                    const std::lock_guard lock(failure_mutex);
-                    if (!failure) failure = scanned.error();
-                }
-            });
+    WorkerThreads::run_parts(threads, [&](std::size_t t) {
+        StretchScan scan(lookup, found, old_copy, index.block_size);
+        if (auto scanned = scan.run(t * stretch, (t + 1) * stretch); !scanned) {
+            const std::lock_guard lock(failure_mutex);
+            if (!failure) failure = scanned.error();
         }
-    }
+    });
     if (failure) return fail(*failure);
 
     std::vector<std::uint64_t> sources(index.blocks.size(), kBlockMissing);
