@@ -1,0 +1,137 @@
+#include "update/file_fetcher.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "base/make_folders.h"
+#include "base/utf8_path.h"
+#include "net/reason_phrases.h"
+#include "update/blocks/block_update.h"
+#include "update/file_modes.h"
+#include "update/parallel_examination.h"
+#include "update/release/client_file_url.h"
+
+namespace velmor::update {
+
+namespace {
+
+std::string status_text(int status) {
+    return std::to_string(status) + " " + net::reason_phrase_or_unknown(status);
+}
+
+void write_log(const Endpoints& endpoints, const std::string& entry) {
+    if (endpoints.log) endpoints.log->write(entry);
+}
+
+// What a file's block-level update can start from: an index the manifest advertises and an old
+// copy standing at the file's place. Nothing otherwise.
+std::optional<BlockSource> block_source(const std::optional<AdvertisedIndices>& advertised,
+                                        const Endpoints& endpoints,
+                                        const std::filesystem::path& old_copy,
+                                        const PendingDownload& file) {
+    if (!advertised) return std::nullopt;
+    const auto index = advertised->files.find(file.path);
+    if (index == advertised->files.end()) return std::nullopt;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(old_copy, error) ||
+        std::filesystem::file_size(old_copy, error) == 0 || error) {
+        return std::nullopt;
+    }
+    return BlockSource{endpoints.base_url, index->second, advertised->block_size, old_copy,
+                       ParallelExamination::default_threads()};
+}
+
+}  // namespace
+
+std::optional<AdvertisedIndices> advertised_indices(const nlohmann::json& manifest,
+                                                    const Endpoints& endpoints) {
+    auto advertised = read_advertised_indices(manifest);
+    if (!advertised) {
+        write_log(endpoints, "blocos: " + advertised.error() + "; arquivos inteiros");
+        return std::nullopt;
+    }
+    return std::move(advertised).value();
+}
+
+FileFetcher::FileFetcher(net::HttpClient& client, const Endpoints& endpoints,
+                         std::filesystem::path target, std::optional<AdvertisedIndices> indices)
+    : m_client(client),
+      m_endpoints(endpoints),
+      m_target(std::move(target)),
+      m_indices(std::move(indices)) {}
+
+void FileFetcher::log_entry(const std::string& entry) const {
+    write_log(m_endpoints, entry);
+}
+
+Result<ReceivedFile> FileFetcher::receive(const PendingDownload& file,
+                                          const std::filesystem::path& temporary,
+                                          FolderSyncs& new_folders,
+                                          const std::function<bool()>& keep_going) {
+    const std::string& path = file.path;
+    const std::filesystem::path destination = m_target / path_from_utf8(path);
+
+    const auto created = make_folders(destination.parent_path());
+    if (!created) return fail("pasta " + path + ": " + created.error());
+    // A new folder's entry lives in the folder above it: flush those too, or a crash could lose
+    // the folder with the file committed inside it.
+    if (created.value()) {
+        auto folder = destination.parent_path();
+        for (auto depth = std::count(path.begin(), path.end(), '/'); depth > 0; --depth) {
+            folder = folder.parent_path();
+            new_folders.add(folder);
+        }
+    }
+
+    if (const auto blocks = block_source(m_indices, m_endpoints, destination, file)) {
+        auto built = build_from_blocks(m_client, *blocks, file, temporary, destination, keep_going);
+        if (built) {
+            log_entry("blocos " + path + ": " + std::to_string(built->fetched) +
+                      " bytes baixados, " + std::to_string(built->reused) +
+                      " reaproveitados da cópia anterior");
+            const mode_t mode = update_mode(path, existing_mode(destination), built->body.head);
+            if (auto moded = built->output.set_mode(mode); !moded)
+                return fail("sync " + path + ": " + moded.error());
+            return ReceivedFile{std::move(built->output), std::move(built->body)};
+        }
+        // The run is ending: the caller reports why, and nothing of this file is left.
+        if (!keep_going()) return fail("stopped");
+        log_entry("blocos " + path + ": " + built.error() + "; baixando o arquivo inteiro");
+    }
+    return receive_whole(file, temporary, destination, keep_going);
+}
+
+Result<ReceivedFile> FileFetcher::receive_whole(const PendingDownload& file,
+                                                const std::filesystem::path& temporary,
+                                                const std::filesystem::path& destination,
+                                                const std::function<bool()>& keep_going) {
+    const std::string& path = file.path;
+    auto response = m_client.get(client_file_url(m_endpoints.base_url, path));
+    if (!response) return fail("GET " + path + ": " + response.error().display_text());
+    const int status = response->status();
+    if (status < 200 || status > 299) return fail(path + " HTTP " + status_text(status));
+
+    // Private while it is written; its real mode once its content is known.
+    auto output = DurableFile::create_named(temporary, destination, 0600);
+    if (!output) return fail("criar " + path + ": " + output.error());
+
+    // Written and hashed in one pass; the manifest's size is judged when the file is finished.
+    // One byte past it is enough to fail those checks, so a longer body never reaches the disk
+    // whole.
+    auto body =
+        net::stream_body(response.value(), output.value(), nullptr, file.size + 1, keep_going);
+    if (!body) {
+        const net::StreamFailure& failure = body.error();
+        if (failure.step == net::StreamFailure::Step::Stopped) output->abandon();
+        const char* prefix =
+            failure.step == net::StreamFailure::Step::Receive ? "stream " : "write ";
+        return fail(prefix + path + ": " + failure.text);
+    }
+    const mode_t mode = update_mode(path, existing_mode(destination), body->head);
+    if (auto moded = output->set_mode(mode); !moded)
+        return fail("sync " + path + ": " + moded.error());
+    return ReceivedFile{std::move(output).value(), std::move(body).value()};
+}
+
+}  // namespace velmor::update

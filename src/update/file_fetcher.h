@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "base/durable_file.h"
+#include "base/endpoints.h"
+#include "base/result.h"
+#include "net/http_client.h"
+#include "net/stream_body.h"
+#include "update/blocks/advertised_indices.h"
+#include "update/update_plan.h"
+
+namespace velmor::update {
+
+// A file whose body is on the disk under its temporary name, not yet checked.
+struct ReceivedFile {
+    DurableFile output;
+    net::StreamedBody body;
+};
+
+// Fetches a run's files into their temporary files on one client, so that its connections are
+// reused between files. A file with an advertised block index and an old copy at its place is
+// first built from the blocks of that copy and ranges of the new one; any trouble there and it is
+// fetched whole.
+class FileFetcher {
+public:
+    FileFetcher(net::HttpClient& client, const Endpoints& endpoints, std::filesystem::path target,
+                std::optional<AdvertisedIndices> indices);
+
+    // Fetches `file` into `temporary`, making its folders (the new ones join `new_folders`) and
+    // asking `keep_going` between pieces of the body. A body stopped that way leaves nothing
+    // behind.
+    [[nodiscard]] Result<ReceivedFile> receive(const PendingDownload& file,
+                                               const std::filesystem::path& temporary,
+                                               FolderSyncs& new_folders,
+                                               const std::function<bool()>& keep_going);
+
+private:
+    [[nodiscard]] Result<ReceivedFile> receive_whole(const PendingDownload& file,
+                                                     const std::filesystem::path& temporary,
+                                                     const std::filesystem::path& destination,
+                                                     const std::function<bool()>& keep_going);
+    void log_entry(const std::string& entry) const;
+
+    net::HttpClient& m_client;
+    const Endpoints& m_endpoints;
+    const std::filesystem::path m_target;
+    const std::optional<AdvertisedIndices> m_indices;
+};
+
+// The manifest's block indices, when it advertises any. A faulty advertisement costs the run only
+// its block-level updates, and says so in the log.
+[[nodiscard]] std::optional<AdvertisedIndices> advertised_indices(const nlohmann::json& manifest,
+                                                                  const Endpoints& endpoints);
+
+}  // namespace velmor::update
