@@ -38,8 +38,8 @@ private:
     std::condition_variable_any m_changed;
     std::deque<std::vector<char>> m_waiting;
     std::vector<std::vector<char>> m_spare;
-    bool m_hashing = false;  // the hashing thread holds a buffer
-    Sha256 m_digest;         // the hashing thread's until finish()
+    bool m_hashing = false;       // the hashing thread holds a buffer
+    Sha256 m_digest;              // the hashing thread's until finish()
     bool m_hashing_here = false;  // no thread could be started: update() hashes itself
     WorkerThreads m_worker;       // last: stopped and joined before the state above goes
 };

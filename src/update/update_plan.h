@@ -35,8 +35,8 @@ struct ListedFiles {
 };
 
 // Checks the top level ("files", the client executable, "version") and every record in order,
-// then whether this system can hold the checked records' paths (update/system_names.h), which
-// refuses the whole list.
+// then whether this system can hold the checked records' paths (update/release/system_names.h),
+// which refuses the whole list.
 [[nodiscard]] Result<ListedFiles> read_listed_files(const nlohmann::json& manifest);
 
 // Examines the listed files in order through the check, stopping at the first failure (a check

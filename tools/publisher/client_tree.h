@@ -23,7 +23,7 @@ struct ClientFile {
 // control characters and a trailing space. Empty when the path is fetchable.
 [[nodiscard]] std::string url_problem(std::string_view path);
 
-// Why Windows could not hold the path as it is named (update/windows_names.h): one release
+// Why Windows could not hold the path as it is named (update/release/windows_names.h): one release
 // serves both systems. Empty when it can.
 [[nodiscard]] std::string windows_problem(std::string_view path);
 

@@ -10,7 +10,7 @@ namespace velmor::update {
 // Refuses listed manifest paths this system cannot create as they are named, or would hold as
 // one file: called on the whole list before anything is written. Windows refuses device names,
 // its reserved characters, trailing dots and spaces, and paths equal but for case
-// (update/windows_names.h); Linux holds every path the manifest's path rule accepts.
+// (update/release/windows_names.h); Linux holds every path the manifest's path rule accepts.
 [[nodiscard]] Result<void> check_system_names(std::span<const std::string_view> paths);
 
 }  // namespace velmor::update
