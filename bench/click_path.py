@@ -34,6 +34,7 @@ import sys
 import tempfile
 import time
 
+from releases import changed_paths, manifest, manifest_files
 from startup import (fresh_environment, launcher_window, proc_kib, screenshot, start_display,
                      stop_tree)
 
@@ -122,11 +123,6 @@ def click_run(arguments, display, shot=None):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def manifest_files(release):
-    with open(os.path.join(release, "client", "manifest.json")) as manifest:
-        return json.load(manifest)["files"]
-
-
 def serve(link, release):
     """Points nginx's root at a release: a new link renamed over the old one."""
     staged = link + ".new"
@@ -174,10 +170,8 @@ def main():
         os.makedirs(arguments.screenshot, exist_ok=True)
 
     first, second = manifest_files(arguments.first), manifest_files(arguments.second)
-    with open(os.path.join(arguments.first, "client", "manifest.json")) as manifest:
-        first_version = json.load(manifest)["version"]
-    changed = sorted(path for path, entry in second.items()
-                     if path not in first or first[path]["hash"] != entry["hash"])
+    first_version = manifest(arguments.first)["version"]
+    changed = changed_paths(first, second)
     game = game_folder(arguments)
 
     def nothing_installed():

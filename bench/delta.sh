@@ -27,34 +27,23 @@
 #            release already current, for the peak memory the reuse adds
 # Bytes are the server's own count (nginx's traffic log) over one run of each row. nginx and the
 # scratch outputs are removed when the script ends, however it ends.
+# What this script shares with bench/run.sh (options, build, clean-up, the timing of a row) is in
+# bench/common.sh; its Python (changed blocks, the whole-file manifest, the table, the goals, the
+# section put into the record) in the modules that bench/commands.py runs.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
 . "$root/bench/common.sh"
-build=$root/build-bench
-data=$build/bench-data
-runs=3
-quick=0
-out=""
 limit_seconds=1800
 # 100 Mbit/s in nginx's limit_rate form: bytes a second.
 rate=12500000
 
-usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --runs) [ $# -ge 2 ] && [[ "$2" =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
-        --quick) quick=1; shift ;;
-        --out) [ $# -ge 2 ] || usage; out=$2; shift 2 ;;
-        --clean) rm -rf "$data"/delta-*; echo "delta: removed $data/delta-*"; exit 0 ;;
-        *) usage ;;
-    esac
-done
+clean_inputs() { rm -rf "$data"/delta-*; echo "delta: removed $data/delta-*"; }
+bench_options 2,14 3 1 "$@"
 
 if [ "$quick" = 1 ]; then
     size_mib=32 large_mib=128
-    [ "$runs" != 3 ] || runs=1
     out=${out:-$build/benchmarks-delta-quick.md}
 else
     size_mib=256 large_mib=1024
@@ -63,56 +52,19 @@ fi
 block=4096
 inserted=65536
 
-say() { printf '\n== %s\n' "$*" >&2; }
-
-"$root/scripts/deps.sh"
-
-# Loopback only: no proxy may stand between the clients and nginx.
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
-export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
-
 inputs=$data/delta-1-${size_mib}-${large_mib}
-certs=$data/certs
 scratch=$data/delta-scratch
 nginx_state=$data/delta-nginx
-cleanup() {
-    local status=$?
-    set +e
-    [ -d "$nginx_state" ] && "$root/scripts/serve-release.sh" stop "$nginx_state"
-    rm -rf "$scratch" "$nginx_state"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+bench_start "$scratch" "$nginx_state"
 
-say "Build (build-bench/)"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_WERROR=ON \
-    -DVELMOR_BUILD_BENCH=ON -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_SHELL=ON \
-    -DVELMOR_BENCH_HTTPS_PORT=47443 >/dev/null
-cmake --build "$build" -j"$(nproc)" --target velmor-bench velmor-publish >/dev/null
-bench=$build/bench/velmor-bench
-publish=$build/tools/publisher/velmor-publish
+bench_build velmor-bench velmor-publish
 
 # change_blocks FILE KEY: overwrites 1 % of FILE's 4 KiB blocks (rounded down), at places drawn
 # from SHA-256 of KEY and a counter, with new random bytes keyed by KEY.
 change_blocks() {
     local file=$1 key=$2 count
     count=$(( $(stat -c %s "$file") / block / 100 ))
-    random_bytes "$key-bytes" $((count * block)) | python3 -c '
-import hashlib, sys
-path, key, count, block = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-blocks = __import__("os").path.getsize(path) // block
-places, k = set(), 0
-while len(places) < count:
-    places.add(int.from_bytes(hashlib.sha256(f"{key}-{k}".encode()).digest()[:8], "little") % blocks)
-    k += 1
-with open(path, "r+b") as out:
-    for place in sorted(places):
-        new = sys.stdin.buffer.read(block)
-        assert len(new) == block
-        out.seek(place * block)
-        out.write(new)
-print(len(places))' "$file" "$key" "$count" "$block"
+    random_bytes "$key-bytes" $((count * block)) | bench_py change-blocks "$file" "$key" "$count" "$block"
 }
 
 # publish_release NAME VERSION DATA: a release of bin/vxc.bin and DATA as bin/data/big.dat under
@@ -136,15 +88,7 @@ publish_release() {
 # "block_indices" member; its files are links to NAME's.
 whole_file() {
     cp -al "$inputs/www/$1" "$inputs/www/$1-whole"
-    python3 - "$inputs/www/$1-whole/client/manifest.json" <<'PY'
-import json, os, sys
-path = sys.argv[1]
-manifest = json.load(open(path))
-del manifest["block_indices"]
-with open(path + ".new", "w") as out:
-    json.dump(manifest, out, indent=2)
-os.replace(path + ".new", path)
-PY
+    bench_py drop-block-indices "$inputs/www/$1-whole/client/manifest.json"
 }
 
 # zsync_control NAME: zsyncmake's control file beside NAME's big.dat, blocks of 4 KiB as ours,
@@ -154,10 +98,7 @@ zsync_control() {
     zsyncmake -b "$block" -u big.dat -o "$file.zsync" "$file" >/dev/null
 }
 
-if [ ! -s "$certs/ca.pem" ]; then
-    rm -rf "$certs"
-    "$root/tests/support/make-certs.sh" "$certs"
-fi
+bench_certs
 if [ ! -e "$inputs/done" ]; then
     say "Inputs ($size_mib MiB file, A and B; $large_mib MiB file and its next version)"
     rm -rf "$data"/delta-*
@@ -226,38 +167,20 @@ traffic_since() {
 #   for the peak memory and the server's count of that run's bytes, and checks that OUTPUT then
 #   holds EXPECTED's bytes ("" for no check).
 row() {
-    local case=$1 program=$2 output=$3 expected=$4 line rss first
+    local case=$1 program=$2 output=$3 expected=$4 first counted
     shift 4
-    local prepare=()
-    while [ "$1" = --remove ] || [ "$1" = --mkdir ]; do prepare+=("$1" "$2"); shift 2; done
     printf '%-12s %-44s ' "$case" "$program" >&2
-    if [ "$1" = "$bench" ]; then
-        line=$(timeout "$limit_seconds" "$@" --runs "$runs" 2>>"$log")
-        first=$(($(wc -l <"$traffic") + 1))
-        rss=$(timeout "$limit_seconds" /usr/bin/time -v "$@" --runs 1 --warmup 0 2>&1 >/dev/null |
-            awk -F': ' '/Maximum resident set size/ {print $2}')
-    else
-        line=$(timeout "$limit_seconds" "$bench" exec --runs "$runs" "${prepare[@]}" -- "$@" 2>>"$log")
-        local i
-        for ((i = 0; i < ${#prepare[@]}; i += 2)); do
-            if [ "${prepare[i]}" = --remove ]; then rm -rf "${prepare[i + 1]}"; else mkdir -p "${prepare[i + 1]}"; fi
-        done
-        sync
-        first=$(($(wc -l <"$traffic") + 1))
-        rss=$(timeout "$limit_seconds" /usr/bin/time -v "$@" 2>&1 >/dev/null |
-            awk -F': ' '/Maximum resident set size/ {print $2}')
-    fi
-    local counted
+    # The timing of bench/common.sh, with the server's log counted from the peak memory's run on.
+    set_measured "$@"
+    timed_runs
+    prepare_once
+    first=$(($(wc -l <"$traffic") + 1))
+    peak_memory
     counted=$(traffic_since "$first")
     if [ -n "$expected" ] && ! cmp -s "$output" "$expected"; then
         echo "delta: $case: $program did not produce the expected file" >&2
         exit 1
     fi
-    line=$(printf '%s\n' "$line" | grep '^result ')
-    local median min max
-    median=$(sed 's/.*median_s=\([^ ]*\).*/\1/' <<<"$line")
-    min=$(sed 's/.*min_s=\([^ ]*\).*/\1/' <<<"$line")
-    max=$(sed 's/.*max_s=\([^ ]*\).*/\1/' <<<"$line")
     printf '%s s (%s–%s), %s KiB, %s\n' "$median" "$min" "$max" "$rss" "$(tr '\t' ' ' <<<"$counted")" >&2
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$case" "$program" "$median" "$min" "$max" "$rss" "$counted" >>"$results"
 }
@@ -286,60 +209,8 @@ row memory "velmor_core update, already current" "$installed" "$(big large-new)"
     "$bench" update "$base_url/large-new" "$dest" --ca "$ca" --seed "$inputs/seed/large-new"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-table=$(python3 - "$results" "$a_bytes" "$b_bytes" "$large_bytes" <<'PY'
-import sys
-names = {"a-block": "A", "a-whole": "A", "a-zsync": "A", "b-block": "B", "b-whole": "B",
-         "b-zsync": "B", "index": "index, 1 file", "memory": "memory"}
-sizes = {"A": int(sys.argv[2]), "B": int(sys.argv[3])}
-print("| Case | Program | Median s | Min–max s | Peak RSS MiB | Requests | Body bytes | Bytes sent | Sent ÷ file |")
-print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
-for line in open(sys.argv[1]):
-    case, program, median, low, high, rss, requests, body, sent = line.rstrip("\n").split("\t")
-    name = names[case]
-    share = "%.2f %%" % (100 * int(sent) / sizes[name]) if name in sizes else ""
-    counted = (requests, "{:,}".format(int(body)), "{:,}".format(int(sent))) if int(requests) else ("", "", "")
-    print("| %s | %s | %.3f | %.3f–%.3f | %.1f | %s | %s | %s | %s |" %
-          (name, program, float(median), float(low), float(high), int(rss) / 1024, *counted, share))
-PY
-)
-goals=$(python3 - "$results" "$a_bytes" "$b_bytes" <<'PY'
-import sys
-rows = {}
-for line in open(sys.argv[1]):
-    case, program, median, _, _, rss, requests, body, sent = line.rstrip("\n").split("\t")
-    rows.setdefault(case, []).append({"time": float(median), "rss": int(rss), "sent": int(sent)})
-size = {"a": int(sys.argv[2]), "b": int(sys.argv[3])}
-def one(case): return rows[case][0]
-checks = []
-def check(name, value, sense, goal, shown):
-    met = value >= goal if sense == ">=" else value <= goal
-    checks.append("| %s | %s | %s %s | %s |" % (name, shown, sense, goal, "met" if met else "not met"))
-a, b = one("a-block"), one("b-block")
-share = 100 * a["sent"] / size["a"]
-check("A: bytes sent ÷ the file, %", share, "<=", 3, "%.2f" % share)
-ratio = a["time"] / one("a-whole")["time"]
-check("A: our time ÷ today's whole-file update's", ratio, "<=", 0.2, "%.3f" % ratio)
-share = 100 * b["sent"] / size["b"]
-check("B: bytes sent ÷ the file, %", share, "<=", 2, "%.2f" % share)
-for case in "ab":
-    ours, theirs = one(case + "-block"), one(case + "-zsync")
-    ratio = ours["sent"] / theirs["sent"]
-    check("%s: our bytes sent ÷ zsync's" % case.upper(), ratio, "<=", 1,
-          "%.3f (%s ÷ %s)" % (ratio, "{:,}".format(ours["sent"]), "{:,}".format(theirs["sent"])))
-    ratio = ours["time"] / theirs["time"]
-    check("%s: our time ÷ zsync's" % case.upper(), ratio, "<=", 1,
-          "%.3f (%.3f s ÷ %.3f s)" % (ratio, ours["time"], theirs["time"]))
-ours, peer = rows["index"][:2]
-ratio = ours["time"] / peer["time"]
-check("Publisher's index cost: its time ÷ sha256sum's", ratio, "<=", 1.5,
-      "%.2f (%.3f s ÷ %.3f s)" % (ratio, ours["time"], peer["time"]))
-used, idle = rows["memory"]
-above = (used["rss"] - idle["rss"]) / 1024
-check("Peak memory of a 1 % block update above the same update with nothing to do, MiB", above,
-      "<=", 32, "%.1f (%.1f − %.1f)" % (above, used["rss"] / 1024, idle["rss"] / 1024))
-print("\n".join(checks))
-PY
-)
+table=$(bench_py delta-table "$results" "$a_bytes" "$b_bytes")
+goals=$(bench_py delta-goals "$results" "$a_bytes" "$b_bytes")
 
 describe_machine "$data"
 mib() { echo $(($1 / 1048576)); }
@@ -352,14 +223,7 @@ Written by \`bench/delta.sh\` (\`bench/run.sh\` keeps this section as it is). Re
 $(date -u +%Y-%m-%dT%H:%MZ) at commit $(git -C "$root" rev-parse --short HEAD); median of $runs timed runs after one
 warm-up, with the range.
 
-| | |
-|---|---|
-| CPU | $cpu ($(nproc) cores seen by the process, SHA instructions: $sha_ni) |
-| Memory | $memory |
-| Kernel | $(uname -srm), Debian $(cat /etc/debian_version) |
-| File system of the inputs and outputs | $filesystem |
-| Load average (1, 5, 15 min) before / after | $load_before / $load_after |
-| Compiler | $(g++ --version | sed -n 1p), RelWithDebInfo (-O2 -g) |
+$(machine_rows)
 | libcurl / OpenSSL | $(curl --version | sed -n 1p | cut -d' ' -f1-4) / $(openssl version) |
 | nginx | $(nginx -v 2>&1 | sed 's/^nginx version: //') |
 | zsync | $(zsync -V 2>&1 | sed -n 1p | cut -d' ' -f1-2) |
@@ -405,34 +269,7 @@ $goals
 DOC
 
 mkdir -p "$(dirname "$out")"
-python3 - "$out" "$section" <<'PY'
-import os, sys
-path, section_path = sys.argv[1:3]
-section = open(section_path, encoding="utf-8").read().rstrip("\n") + "\n"
-heading = "## Block-level updates"
-try:
-    text = open(path, encoding="utf-8").read()
-except FileNotFoundError:
-    text = "# Benchmarks\n"
-lines = text.splitlines(keepends=True)
-start = next((i for i, line in enumerate(lines) if line.rstrip("\n") == heading), None)
-if start is not None:
-    # Up to the next section, or the end.
-    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
-    lines[start:end] = [section + ("\n" if end < len(lines) else "")]
-else:
-    # Before the notes written by hand, which stay last.
-    notes = next((i for i, line in enumerate(lines) if line.rstrip("\n") == "## Notes from the profiles"), None)
-    if notes is not None:
-        lines[notes:notes] = [section + "\n"]
-    else:
-        if lines and not lines[-1].endswith("\n"):
-            lines[-1] += "\n"
-        lines.append(("\n" if lines and lines[-1].strip() else "") + section)
-with open(path + ".new", "w", encoding="utf-8") as out:
-    out.write("".join(lines))
-os.replace(path + ".new", path)
-PY
+bench_py put-blocks-section "$out" "$section"
 
 say "Results"
 printf '%s\n\n| Goal | Measured | Goal | |\n|---|---:|---:|---|\n%s\n' "$table" "$goals"

@@ -30,73 +30,34 @@
 # and checks the ratios against the goals (end of the record).
 # Peak memory of one run of each comes from /usr/bin/time -v. nginx and the scratch outputs are
 # removed when the script ends, however it ends; every measurement has a time limit.
+# What this script shares with bench/delta.sh (options, build, clean-up, the timing of a row) is
+# in bench/common.sh; its Python (release figures, curl configs, tables, goals, the record's
+# sections) in the modules that bench/commands.py runs.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
 . "$root/bench/common.sh"
-build=$root/build-bench
-data=$build/bench-data
-runs=5
-quick=0
-out=""
 limit_seconds=900
 
-usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --runs) [ $# -ge 2 ] && [[ "$2" =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
-        --quick) quick=1; shift ;;
-        --out) [ $# -ge 2 ] || usage; out=$2; shift 2 ;;
-        --clean) rm -rf "$data"; echo "bench: removed $data"; exit 0 ;;
-        *) usage ;;
-    esac
-done
+clean_inputs() { rm -rf "$data"; echo "bench: removed $data"; }
+bench_options 2,13 5 3 "$@"
 
 if [ "$quick" = 1 ]; then
     big_mib=64 files=40 release_mib=32 large_files=200 small_files=40
-    [ "$runs" != 5 ] || runs=3
     out=${out:-$build/benchmarks-quick.md}
 else
     big_mib=512 files=200 release_mib=256 large_files=2000 small_files=200
     out=${out:-$root/docs/benchmarks.md}
 fi
 
-say() { printf '\n== %s\n' "$*" >&2; }
-
-"$root/scripts/deps.sh"
-
-# Loopback only: no proxy may stand between the clients and nginx.
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
-export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
-
 inputs=$data/inputs-2-${big_mib}-${files}-${release_mib}-${large_files}-${small_files}
-# The authority the bench launcher trusts, at the path built into it (bench/CMakeLists.txt).
-certs=$data/certs
-# nginx for the click path listens on the port built into the bench launcher.
-click_port=47443
 scratch=$data/scratch
 nginx_state=$data/nginx
 click_nginx_state=$data/nginx-click
-cleanup() {
-    local status=$?
-    set +e
-    [ -d "$nginx_state" ] && "$root/scripts/serve-release.sh" stop "$nginx_state"
-    [ -d "$click_nginx_state" ] && "$root/scripts/serve-release.sh" stop "$click_nginx_state"
-    rm -rf "$scratch" "$nginx_state" "$click_nginx_state"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+bench_start "$scratch" "$nginx_state" "$click_nginx_state"
 
-say "Build (build-bench/)"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_WERROR=ON \
-    -DVELMOR_BUILD_BENCH=ON -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_SHELL=ON \
-    -DVELMOR_BENCH_HTTPS_PORT=$click_port >/dev/null
-cmake --build "$build" -j"$(nproc)" --target velmor-bench velmor-publish velmor-launcher \
-    velmor-engine-floor velmor-launcher-bench >/dev/null
-bench=$build/bench/velmor-bench
-publish=$build/tools/publisher/velmor-publish
+bench_build velmor-bench velmor-publish velmor-launcher velmor-engine-floor velmor-launcher-bench
 
 # A client tree of $files files (bin/vxc.bin and data files of varied sizes, about
 # $release_mib MiB): every other file random bytes, the others base64 text that deflate shrinks
@@ -119,10 +80,7 @@ make_client() {
     done
 }
 
-if [ ! -s "$certs/ca.pem" ]; then
-    rm -rf "$certs"
-    "$root/tests/support/make-certs.sh" "$certs"
-fi
+bench_certs
 if [ ! -e "$inputs/done" ]; then
     say "Inputs ($big_mib MiB file; release of $files files, about $release_mib MiB)"
     rm -rf "$data"/inputs-*
@@ -165,13 +123,8 @@ ca=$certs/ca.pem
 big_bytes=$(stat -c %s "$big")
 zip_bytes=$(stat -c %s "$zip")
 big_hash=$(sha256sum "$big" | cut -c1-64)
-release_bytes=$(python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); print(sum(f["size"] for f in m["files"].values()))' \
-    "$inputs/www/client/manifest.json")
-read -r release_files smallest largest < <(python3 -c '
-import json, sys
-sizes = [f["size"] for f in json.load(open(sys.argv[1]))["files"].values() if f["size"] > 4096]
-print(len(sizes) + 1, "%.2f" % (min(sizes) / 1048576), "%.2f" % (max(sizes) / 1048576))' \
-    "$inputs/www/client/manifest.json")
+figures=$(bench_py release-figures "$inputs/www")
+read -r release_bytes release_files smallest largest <<<"$figures"
 
 large_bytes=$(du -sb "$inputs/large/bin" | cut -f1)
 small_bytes=$(du -sb "$inputs/small/bin" | cut -f1)
@@ -187,24 +140,11 @@ served=$scratch/served
 ln -s "$inputs/www/large" "$served"
 HTTPS_PORT=$click_port "$root/scripts/serve-release.sh" start "$click_nginx_state" "$served" "$certs" 37 >&2
 
-# curl_config RELEASE BASE_URL TARGET [EARLIER_RELEASE]: one curl for a release, reusing its
-# connection: the manifest, then every file (only those that differ from EARLIER_RELEASE's).
-curl_config() {
-    python3 - "$@" <<'PY'
-import json, sys
-release, base, target = sys.argv[1:4]
-def files(folder): return json.load(open(f"{folder}/client/manifest.json"))["files"]
-listed = files(release)
-earlier = files(sys.argv[4]) if len(sys.argv) > 4 else {}
-print(f'url = "{base}/client/manifest.json"\noutput = "{target}/manifest.json"')
-for path in sorted(listed):
-    if path not in earlier or earlier[path]["hash"] != listed[path]["hash"]:
-        print(f'url = "{base}/client/files/{path}"\noutput = "{target}/{path}"')
-PY
-}
-curl_config "$inputs/www" "$base_url" "$scratch/curl-release" >"$scratch/release.curl"
-curl_config "$inputs/www/small" "$base_url/small" "$scratch/curl-small" >"$scratch/small.curl"
-curl_config "$inputs/www/large-2" "$base_url/large-2" "$scratch/curl-changed" "$inputs/www/large" \
+# One curl for a release, reusing its connection: the manifest, then every file (only those
+# that differ from an earlier release's).
+bench_py curl-config "$inputs/www" "$base_url" "$scratch/curl-release" >"$scratch/release.curl"
+bench_py curl-config "$inputs/www/small" "$base_url/small" "$scratch/curl-small" >"$scratch/small.curl"
+bench_py curl-config "$inputs/www/large-2" "$base_url/large-2" "$scratch/curl-changed" "$inputs/www/large" \
     >"$scratch/changed.curl"
 
 results=$scratch/results.tsv
@@ -215,31 +155,15 @@ log=$scratch/bench.log
 #   COMMAND is velmor-bench with one of its own operations (it prepares its runs itself), or a
 #   public tool, run through "velmor-bench exec" with REMOVE deleted and MKDIR made before each
 #   run ("" for none). Records the median, minimum and maximum of the timed runs, then the peak
-#   memory of one more run under /usr/bin/time -v.
+#   memory of one more run under /usr/bin/time -v (measure, bench/common.sh).
 row() {
-    local operation=$1 program=$2 bytes=$3 remove=$4 folder=$5 line rss
+    local operation=$1 program=$2 bytes=$3 remove=$4 folder=$5
     shift 5
     local prepare=()
     [ -z "$remove" ] || prepare+=(--remove "$remove")
     [ -z "$folder" ] || prepare+=(--mkdir "$folder")
     printf '%-9s %-40s ' "$operation" "$program" >&2
-    if [ "$1" = "$bench" ]; then
-        line=$(timeout "$limit_seconds" "$@" --runs "$runs" 2>>"$log")
-        rss=$(timeout "$limit_seconds" /usr/bin/time -v "$@" --runs 1 --warmup 0 2>&1 >/dev/null |
-            awk -F': ' '/Maximum resident set size/ {print $2}')
-    else
-        line=$(timeout "$limit_seconds" "$bench" exec --runs "$runs" "${prepare[@]}" -- "$@" 2>>"$log")
-        [ -z "$remove" ] || rm -rf "$remove"
-        [ -z "$folder" ] || mkdir -p "$folder"
-        sync
-        rss=$(timeout "$limit_seconds" /usr/bin/time -v "$@" 2>&1 >/dev/null |
-            awk -F': ' '/Maximum resident set size/ {print $2}')
-    fi
-    line=$(printf '%s\n' "$line" | grep '^result ')
-    local median min max
-    median=$(sed 's/.*median_s=\([^ ]*\).*/\1/' <<<"$line")
-    min=$(sed 's/.*min_s=\([^ ]*\).*/\1/' <<<"$line")
-    max=$(sed 's/.*max_s=\([^ ]*\).*/\1/' <<<"$line")
+    measure "${prepare[@]}" "$@"
     printf '%s s (%s–%s), %s KiB\n' "$median" "$min" "$max" "$rss" >&2
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$operation" "$program" "$bytes" "$median" "$min" "$max" "$rss" >>"$results"
 }
@@ -301,23 +225,17 @@ tools_bootstrap=(sh -c 'curl -s -f --http1.1 --cacert "$0" -o "$2/package.zip" "
                  "$ca" "$base_url/large/client/files/VelmorOT-Client.zip")
 row bootstrap "curl, openssl, bsdtar, sync, openssl" "$large_bytes" "$target" "$target" \
     "${tools_bootstrap[@]}" "$target"
-idle_rss=$(/usr/bin/time -v "$bench" exec --runs 1 --warmup 0 -- true 2>&1 >/dev/null |
-    awk -F': ' '/Maximum resident set size/ {print $2}')
+idle_rss=$(peak_kib "$bench" exec --runs 1 --warmup 0 -- true)
 
 say "The click path: the launcher's window, a click on the desktop button, the client's start (Xvfb)"
 click=$scratch/click.json
 timeout 3600 "$root/bench/click_path.py" --launcher "$build/bench/velmor-launcher-bench" \
     --served "$served" --first "$inputs/www/large" --second "$inputs/www/large-2" \
     --game-home "$scratch/click-home" --runs "$runs" --screenshot "$build/click-path" >"$click" 2>>"$log"
-changed_bytes=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["update"]["changed_bytes"])' "$click")
+changed_bytes=$(bench_py click-changed-bytes "$click")
 # click_row CASE OPERATION BYTES: the launcher's figures of one case, as a row of the table.
 click_row() {
-    python3 - "$click" "$@" >>"$results" <<'PY'
-import json, sys
-case = json.load(open(sys.argv[1]))[sys.argv[2]]
-print("\t".join(str(field) for field in (sys.argv[3], "velmor-launcher, click to the client's start", sys.argv[4],
-      case["median_s"], case["min_s"], case["max_s"], case["peak_rss_kib"])))
-PY
+    bench_py click-row "$click" "$@" >>"$results"
     tail -n1 "$results" | awk -F'\t' '{printf "%-9s %-40s %s s (%s–%s)\n", $1, $2, $4, $5, $6}' >&2
 }
 target=$scratch/click-tools
@@ -343,66 +261,12 @@ timeout "$limit_seconds" "$root/bench/startup.py" --launcher "$build/velmor-laun
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The goals, each from two rows of this run (ours first).
-goals=$(python3 - "$results" "$idle_rss" "$startup" <<'PY'
-import json, sys
-rows = {}
-for line in open(sys.argv[1]):
-    operation, program, _, median, _, _, rss = line.rstrip("\n").split("\t")
-    rows.setdefault(operation, []).append((program, float(median), int(rss)))
-idle = int(sys.argv[2])
-def time(operation, index): return rows[operation][index][1]
-checks = [
-    ("Click path, examination of the current release: openssl's time ÷ ours", time("click-examine", 1) / time("click-examine", 0), ">=", 1.8),
-    ("Click path, update of 200 × 512 KiB with 1,800 present: our time ÷ the tools'", time("click-update", 0) / time("click-update", 1), "<=", 1.15),
-    ("Click path, first installation: our time ÷ the tools in sequence", time("click-install", 0) / time("click-install", 1), "<=", 1.3),
-    ("One large file: our time ÷ openssl's", time("verify", 0) / time("verify", 1), "<=", 1.05),
-    ("Bootstrap's peak memory above idle, MiB", (rows["bootstrap"][0][2] - idle) / 1024, "<=", 32),
-]
-startup = json.load(open(sys.argv[3]))
-checks += [
-    ("Exec to the first command, s", startup["first_command_s"], "<=", 0.8),
-    ("Exec to the first request: the launcher's ÷ the engine floor's", startup["first_request_floor_ratio"], "<=", 1.10),
-    ("Window's process tree PSS: the launcher's ÷ the engine floor's", startup["pss_floor_ratio"], "<=", 1.10),
-]
-for name, value, sense, goal in checks:
-    met = value >= goal if sense == ">=" else value <= goal
-    print("| %s | %.2f | %s %s | %s |" % (name, value, sense, goal, "met" if met else "not met"))
-PY
-)
-
+goals=$(bench_py run-goals "$results" "$idle_rss" "$startup")
 # The first row of each operation is the launcher's own; the others are compared with it.
-table=$(awk -F'\t' '
-    BEGIN {
-        print "| Operation | Program | Median s | Min–max s | MiB/s | Peak RSS MiB | Our time ÷ its time |"
-        print "|---|---|---:|---:|---:|---:|---:|"
-    }
-    {
-        if ($1 != operation) { operation = $1; ours = $4; ratio = "(ours)" }
-        else ratio = sprintf("%.2f", ours / $4)
-        printf "| %s | %s | %.3f | %.3f–%.3f | %.0f | %.1f | %s |\n", \
-            $1, $2, $4, $5, $6, $3 / 1048576 / $4, $7 / 1024, ratio
-    }' "$results")
-ratios=$(awk -F'\t' '
-    {
-        if ($1 != operation) { operation = $1; ours = $4; name = $2; next }
-        printf "- %s: %s takes %.2f× the time of %s.\n", $1, name, ours / $4, $2
-    }' "$results")
+table=$(bench_py run-table "$results")
+ratios=$(bench_py run-ratios "$results")
 settle=3
-startup_table=$(python3 - "$startup" <<'PY'
-import json, statistics, sys
-data = json.load(open(sys.argv[1]))
-def median_parts(runs):
-    names = sorted({name for run in runs for name in run["pss_by_process_mib"]})
-    return ", ".join("%s %.1f" % (name, statistics.median(run["pss_by_process_mib"].get(name, 0) for run in runs)) for name in names)
-print("| Program | Exec to the first request, s (min–max) | PSS of the process tree, MiB (median) | By process, MiB (median) |")
-print("|---|---:|---:|---|")
-low, high = data["first_command_range_s"]
-print("| velmor-launcher | %.3f (%.3f–%.3f) | %.1f | %s |" % (data["first_command_s"], low, high, data["launcher_pss_mib"], median_parts(data["launcher_runs"])))
-low, high = data["floor_first_request_range_s"]
-print("| engine floor | %.3f (%.3f–%.3f) | %.1f | %s |" % (data["floor_first_request_s"], low, high, data["floor_pss_mib"], median_parts(data["floor_runs"])))
-print("| chromium --app (second reference: %.2f× its PSS) | | %.1f | %s |" % (data["pss_ratio"], data["chromium_pss_mib"], median_parts(data["chromium_runs"])))
-PY
-)
+startup_table=$(bench_py startup-table "$startup")
 download_rss=$(awk -F'\t' '$1 == "download" {printf "%.1f", $7 / 1024; exit}' "$results")
 
 describe_machine "$data"
@@ -420,11 +284,9 @@ if command -v unzip >/dev/null 2>&1; then unzip_version=$(unzip -v | sed -n 1p |
 mkdir -p "$(dirname "$out")"
 # The section written by hand from the profiles outlives the figures it explains until someone
 # rewrites it: carried over from the record this one replaces.
-notes=""
-[ ! -f "$out" ] || notes=$(sed -n '/^## Notes from the profiles$/,$p' "$out")
+notes=$(bench_py record-section "$out" notes)
 # So is the section bench/delta.sh writes, up to the next one.
-blocks=""
-[ ! -f "$out" ] || blocks=$(awk '/^## Block-level updates$/ {on = 1; print; next} on && /^## / {exit} on' "$out")
+blocks=$(bench_py record-section "$out" blocks)
 cat >"$out" <<DOC
 # Benchmarks
 
@@ -440,14 +302,7 @@ Recorded $(date -u +%Y-%m-%dT%H:%MZ) at commit $(git -C "$root" rev-parse --shor
 This is a shared 2-core virtual machine: other builds may have run at the same time, so single
 runs vary; the median of $runs timed runs is reported, with the range.
 
-| | |
-|---|---|
-| CPU | $cpu ($(nproc) cores seen by the process, SHA instructions: $sha_ni) |
-| Memory | $memory |
-| Kernel | $(uname -srm), Debian $(cat /etc/debian_version) |
-| File system of the inputs and outputs | $filesystem |
-| Load average (1, 5, 15 min) before / after | $load_before / $load_after |
-| Compiler | $(g++ --version | sed -n 1p), RelWithDebInfo (-O2 -g) |
+$(machine_rows)
 | libcurl / curl | $(curl --version | sed -n 1p | cut -d' ' -f1-4) |
 | OpenSSL | $(openssl version) |
 | libarchive / bsdtar | $(bsdtar --version) |

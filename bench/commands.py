@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""The Python that bench/run.sh and bench/delta.sh run (bench_py in bench/common.sh):
+
+    bench/commands.py COMMAND ARGUMENT...
+
+Each command prints what the driver reads into a variable or writes into its record; the work
+is done by the modules it names. Files are the drivers' own: a release folder (releases.py), a
+results file (measurements.py), click_path.py's or startup.py's output (JSON), the record.
+"""
+
+import json
+import sys
+
+import goals
+import inputs
+import measurements
+import record
+import releases
+import report
+
+
+def read_json(path):
+    with open(path) as source:
+        return json.load(source)
+
+
+def print_lines(lines):
+    for line in lines:
+        print(line)
+
+
+# bench/run.sh
+
+def release_figures(release):
+    """RELEASE: its bytes in all, its files, its smallest and largest data file's MiB."""
+    total, files, smallest, largest = releases.figures(releases.manifest_files(release))
+    print(total, files, "%.2f" % smallest, "%.2f" % largest)
+
+
+def curl_config(release, base, target, *earlier):
+    """RELEASE BASE_URL TARGET [EARLIER_RELEASE]: one curl config for the release's files (only
+    those that differ from EARLIER_RELEASE's)."""
+    print_lines(releases.curl_config(release, base, target, *earlier))
+
+
+def click_changed_bytes(click):
+    """CLICK_JSON: the bytes the click path's update changes."""
+    print(read_json(click)["update"]["changed_bytes"])
+
+
+def click_row(click, case, operation, size):
+    """CLICK_JSON CASE OPERATION BYTES: the launcher's figures of one case, as a row of results."""
+    print("\t".join(str(field) for field in measurements.click_row(read_json(click), case, operation, size)))
+
+
+def run_table(results):
+    """RESULTS: the table of bench/run.sh's record."""
+    print_lines(report.results_table(measurements.read_rows(results, measurements.RUN_FIELDS)))
+
+
+def run_ratios(results):
+    """RESULTS: each comparison in words."""
+    print_lines(report.ratios(measurements.read_rows(results, measurements.RUN_FIELDS)))
+
+
+def run_goals(results, idle_kib, startup):
+    """RESULTS IDLE_KIB STARTUP_JSON: the goals' lines."""
+    print_lines(goals.run_goals(measurements.read_rows(results, measurements.RUN_FIELDS), int(idle_kib),
+                                read_json(startup)))
+
+
+def startup_table(startup):
+    """STARTUP_JSON: the start-up and memory table."""
+    print_lines(report.startup_table(read_json(startup)))
+
+
+def record_section(path, name):
+    """RECORD blocks|notes: the section the record's next version carries over as it is (the
+    notes up to the end)."""
+    heading, to_the_end = {"blocks": (record.BLOCKS, False), "notes": (record.NOTES, True)}[name]
+    print(record.section(path, heading, to_the_end), end="")
+
+
+# bench/delta.sh
+
+def change_blocks(path, key, count, block):
+    """FILE KEY COUNT BLOCK, new bytes on standard input: changes COUNT blocks, prints how many."""
+    print(inputs.change_blocks(path, key, int(count), int(block), sys.stdin.buffer))
+
+
+def drop_block_indices(manifest):
+    """MANIFEST: rewrites it without "block_indices"."""
+    inputs.drop_block_indices(manifest)
+
+
+def delta_table(results, a_bytes, b_bytes):
+    """RESULTS A_BYTES B_BYTES: the table of the section."""
+    rows = measurements.read_rows(results, measurements.DELTA_FIELDS)
+    print_lines(report.delta_table(rows, {"A": int(a_bytes), "B": int(b_bytes)}))
+
+
+def delta_goals(results, a_bytes, b_bytes):
+    """RESULTS A_BYTES B_BYTES: the goals' lines."""
+    rows = measurements.read_rows(results, measurements.DELTA_FIELDS)
+    print_lines(goals.delta_goals(rows, {"a": int(a_bytes), "b": int(b_bytes)}))
+
+
+def put_blocks_section(path, section):
+    """RECORD SECTION_FILE: the section "Block-level updates" into the record, in place of the one
+    it has."""
+    with open(section, encoding="utf-8") as source:
+        record.put_section(path, record.BLOCKS, source.read())
+
+
+COMMANDS = {
+    "release-figures": release_figures,
+    "curl-config": curl_config,
+    "click-changed-bytes": click_changed_bytes,
+    "click-row": click_row,
+    "run-table": run_table,
+    "run-ratios": run_ratios,
+    "run-goals": run_goals,
+    "startup-table": startup_table,
+    "record-section": record_section,
+    "change-blocks": change_blocks,
+    "drop-block-indices": drop_block_indices,
+    "delta-table": delta_table,
+    "delta-goals": delta_goals,
+    "put-blocks-section": put_blocks_section,
+}
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:
+        print(__doc__.strip(), file=sys.stderr)
+        for name, command in COMMANDS.items():
+            print(f"  {name} {command.__doc__}", file=sys.stderr)
+        sys.exit(2)
+    COMMANDS[sys.argv[1]](*sys.argv[2:])
+
+
+if __name__ == "__main__":
+    main()
