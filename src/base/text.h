@@ -21,6 +21,12 @@ namespace velmor {
 // Case-insensitive comparison of ASCII names (header names).
 [[nodiscard]] bool iequals_ascii(std::string_view a, std::string_view b);
 
+// A-Z lowered; every other byte as it is (schemes and host names).
+[[nodiscard]] std::string to_lower_ascii(std::string_view text);
+
+// Each "%" and two hex digits as the byte they name; a "%" without two hex digits stays as it is.
+[[nodiscard]] std::string percent_decoded(std::string_view text);
+
 // Leading and trailing characters with the Unicode White_Space property removed from a valid
 // UTF-8 text; inner ones stay. A byte-order mark is not white space.
 [[nodiscard]] std::string trim_white_space(std::string_view text);

@@ -10,6 +10,8 @@
 #include "net/http_client.h"
 #include "net/http_client_side.h"
 #include "net/proxy.h"
+#include "net/redirect_rules.h"
+#include "net/url_scheme.h"
 
 namespace velmor::net {
 
@@ -29,7 +31,6 @@ using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 // Debian's libcurl finds the system trust store through this folder as well as its bundle file;
 // naming it keeps the system store trusted when an extra CA file replaces the bundle.
 constexpr const char* kSystemCertificateFolder = "/etc/ssl/certs";
-constexpr long kMaxRedirects = 10;
 constexpr int kPollMilliseconds = 250;
 
 // Keeps libcurl's process-wide set-up alive for as long as a client exists.
@@ -68,10 +69,6 @@ bool is_tls_code(CURLcode code) {
         default:
             return false;
     }
-}
-
-bool starts_with_https(std::string_view url) {
-    return url.size() >= 8 && iequals_ascii(url.substr(0, 8), "https://");
 }
 
 }  // namespace
@@ -339,7 +336,7 @@ std::unique_ptr<Transfer> prepare(const std::shared_ptr<HttpClient::Impl>& clien
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
                      starts_with_https(url) ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent.data());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

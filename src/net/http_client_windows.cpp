@@ -17,8 +17,11 @@
 #include "base/windows_text.h"
 #include "net/http_client.h"
 #include "net/http_client_side.h"
+#include "net/no_proxy.h"
 #include "net/proxy.h"
-#include "net/whatwg_url.h"
+#include "net/proxy_parts.h"
+#include "net/redirect_rules.h"
+#include "net/url_scheme.h"
 
 namespace velmor::net {
 
@@ -52,48 +55,9 @@ struct ChainCloser {
 };
 using CertificateChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainCloser>;
 
-constexpr int kMaxRedirects = 10;
 // What one read asks for at most; WinHTTP says how much has arrived, and a piece is never
 // larger than this.
 constexpr DWORD kReadPiece = 64 * 1024;
-// libcurl's port for a proxy named without one; the same proxy text must mean the same proxy.
-constexpr std::string_view kDefaultProxyPort = "1080";
-
-std::string to_lower_ascii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
-// "%XX" sequences decoded, as libcurl decodes a proxy's user name and password.
-std::string percent_decoded(std::string_view text) {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string decoded;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 &&
-            digit(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
-
-bool starts_with_https(std::string_view url) {
-    return url.size() >= 8 && iequals_ascii(url.substr(0, 8), "https://");
-}
-
-bool starts_with_http(std::string_view url) {
-    return url.size() >= 7 && iequals_ascii(url.substr(0, 7), "http://");
-}
 
 // The parts of an http(s) URL WinHTTP connects with.
 struct UrlParts {
@@ -131,19 +95,7 @@ std::optional<UrlParts> crack_url(std::string_view url, DWORD& error) {
 
 // A URL the client would not send: unparsable, or not http/https.
 std::optional<ClientError> check_url(std::string_view url) {
-    if (!starts_with_http(url) && !starts_with_https(url)) {
-        ClientError error;
-        error.kind = ErrorKind::Builder;
-        const size_t colon = url.find(':');
-        if (colon == std::string_view::npos) {
-            error.causes.emplace_back("invalid URL: no scheme");
-        } else {
-            error.url = std::string(url);
-            error.causes.emplace_back("URL scheme is not allowed: " +
-                                      to_lower_ascii(url.substr(0, colon)));
-        }
-        return error;
-    }
+    if (auto refused = refused_scheme(url)) return refused;
     DWORD code = 0;
     if (!crack_url(url, code)) {
         ClientError error;
@@ -152,91 +104,6 @@ std::optional<ClientError> check_url(std::string_view url) {
         return error;
     }
     return std::nullopt;
-}
-
-// A redirect's Location against the URL that answered with it.
-std::string resolve_location(std::string_view base, std::string_view location) {
-    const size_t scheme_end = location.find("://");
-    const size_t first_special = location.find_first_of("/?#");
-    if (scheme_end != std::string_view::npos && scheme_end < first_special)
-        return normalised_url(location);
-    const size_t base_scheme_end = base.find("://");
-    const std::string_view scheme = base.substr(0, base_scheme_end + 1);
-    if (location.starts_with("//"))
-        return normalised_url(std::string(scheme) + std::string(location));
-    const size_t authority_end = base.find_first_of("/?#", base_scheme_end + 3);
-    const std::string_view origin = base.substr(0, authority_end);
-    if (location.starts_with("/"))
-        return normalised_url(std::string(origin) + std::string(location));
-    std::string_view path =
-        authority_end == std::string_view::npos ? "/" : base.substr(authority_end);
-    path = path.substr(0, path.find_first_of("?#"));
-    if (location.starts_with("?"))
-        return normalised_url(std::string(origin) + std::string(path) + std::string(location));
-    path = path.substr(0, path.rfind('/') + 1);
-    if (path.empty()) path = "/";
-    return normalised_url(std::string(origin) + std::string(path) + std::string(location));
-}
-
-// NO_PROXY as libcurl reads it: "*" exempts every host; otherwise each name, a leading dot
-// dropped, exempts itself and every name below it.
-bool exempt_from_proxy(std::string_view no_proxy, std::string_view host) {
-    std::string name = to_lower_ascii(host);
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
-        name = name.substr(1, name.size() - 2);
-    size_t start = 0;
-    while (start <= no_proxy.size()) {
-        size_t end = no_proxy.find_first_of(", ", start);
-        if (end == std::string_view::npos) end = no_proxy.size();
-        std::string entry = to_lower_ascii(no_proxy.substr(start, end - start));
-        start = end + 1;
-        if (entry == "*") return true;
-        while (!entry.empty() && entry.front() == '.')
-            entry.erase(0, 1);
-        if (entry.empty()) continue;
-        if (name == entry) return true;
-        if (name.size() > entry.size() && name.ends_with(entry) &&
-            name[name.size() - entry.size() - 1] == '.')
-            return true;
-    }
-    return false;
-}
-
-// A proxy text as libcurl takes it ("[http://][user:password@]host[:port][/]"), in the parts
-// WinHTTP takes. Only HTTP proxies: WinHTTP speaks no SOCKS.
-struct ProxyParts {
-    std::wstring server;  // host:port
-    std::optional<std::string> user;
-    std::optional<std::string> password;
-};
-
-std::optional<ProxyParts> proxy_parts(std::string_view text, std::string& refusal) {
-    if (const size_t scheme_end = text.find("://"); scheme_end != std::string_view::npos) {
-        const std::string scheme = to_lower_ascii(text.substr(0, scheme_end));
-        if (scheme != "http") {
-            refusal = "proxy scheme not supported by WinHTTP: " + scheme;
-            return std::nullopt;
-        }
-        text.remove_prefix(scheme_end + 3);
-    }
-    text = text.substr(0, text.find('/'));
-    ProxyParts parts;
-    if (const size_t at = text.rfind('@'); at != std::string_view::npos) {
-        const std::string_view credentials = text.substr(0, at);
-        const size_t colon = credentials.find(':');
-        parts.user = percent_decoded(credentials.substr(0, colon));
-        if (colon != std::string_view::npos)
-            parts.password = percent_decoded(credentials.substr(colon + 1));
-        text.remove_prefix(at + 1);
-    }
-    const size_t bracket = text.rfind(']');
-    const size_t colon = text.rfind(':');
-    const bool has_port =
-        colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
-    std::string server(text);
-    if (!has_port) server += ":" + std::string(kDefaultProxyPort);
-    parts.server = to_utf16(server);
-    return parts;
 }
 
 // The trusted roots of a PEM bundle in a memory store; the system's text when it cannot be read.
@@ -562,12 +429,12 @@ std::optional<ClientError> open_and_send(Transfer& transfer, const std::wstring&
     const ProxyChoice proxy = choose_proxy(client.environment, transfer.url);
     std::optional<ProxyParts> named;
     if (!proxy.proxy.empty() && !exempt_from_proxy(proxy.no_proxy, from_utf16(parts->host))) {
-        std::string refusal;
-        named = proxy_parts(proxy.proxy, refusal);
-        if (!named) return error_with(ErrorKind::Request, transfer.url, refusal);
+        Result<ProxyParts> read = proxy_parts(proxy.proxy);
+        if (!read) return error_with(ErrorKind::Request, transfer.url, read.error());
+        named = std::move(read).value();
     }
     transfer.request.reset();
-    HINTERNET session = session_for(client, named ? named->server : std::wstring());
+    HINTERNET session = session_for(client, named ? to_utf16(named->server) : std::wstring());
     if (session == nullptr) return error_of(ErrorKind::Request, transfer.url, GetLastError());
     transfer.connection.reset(WinHttpConnect(session, parts->host.c_str(), parts->port, 0));
     if (!transfer.connection) return error_of(ErrorKind::Request, transfer.url, GetLastError());
@@ -767,8 +634,6 @@ HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::
         transfer->deadline = Clock::now() + client->config.query_time_limit;
     std::wstring method = request.json_body != nullptr ? L"POST" : L"GET";
     std::string body = request.json_body != nullptr ? request.json_body->dump() : std::string();
-    // Never from https down to http: the trust in what is downloaded rests on TLS.
-    const bool https_only = starts_with_https(url);
 
     for (int followed = 0;; ++followed) {
         if (auto failure = open_and_send(*transfer, method, body, request.range)) {
@@ -784,11 +649,8 @@ HttpResult<Response> send(const std::shared_ptr<HttpClient::Impl>& client, std::
         }
         const std::string next =
             resolve_location(transfer->url, *find_header(*transfer, "location"));
-        if (!starts_with_https(next) && (https_only || !starts_with_http(next))) {
-            return fail_with(error_with(ErrorKind::Redirect, transfer->url,
-                                        "Unsupported protocol: redirect to " +
-                                            to_lower_ascii(next.substr(0, next.find(':'))) +
-                                            " refused"));
+        if (auto refused = refused_redirect(url, next)) {
+            return fail_with(error_with(ErrorKind::Redirect, transfer->url, std::move(*refused)));
         }
         // As libcurl: 301, 302 and 303 turn a POST into a GET; 307 and 308 repeat it.
         if (method == L"POST" &&

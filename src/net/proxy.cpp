@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "net/url_scheme.h"
 
 namespace velmor::net {
 
@@ -21,19 +22,15 @@ std::optional<std::string> upper_then_lower(const EnvironmentLookup& environment
     return read_text(environment, lower);
 }
 
-bool starts_with_scheme(std::string_view url, std::string_view scheme) {
-    return url.size() > scheme.size() && iequals_ascii(url.substr(0, scheme.size()), scheme);
-}
-
 }  // namespace
 
 ProxyChoice choose_proxy(const EnvironmentLookup& environment, std::string_view url) {
     if (environment("REQUEST_METHOD")) return {};
 
     std::optional<std::string> proxy;
-    if (starts_with_scheme(url, "https://")) {
+    if (starts_with_https(url)) {
         proxy = upper_then_lower(environment, "HTTPS_PROXY", "https_proxy");
-    } else if (starts_with_scheme(url, "http://")) {
+    } else if (starts_with_http(url)) {
         proxy = upper_then_lower(environment, "HTTP_PROXY", "http_proxy");
     }
     if (!proxy) proxy = upper_then_lower(environment, "ALL_PROXY", "all_proxy");

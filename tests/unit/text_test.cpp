@@ -41,6 +41,27 @@ TEST(VisibleAscii, AllowsTabRefusesControlAndHighBytes) {
     EXPECT_FALSE(is_visible_ascii("a\x01"));
 }
 
+TEST(AsciiLowerCase, LowersOnlyAToZ) {
+    EXPECT_EQ(to_lower_ascii("HTTPS"), "https");
+    EXPECT_EQ(to_lower_ascii("Proxy.Example:3128"), "proxy.example:3128");
+    EXPECT_EQ(to_lower_ascii("ÀÉ@[`{"), "ÀÉ@[`{");
+    EXPECT_EQ(to_lower_ascii(""), "");
+}
+
+TEST(PercentDecoding, DecodesTwoHexDigitsAndLeavesTheRest) {
+    struct Case {
+        std::string text;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {"p%40ss", "p@ss"},   {"%3a%3A", "::"}, {"%00", std::string(1, '\0')},
+        {"%C3%A9", "é"},      {"100%", "100%"}, {"%4", "%4"},
+        {"%zz%4g", "%zz%4g"}, {"%%41", "%A"},   {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(percent_decoded(c.text), c.decoded) << c.text;
+}
+
 TEST(VersionTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
     struct Case {
         std::string text;
