@@ -1,13 +1,12 @@
 #pragma once
 
 // The system's side of the ZIP extraction (zip_extract.cpp): how the package is opened for the
-// reader, how entry names come out as UTF-8, which names the system can hold, and how folders
-// are looked at and made. extraction_system_posix.cpp and extraction_system_windows.cpp.
+// reader, how entry names come out as UTF-8, and how folders are looked at and made. Which names
+// the system can hold is the update's question (update/release/system_names.h). extraction_system_posix.cpp and extraction_system_windows.cpp.
 
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "base/result.h"
 
@@ -38,10 +37,6 @@ private:
 
 // The entry's name as UTF-8; empty when it has none.
 [[nodiscard]] std::string entry_name(archive_entry* entry);
-
-// Refuses a name this system cannot create as it is written (on Windows, a device name, a
-// reserved character, a trailing dot or space); every name passes on POSIX.
-[[nodiscard]] Result<void> check_entry_name(std::string_view name);
 
 enum class FolderEntry { Missing, Folder, Link, Other };
 

@@ -65,10 +65,6 @@ std::string entry_name(archive_entry* entry) {
     return name != nullptr ? name : "";
 }
 
-Result<void> check_entry_name(std::string_view) {
-    return success();
-}
-
 Result<FolderEntry> folder_entry_at(const std::filesystem::path& path) {
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) != 0) {

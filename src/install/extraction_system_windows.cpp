@@ -7,7 +7,6 @@
 
 #include "base/windows_text.h"
 #include "install/extraction_system.h"
-#include "update/release/windows_names.h"
 
 namespace velmor::install {
 
@@ -49,13 +48,6 @@ Result<PackageInput> PackageInput::open(const std::filesystem::path& file, archi
 std::string entry_name(archive_entry* entry) {
     const wchar_t* name = archive_entry_pathname_w(entry);
     return name != nullptr ? from_utf16(name) : "";
-}
-
-Result<void> check_entry_name(std::string_view name) {
-    if (update::windows_name_problem(name) != update::WindowsNameProblem::None) {
-        return fail("Name Windows cannot hold: " + std::string(name));
-    }
-    return success();
 }
 
 Result<FolderEntry> folder_entry_at(const std::filesystem::path& path) {

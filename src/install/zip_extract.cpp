@@ -16,6 +16,7 @@
 #include "install/extraction_system.h"
 #include "install/leftovers.h"
 #include "update/file_modes.h"
+#include "update/release/system_names.h"
 
 namespace velmor::install {
 
@@ -144,7 +145,7 @@ Result<void> extract_entry(archive* reader, archive_entry* entry, Output& output
     const std::string name = entry_name(entry);
     auto segments = entry_segments(name);
     if (!segments) return fail(segments.error());
-    if (auto holdable = check_entry_name(joined(segments.value())); !holdable) {
+    if (auto holdable = update::check_system_name(joined(segments.value())); !holdable) {
         return fail("extrair: " + holdable.error());
     }
 

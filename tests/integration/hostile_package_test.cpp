@@ -287,7 +287,7 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
          [](const fs::path& outer) {
              return test::make_zip({test::file_entry((outer / "escaped").string(), "x")});
          },
-         "extrair: Path is absolute: /", {}, {}, "extrair: Name Windows cannot hold: "},
+         "extrair: Path is absolute: /", {}, {}, "extrair: caminho que o Windows não aceita: "},
         // libarchive reads a backslash as a separator.
         {"backslashes", fixed(raw_zip({raw_entry("bin\\..\\..\\escaped", "x")})),
          "extrair: Path contains '..': bin/../../escaped", {}},
@@ -296,7 +296,7 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
          fixed(raw_zip({raw_entry(std::string("bin/a\0/../../../escaped", 23), "x")})), "ok",
          {{"bin/a", "x"}}},
         {"control bytes in a name", fixed(test::make_zip({test::file_entry("bin/a\n\x01\x7f", "x")})),
-         "ok", {{"bin/a\n\x01\x7f", "x"}}, {}, "extrair: Name Windows cannot hold: bin/a\n"},
+         "ok", {{"bin/a\n\x01\x7f", "x"}}, {}, "extrair: caminho que o Windows não aceita: bin/a\n"},
         {"name longer than NAME_MAX",
          fixed(test::make_zip({test::file_entry("bin/" + long_segment, "x")})), "extrair: ", {}},
         {"path longer than PATH_MAX", fixed(test::make_zip({test::file_entry(deep_name, "x")})),
