@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "base/text.h"
-#include "net/url_scheme.h"
 
 namespace velmor::net {
 
@@ -22,15 +21,21 @@ std::optional<std::string> upper_then_lower(const EnvironmentLookup& environment
     return read_text(environment, lower);
 }
 
+// Something must follow the scheme: "https://" alone takes the ALL_PROXY route, unlike
+// net/url_scheme's starts_with_https, which judges a text by its first characters only.
+bool starts_with_scheme(std::string_view url, std::string_view scheme) {
+    return url.size() > scheme.size() && iequals_ascii(url.substr(0, scheme.size()), scheme);
+}
+
 }  // namespace
 
 ProxyChoice choose_proxy(const EnvironmentLookup& environment, std::string_view url) {
     if (environment("REQUEST_METHOD")) return {};
 
     std::optional<std::string> proxy;
-    if (starts_with_https(url)) {
+    if (starts_with_scheme(url, "https://")) {
         proxy = upper_then_lower(environment, "HTTPS_PROXY", "https_proxy");
-    } else if (starts_with_http(url)) {
+    } else if (starts_with_scheme(url, "http://")) {
         proxy = upper_then_lower(environment, "HTTP_PROXY", "http_proxy");
     }
     if (!proxy) proxy = upper_then_lower(environment, "ALL_PROXY", "all_proxy");
