@@ -1,6 +1,8 @@
 // net::choose_proxy with an environment from the input: the first line is the request's URL,
 // each further line NAME=VALUE (values of any bytes; the first line of a name counts). The web
-// views' settings from the same environment (net::web_view_proxy) must take the same route.
+// views' settings from the same environment (net::web_view_proxy) must take the same route. The
+// WinHTTP side's readings of the same texts: each value as NO_PROXY against the first line as a
+// host (net::exempt_from_proxy), and as a proxy in WinHTTP's parts (net::proxy_parts).
 
 #include <algorithm>
 #include <array>
@@ -13,7 +15,9 @@
 
 #include "base/environment.h"
 #include "base/text.h"
+#include "net/no_proxy.h"
 #include "net/proxy.h"
+#include "net/proxy_parts.h"
 #include "net/web_proxy.h"
 #include "support.h"
 
@@ -107,6 +111,57 @@ std::string with_flipped_case(std::string text, std::size_t count) {
     return text;
 }
 
+// NO_PROXY's entries are names of any case, each exempting the names below it; "*" exempts all.
+void check_exemption(std::string_view no_proxy, std::string_view other_entries,
+                     std::string_view host) {
+    const bool exempt = velmor::net::exempt_from_proxy(no_proxy, host);
+    check(
+        velmor::net::exempt_from_proxy(with_flipped_case(std::string(no_proxy), no_proxy.size()),
+                                       with_flipped_case(std::string(host), host.size())) == exempt,
+        "NO_PROXY's names and the host are compared in any case");
+    check(velmor::net::exempt_from_proxy(std::string(no_proxy) + "," + std::string(other_entries),
+                                         host) ==
+              (exempt || velmor::net::exempt_from_proxy(other_entries, host)),
+          "a host is exempt when one entry exempts it");
+    check(velmor::net::exempt_from_proxy(std::string(no_proxy) + ",*", host),
+          "\"*\" exempts every host");
+    check(!velmor::net::exempt_from_proxy("", host) && !velmor::net::exempt_from_proxy(", .", host),
+          "no name, no exemption");
+    // A host in brackets is compared without them, so "sub." before it is not a name below it.
+    if (exempt && !host.starts_with('[')) {
+        check(velmor::net::exempt_from_proxy(no_proxy, "sub." + std::string(host)),
+              "a name below an exempt host is exempt");
+    }
+}
+
+// What WinHTTP is given for a proxy text: "host:port" without the scheme, credentials or path,
+// and only for HTTP proxies.
+void check_proxy_parts(std::string_view text) {
+    const velmor::Result<velmor::net::ProxyParts> parts = velmor::net::proxy_parts(text);
+    const std::size_t scheme_end = text.find("://");
+    const bool http = scheme_end == std::string_view::npos ||
+                      velmor::iequals_ascii(text.substr(0, scheme_end), "http");
+    check(parts.ok() == http, "only HTTP proxies are read");
+    if (!parts) {
+        check(parts.error() == "proxy scheme not supported by WinHTTP: " +
+                                   velmor::to_lower_ascii(text.substr(0, scheme_end)),
+              "other proxies are refused, naming their scheme");
+        return;
+    }
+    const std::string& server = parts->server;
+    check(server.find_first_of("/@") == std::string::npos,
+          "the server has no path and no credentials");
+    const std::size_t colon = server.rfind(':');
+    check(colon != std::string::npos &&
+              (server.rfind(']') == std::string::npos || colon > server.rfind(']')),
+          "the server always has a port");
+    const velmor::Result<velmor::net::ProxyParts> again =
+        velmor::net::proxy_parts("HTTP://" + server);
+    check(again && again->server == server && !again->user && !again->password,
+          "the server read again is the same server");
+    check(parts->user || !parts->password, "a password only with a user name");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -175,5 +230,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_web_route(environment, "https");
     check_web_route(environment, "http");
+
+    for (const auto& [name, value] : environment) {
+        check_exemption(value, name, url);
+        check_proxy_parts(value);
+    }
+    check_proxy_parts(url);
     return 0;
 }

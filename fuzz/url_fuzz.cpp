@@ -1,5 +1,6 @@
 // URLs built from outside text: net::normalised_url (the self-test's download address comes from
-// the server) and update::client_file_url (a manifest path after the base URL).
+// the server), update::client_file_url (a manifest path after the base URL) and a redirect's
+// Location as the WinHTTP side follows it (net::resolve_location, net::refused_redirect).
 
 #include <curl/curl.h>
 
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "net/redirect_rules.h"
 #include "net/whatwg_url.h"
 #include "support.h"
 #include "update/release/client_file_url.h"
@@ -84,6 +86,29 @@ void check_normalised(const std::string& url) {
     check(after_authority(url).find('#') == std::string_view::npos, "the fragment is dropped");
 }
 
+// A Location from the server that answered `base`: the next URL is in the sent form, http(s) or
+// refused, never down from https; one without a scheme or "//" stays on the base's server.
+void check_redirect(const Base& base, std::string_view location) {
+    const std::string answered = std::string(base.url) + "/files/a.bin?x=1";
+    const std::string next = velmor::net::resolve_location(answered, location);
+    check_normalised(next);
+    if (const auto refused = velmor::net::refused_redirect(answered, next)) {
+        check(*refused == "Unsupported protocol: redirect to " +
+                              velmor::to_lower_ascii(next.substr(0, next.find(':'))) + " refused",
+              "a redirect is refused naming its scheme");
+    } else {
+        check(next.starts_with("https://") ||
+                  (!base.url.starts_with("https://") && next.starts_with("http://")),
+              "a redirect followed goes to http(s), never down from https");
+    }
+    const std::size_t scheme_end = location.find("://");
+    const bool has_scheme =
+        scheme_end != std::string_view::npos && scheme_end < location.find_first_of("/?#");
+    if (!has_scheme && !location.starts_with("//")) {
+        check(next.starts_with(base.origin), "a relative Location stays on the server");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -105,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(file_url.starts_with(base.origin), "a client file stays on the update server");
         check(all_plain(file_url), "client file URLs have no space, control or non-ASCII byte");
         check_curl_takes(file_url);
+
+        check_redirect(base, text);
     }
     return 0;
 }
