@@ -19,15 +19,28 @@ ReadOnlyFile::~ReadOnlyFile() = default;
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&&) noexcept = default;
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&&) noexcept = default;
 
-Result<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path) {
-    // Non-blocking, so a FIFO standing at the path cannot hold the caller.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return fail(os_error(errno));
+Result<std::optional<ReadOnlyFile>> ReadOnlyFile::open_regular(const std::filesystem::path& path,
+                                                               LinkAtPath link,
+                                                               WhenMissing missing) {
+    // Non-blocking, so a FIFO or a device standing at the path cannot hold the caller.
+    const int no_follow = link == LinkAtPath::Refuse ? O_NOFOLLOW : 0;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
+    if (!fd.valid()) {
+        const int code = errno;
+        // ENOTDIR: a file stands where a folder of the path should be, so the path is absent.
+        if ((code == ENOENT || code == ENOTDIR) && missing == WhenMissing::Nothing)
+            return std::optional<ReadOnlyFile>();
+        // O_NOFOLLOW's answer for a link at the path.
+        if (code == ELOOP && link == LinkAtPath::Refuse) return fail(std::string(kNotRegularFile));
+        return fail(os_error(code));
+    }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return fail(os_error(errno));
-    if (!S_ISREG(status.st_mode)) return fail("não é um arquivo comum");
-    return ReadOnlyFile(std::make_unique<Handle>(Handle{std::move(fd)}),
-                        static_cast<std::uint64_t>(status.st_size));
+    // Linux opens a folder for reading too: refused in the words Linux has for it.
+    if (S_ISDIR(status.st_mode)) return fail(os_error(EISDIR));
+    if (!S_ISREG(status.st_mode)) return fail(std::string(kNotRegularFile));
+    return std::optional<ReadOnlyFile>(ReadOnlyFile(std::make_unique<Handle>(Handle{std::move(fd)}),
+                                                    static_cast<std::uint64_t>(status.st_size)));
 }
 
 Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset,

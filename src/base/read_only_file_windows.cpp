@@ -19,23 +19,40 @@ ReadOnlyFile::~ReadOnlyFile() = default;
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&&) noexcept = default;
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&&) noexcept = default;
 
-Result<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path) {
-    // Shared for everything, so that reading an old copy never stands in the way of its
-    // replacement.
-    WindowsHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return fail(windows_error_text(::GetLastError()));
+Result<std::optional<ReadOnlyFile>> ReadOnlyFile::open_regular(const std::filesystem::path& path,
+                                                               LinkAtPath link,
+                                                               WhenMissing missing) {
+    // Shared for everything, so that a reader never stands in the way of a replacement. Folders
+    // open too (backup semantics), so that one is refused like any file that is not regular; a
+    // link is opened as itself when refused.
+    const DWORD no_follow = link == LinkAtPath::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
+    WindowsHandle file(::CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | no_follow, nullptr));
+    if (!file.valid()) {
+        const DWORD code = ::GetLastError();
+        if ((code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) &&
+            missing == WhenMissing::Nothing) {
+            return std::optional<ReadOnlyFile>();
+        }
+        return fail(windows_error_text(code));
+    }
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(file.get(), &information))
         return fail(windows_error_text(::GetLastError()));
-    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+    // What Windows answers when a folder is opened as a file.
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return fail(windows_error_text(ERROR_ACCESS_DENIED));
+    const DWORD not_regular =
+        FILE_ATTRIBUTE_DEVICE | (link == LinkAtPath::Refuse ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
+    if ((information.dwFileAttributes & not_regular) != 0 ||
         ::GetFileType(file.get()) != FILE_TYPE_DISK) {
-        return fail("não é um arquivo comum");
+        return fail(std::string(kNotRegularFile));
     }
     const std::uint64_t size =
         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    return ReadOnlyFile(std::make_unique<Handle>(Handle{std::move(file)}), size);
+    return std::optional<ReadOnlyFile>(
+        ReadOnlyFile(std::make_unique<Handle>(Handle{std::move(file)}), size));
 }
 
 Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset,

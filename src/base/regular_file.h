@@ -6,18 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "base/read_only_file.h"
 #include "base/result.h"
 
 namespace velmor {
 
-// Whether a link at the path itself is followed or refused like any other file that is not
-// regular.
-enum class LinkAtPath { Follow, Refuse };
-
 // At most the first `max_bytes` bytes of the regular file at `path`; nothing when there is none
-// (the file or a folder on its path is missing); the system's text when it cannot be read, and
-// "não é um arquivo comum" for a folder, a device, a FIFO (refused without waiting for a writer)
-// or, when refused, a link.
+// (the file or a folder on its path is missing); the system's text when it cannot be read or is
+// a folder, and kNotRegularFile for a device, a FIFO (refused without waiting for a writer) or,
+// when refused, a link (ReadOnlyFile::open_if_present).
 [[nodiscard]] Result<std::optional<std::string>> read_regular_file_start(
     const std::filesystem::path& path, std::size_t max_bytes, LinkAtPath link);
 

@@ -9,9 +9,10 @@
 namespace velmor::update {
 
 // Whether the file holds exactly `size` bytes whose SHA-256 is `hash` (either case). False when
-// the file, or a folder on its path, is absent; an error for a malformed hash, a folder or any
-// other non-regular file at the path (a FIFO never blocks the caller), or a file that cannot be
-// opened or read. The size is compared before anything is read.
+// the file, or a folder on its path, is absent; an error for a malformed hash, a folder (the
+// system's words) or any other non-regular file at the path (kNotRegularFile; a FIFO never
+// blocks the caller), or a file that cannot be opened or read. The size is compared before
+// anything is read.
 [[nodiscard]] Result<bool> verify_local_file(const std::filesystem::path& file, std::uint64_t size,
                                              std::string_view hash);
 

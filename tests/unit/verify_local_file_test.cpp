@@ -4,6 +4,7 @@
 
 #include "base/sha256.h"
 #include "support/release_fixture.h"
+#include "support/system_texts.h"
 
 namespace velmor::update {
 namespace {
@@ -36,6 +37,15 @@ TEST(VerifyLocalFile, AbsenceIsFalseNotAnError) {
         ASSERT_TRUE(result.ok()) << missing << ": " << result.error();
         EXPECT_FALSE(result.value()) << missing;
     }
+}
+
+// In the system's own words for a folder opened as a file.
+TEST(VerifyLocalFile, AFolderAtThePathIsAnError) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "folder");
+    auto folder = verify_local_file(dir.path() / "folder", 4096, sha256_hex(""));
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(), test::folder_as_file_text());
 }
 
 TEST(VerifyLocalFile, MalformedHashIsAnError) {
