@@ -15,8 +15,8 @@
 #include "main/build_settings.h"
 #include "main/context_thread.h"
 #include "main/fatal.h"
-#include "main/shell_backend.h"
 #include "shell/dispatcher.h"
+#include "shell/shell.h"
 #include "shell/worker_pool.h"
 
 namespace {
@@ -34,7 +34,8 @@ namespace velmor::entry {
 int run_launcher(const std::vector<std::string>& arguments) {
     // Only the options are read before anything else: what merely prints opens no window and
     // needs no display.
-    auto line = backend::parse_command_line(kProgram, arguments, app::launcher_options(),
+    const std::unique_ptr<shell::Shell> backend = shell::make_shell();
+    auto line = backend->parse_command_line(kProgram, arguments, app::launcher_options(),
                                             app::kOptionsSummary);
     if (!line) {
         std::fprintf(stderr, "%s: %s\nTry \"%s --help\".\n", kProgram.data(), line.error().c_str(),
@@ -46,7 +47,7 @@ int run_launcher(const std::vector<std::string>& arguments) {
         std::fputs(line->help.c_str(), stdout);
         return 0;
     }
-    const std::string about = app::about_text(backend::web_view_version());
+    const std::string about = app::about_text(backend->web_view_version());
     if (options.version) {
         std::printf("%s\n", about.c_str());
         return 0;
@@ -72,10 +73,9 @@ int run_launcher(const std::vector<std::string>& arguments) {
         stop("the generated application context failed during its creation: " + context.error());
     }
 
-    auto display = backend::open_display(context->identity);
+    auto display = backend->open_display(context->identity);
     if (!display) {
-        stop("erro ao rodar o launcher " + std::string(backend::kShellName) + ": " +
-             display.error());
+        stop("erro ao rodar o launcher " + std::string(backend->name()) + ": " + display.error());
     }
 
     const Endpoints endpoints{
@@ -92,8 +92,8 @@ int run_launcher(const std::vector<std::string>& arguments) {
     shell::WorkerPool pool(kWorkerThreads);
     const shell::Dispatcher dispatcher(app::launcher_commands(endpoints), context->permissions,
                                        pool, log);
-    backend::Shell shell(context.value(), dispatcher);
-    auto ran = shell.run(
+    auto ran = backend->run(
+        context.value(), dispatcher,
         [&](shell::AppHandlePtr app) {
             log->write(selftest ? "window open, self-test started" : "window open");
             app::run_setup_hook(environment, pool, std::move(app), endpoints);

@@ -16,12 +16,18 @@ namespace velmor::shell {
 inline constexpr std::string_view kInternalScheme = "velmor";
 inline constexpr std::string_view kInternalOrigin = "velmor://localhost";
 
+// What each backend does with each setting is said beside it.
 struct Identity {
+    // The desktop's name of the application on GTK; on Windows the executable's version
+    // resources carry it, made from the same build values.
     std::string product_name;
-    std::string version;
-    std::string identifier;  // reverse-domain; also names the per-user data folder
+    std::string version;  // for the about text; no backend needs it
+    // Reverse-domain. GTK: the application id on the session bus and the web-view profile's
+    // folders; Windows: the one-per-session mutex and window class.
+    std::string identifier;
     // The per-user folder the launcher shares with its game and its log on Windows
-    // (%LOCALAPPDATA%\<it>); the web views keep their profile there too.
+    // (%LOCALAPPDATA%\<it>); the web views keep their profile there too. GTK keeps the profile
+    // under the identifier instead, in the XDG folders.
     std::string local_folder;
 };
 
@@ -40,13 +46,17 @@ struct SecuritySettings {
 // root fills it in.
 struct AppContext {
     Identity identity;
-    PackageInfo package;
+    PackageInfo package;  // what the package says of the program; no backend needs it
     std::vector<WindowSettings> windows;  // created when the event loop is ready
     SecuritySettings security;
     Permissions permissions;
     std::span<const EmbeddedAsset> assets;
-    std::span<const unsigned char> window_icon;  // PNG; empty: the desktop's default
-    WebProxySettings web_proxy;                  // the route of every web view's requests
+    // PNG; empty: the desktop's default. GTK sets it on each window; on Windows every window
+    // takes the executable's icon resource, made from the same artwork.
+    std::span<const unsigned char> window_icon;
+    // The route of every web view's requests. GTK: the profile's network proxy settings;
+    // Windows: the environment's browser arguments.
+    WebProxySettings web_proxy;
 };
 
 }  // namespace velmor::shell

@@ -21,7 +21,7 @@
 #include "base/environment.h"
 #include "base/utf8_path.h"
 #include "base/windows_text.h"
-#include "shell/win32/shell.h"
+#include "shell/shell.h"
 #include "shell/win32/webview2_runtime.h"
 #include "shell/worker_pool.h"
 #include "webview2_stand_in/stand_in_api.h"
@@ -102,7 +102,7 @@ void close_window(const std::wstring& title) {
 
 class WebViewContract : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(open_display({}).ok()); }
+    static void SetUpTestSuite() { ASSERT_TRUE(make_shell()->open_display({}).ok()); }
 
     void SetUp() override {
         // Wine draws windows on an X display; the Windows stage runs under a virtual one.
@@ -136,9 +136,10 @@ protected:
                            std::vector<std::wstring> close_at_end = {L"Main"}) {
         WorkerPool pool(2);
         const Dispatcher dispatcher(m_commands, m_context.permissions, pool, nullptr);
-        Shell shell(m_context, dispatcher);
+        const auto shell = make_shell();
         std::jthread playing;
-        auto outcome = shell.run(
+        auto outcome = shell->run(
+            m_context, dispatcher,
             [&](AppHandlePtr app) {
                 playing = std::jthread([&, app] {
                     try {
@@ -179,7 +180,8 @@ TEST_F(WebViewContract, TheMainWindowLoadsTheInternalOriginFromTheAssetTable) {
     }();
     ASSERT_GE(record.size(), 2u);
     EXPECT_EQ(record[0], "environment running-instance=1 runtime=0 user-data=" + local +
-                             "\\VelmorOT\\WebView2 arguments=\"\" target=110.0.1587.40"
+                             "\\VelmorOT\\WebView2 arguments=\"--no-proxy-server\""
+                             " target=110.0.1587.40"
                              " scheme=velmor secure=1 authority=1 allowed-origins=0");
     const std::string page_headers =
         "[Content-Type: text/html | Access-Control-Allow-Origin: velmor://localhost]";
@@ -208,6 +210,28 @@ TEST_F(WebViewContract, TheMainWindowLoadsTheInternalOriginFromTheAssetTable) {
     const auto navigate =
         std::find(record.begin(), record.end(), "navigate 0 velmor://localhost/index.html");
     EXPECT_LT(std::find(record.begin(), record.end(), "script 0 bridge"), navigate);
+}
+
+// The context's proxy reaches the runtime as the environment's browser arguments.
+TEST_F(WebViewContract, TheWebViewsTakeTheContextsProxy) {
+    m_context.web_proxy = {.mode = WebProxySettings::Mode::Custom,
+                           .default_proxy = "socks5://all.example:1080",
+                           .scheme_proxies = {{"https", "http://proxy.example:3128"}},
+                           .ignore_hosts = {"intranet.example", "10.0.0.0/8"}};
+    std::vector<std::string> record;
+    auto ran = run([&](AppHandlePtr, test::WebView2StandIn& stand_in) {
+        ASSERT_TRUE(appears(stand_in, "resource 0 velmor://localhost/index.html"));
+        record = stand_in.record();
+    });
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    const auto environment = lines_starting_in(record, "environment ");
+    ASSERT_EQ(environment.size(), 1u);
+    EXPECT_NE(environment[0].find(
+                  R"( arguments="--proxy-server="https=http://proxy.example:3128;)"
+                  R"(socks=socks5://all.example:1080" --proxy-bypass-list="intranet.example;)"
+                  R"(*.intranet.example;10.0.0.0/8"" target=)"),
+              std::string::npos)
+        << environment[0];
 }
 
 TEST_F(WebViewContract, EachRequestGetsOneReplyAndAFailureRejects) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "shell/gtk/bridge.h"
-#include "shell/gtk/gtk_app_handle.h"
 #include "shell/gtk/scheme_handler.h"
 
 namespace velmor::shell::gtk {
@@ -68,17 +67,21 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-Application::Application(const AppContext& context, const Dispatcher& dispatcher)
-    : m_context(context),
-      m_dispatcher(dispatcher),
+Application::Application(const AppContext& context, const Dispatcher& dispatcher,
+                         const UiQueue& queue)
+    : shell::Application(context, dispatcher, queue),
       m_web_context(make_web_context(context.identity)),
-      m_icon(load_icon(context.window_icon)),
-      m_handle(std::make_shared<GtkAppHandle>(*this)) {
+      m_icon(load_icon(context.window_icon)) {
     apply_proxy(m_web_context.get(), context.web_proxy);
     register_internal_scheme(m_web_context.get(), *this);
 }
 
-Result<void> Application::create_window(const WindowSettings& settings) {
+void Application::create_window(const WindowSettings& settings,
+                                std::function<void(Result<void>)> created) {
+    created(make_window(settings));
+}
+
+Result<void> Application::make_window(const WindowSettings& settings) {
     const bool taken = std::any_of(m_windows.begin(), m_windows.end(), [&](const auto& window) {
         return window->label == settings.label;
     });
@@ -91,7 +94,7 @@ Result<void> Application::create_window(const WindowSettings& settings) {
     // Only windows that can be granted something get the bridge; its script still checks the
     // page's origin before it defines anything.
     auto content = adopt(webkit_user_content_manager_new());
-    if (m_context.security.inject_bridge && m_context.permissions.grants_window(settings.label)) {
+    if (context().security.inject_bridge && context().permissions.grants_window(settings.label)) {
         install_bridge(content.get(), *window);
     }
     auto view_settings = adopt(webkit_settings_new());
@@ -136,15 +139,14 @@ bool Application::present(std::string_view label) {
     return false;
 }
 
-void Application::broadcast(const std::string& name_json, const std::string& payload_json) {
+void Application::broadcast(const std::string& message) {
     // The origin is checked again inside the page: the web view may have moved on since.
-    const std::string script = "if (location.protocol + '//' + location.host === '" +
-                               std::string(kInternalOrigin) +
-                               "' && window.__VELMOR_EVENT__) window.__VELMOR_EVENT__(" +
-                               name_json + ", " + payload_json + ");";
+    const std::string script =
+        "if (location.protocol + '//' + location.host === '" + std::string(kInternalOrigin) +
+        "' && window.__VELMOR_EVENT__) window.__VELMOR_EVENT__(" + message + ");";
     for (const auto& window : m_windows) {
         const RequestSource source = source_of(*window);
-        if (!m_context.permissions.may_listen(source.window, source.origin)) continue;
+        if (!context().permissions.may_listen(source.window, source.origin)) continue;
         webkit_web_view_evaluate_javascript(window->view, script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "shell/app_context.h"
-#include "shell/app_handle.h"
+#include "shell/application.h"
 #include "shell/dispatcher.h"
 #include "shell/gtk/gobject_ptr.h"
 
@@ -27,23 +28,16 @@ struct Window {
     WebKitWebView* view = nullptr;
 };
 
-// The running application: windows, web views and the web-view profile they share. Every member
-// runs on the UI thread; workers reach it through the handle. Lives until the process exits.
-class Application {
+// The GTK application: GTK windows with a WebKit web view each, all on one web-view profile.
+// Windows are made at once: `created` is called before create_window returns.
+class Application final : public shell::Application {
 public:
-    Application(const AppContext& context, const Dispatcher& dispatcher);
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
+    Application(const AppContext& context, const Dispatcher& dispatcher, const UiQueue& queue);
 
-    [[nodiscard]] const AppContext& context() const { return m_context; }
-    [[nodiscard]] const Dispatcher& dispatcher() const { return m_dispatcher; }
-    [[nodiscard]] AppHandlePtr handle() const { return m_handle; }
-
-    [[nodiscard]] Result<void> create_window(const WindowSettings& settings);
-    // Shows and focuses the window; false when there is none with this label.
-    bool present(std::string_view label);
-    // Delivers an event to every page allowed to listen.
-    void broadcast(const std::string& name_json, const std::string& payload_json);
+    void create_window(const WindowSettings& settings,
+                       std::function<void(Result<void>)> created) override;
+    bool present(std::string_view label) override;
+    void broadcast(const std::string& message) override;
     // The window and page origin of one of our web views; nothing for a view we do not know.
     [[nodiscard]] std::optional<RequestSource> source_of(WebKitWebView* view) const;
     [[nodiscard]] RequestSource source_of(const Window& window) const;
@@ -56,13 +50,12 @@ public:
     void join(GtkApplication* application) { m_application = application; }
 
 private:
-    const AppContext& m_context;
-    const Dispatcher& m_dispatcher;
+    [[nodiscard]] Result<void> make_window(const WindowSettings& settings);
+
     GObjectPtr<WebKitWebContext> m_web_context;
     GObjectPtr<GdkPixbuf> m_icon;
     GtkApplication* m_application = nullptr;
     std::vector<std::unique_ptr<Window>> m_windows;
-    AppHandlePtr m_handle;
 };
 
 }  // namespace velmor::shell::gtk

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "shell/bridge.h"
 #include "shell/gtk/application.h"
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/gtk/ui_thread.h"
 
 namespace velmor::shell::gtk {
 
@@ -13,45 +13,13 @@ namespace {
 
 constexpr const char* kChannel = "velmor";
 
-// Runs at document start in the top frame, before the page's own script. Replies arrive as the
-// text {"ok":bool,"value"|"error":...}; a failure rejects with the plain string.
-constexpr std::string_view kBridgeScript = R"js((() => {
-  "use strict";
-  if (location.protocol + "//" + location.host !== "@ORIGIN@") return;
+// WebKit's transport: a request is a script message whose reply is the reply message's text;
+// events arrive through the global the shell's delivery script calls (Application::broadcast).
+constexpr std::string_view kConnect = R"js((receive) => {
   const channel = window.webkit.messageHandlers.velmor;
-  const handlers = new Map();
-  const invoke = (name, args) =>
-    Promise.resolve()
-      .then(() => channel.postMessage(JSON.stringify({ name: String(name), args: args === undefined ? {} : args })))
-      .then((text) => {
-        const reply = JSON.parse(text);
-        if (reply.ok) return reply.value;
-        throw reply.error;
-      });
-  const listen = (name, handler) => {
-    const key = String(name);
-    if (!handlers.has(key)) handlers.set(key, []);
-    handlers.get(key).push(handler);
-  };
-  const deliver = (name, payload) => {
-    for (const handler of handlers.get(name) || []) {
-      try {
-        handler({ payload });
-      } catch (error) {
-        console.error(error);
-      }
-    }
-  };
-  Object.defineProperty(window, "__VELMOR__", { value: Object.freeze({ invoke, listen }) });
-  Object.defineProperty(window, "__VELMOR_EVENT__", { value: deliver });
-})();)js";
-
-std::string bridge_script() {
-    std::string script(kBridgeScript);
-    const std::string marker = "@ORIGIN@";
-    script.replace(script.find(marker), marker.size(), kInternalOrigin);
-    return script;
-}
+  Object.defineProperty(window, "__VELMOR_EVENT__", { value: receive });
+  return (text) => channel.postMessage(text).then((reply) => receive(JSON.parse(reply)));
+})js";
 
 // A request waiting for its reply. WebKit's objects are touched on the UI thread only: the reply is
 // sent there and they are released right after, whichever thread drops the last reference.
@@ -61,11 +29,7 @@ public:
         : m_reply(webkit_script_message_reply_ref(reply)), m_context(retain(context)) {}
 
     // UI thread.
-    void send_and_release(const CommandReply& outcome) {
-        const bool ok = outcome.outcome == CommandReply::Outcome::Success;
-        const std::string text =
-            std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + outcome.json +
-            "}";
+    void send_and_release(const std::string& text) {
         auto value = adopt(jsc_value_new_string(m_context.get(), text.c_str()));
         webkit_script_message_reply_return_value(m_reply.get(), value.get());
         m_reply.reset();
@@ -81,20 +45,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
                     gpointer data) {
     const auto& window = *static_cast<Window*>(data);
     const Application& app = *window.app;
-    // No exception may cross into WebKit. Once the channel exists it answers the page itself,
-    // even when it is dropped on the way; before that, the request is refused here.
+    // No exception may cross into WebKit. Once the reply is handed to the application it answers
+    // the page itself, even when it is dropped on the way; before that, the request is refused
+    // here.
     bool handed_over = false;
     try {
         std::string text;
         if (jsc_value_is_string(message)) text = GCharPtr(jsc_value_to_string(message)).get();
 
         auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-        ReplyChannel channel([pending](CommandReply outcome) {
-            post_to_ui(
-                [pending, outcome = std::move(outcome)] { pending->send_and_release(outcome); });
-        });
+        const RequestSource source = app.source_of(window);
         handed_over = true;
-        app.dispatcher().dispatch(text, app.source_of(window), app.handle(), std::move(channel));
+        app.request(text, source,
+                    [pending](const std::string& answer) { pending->send_and_release(answer); });
     } catch (...) {
         if (!handed_over) {
             webkit_script_message_reply_return_error_message(reply, "the request failed");
@@ -106,7 +69,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }  // namespace
 
 void install_bridge(WebKitUserContentManager* content, Window& window) {
-    const std::string source = bridge_script();
+    const std::string source = bridge_script(kConnect);
     UserScriptPtr script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));

@@ -7,11 +7,10 @@
 
 #include "base/utf8_path.h"
 #include "base/windows_text.h"
+#include "shell/win32/browser_arguments.h"
 #include "shell/win32/com_callback.h"
 #include "shell/win32/environment_options.h"
-#include "shell/win32/page_bridge.h"
 #include "shell/win32/runtime_missing_dialog.h"
-#include "shell/win32/win32_app_handle.h"
 
 namespace velmor::shell::win32 {
 
@@ -40,14 +39,11 @@ Result<std::filesystem::path> profile_folder(const Identity& identity) {
 
 Application::Application(const AppContext& context, const Dispatcher& dispatcher,
                          const UiQueue& queue)
-    : m_context(context),
-      m_dispatcher(dispatcher),
-      m_queue(queue),
+    : shell::Application(context, dispatcher, queue),
       m_windows({
           .resized = [this](HWND window) { window_resized(window); },
           .destroyed = [this](HWND window) { window_destroyed(window); },
-      }),
-      m_handle(std::make_shared<Win32AppHandle>(*this, queue)) {}
+      }) {}
 
 void Application::start(std::function<void(Result<void>)> started) {
     auto runtime = WebView2Runtime::find();
@@ -57,10 +53,12 @@ void Application::start(std::function<void(Result<void>)> started) {
     }
     m_runtime = std::move(runtime).value();
     if (auto loaded = m_runtime->load(); !loaded) return started(fail(loaded.error()));
-    auto profile = profile_folder(m_context.identity);
+    auto profile = profile_folder(context().identity);
     if (!profile) return started(fail(profile.error()));
 
-    const auto options = make_environment_options(to_utf16(kInternalScheme));
+    // The web views' route is the environment's, given as browser arguments.
+    const auto options = make_environment_options(to_utf16(kInternalScheme),
+                                                  to_utf16(proxy_arguments(context().web_proxy)));
     auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         [this, started](HRESULT code, ICoreWebView2Environment* environment) {
             environment_created(code, environment, started);
@@ -109,16 +107,9 @@ bool Application::present(std::string_view label) {
     return true;
 }
 
-void Application::present_configured() {
-    for (const auto& settings : m_context.windows) {
-        if (!present(settings.label)) create_window(settings, [](Result<void>) {});
-    }
-}
-
-void Application::broadcast(const std::string& name_json, const std::string& payload_json) const {
-    const std::string message = event_message(name_json, payload_json);
+void Application::broadcast(const std::string& message) {
     for (const auto& [window, view] : m_views) {
-        if (m_context.permissions.may_listen(view->label(), view->origin())) view->post(message);
+        if (context().permissions.may_listen(view->label(), view->origin())) view->post(message);
     }
 }
 

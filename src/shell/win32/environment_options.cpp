@@ -59,13 +59,14 @@ private:
 class EnvironmentOptions final
     : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
 public:
-    explicit EnvironmentOptions(std::wstring scheme)
+    EnvironmentOptions(std::wstring scheme, std::wstring browser_arguments)
         : m_scheme(ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(
-              new SchemeRegistration(std::move(scheme)))) {}
+              new SchemeRegistration(std::move(scheme)))),
+          m_browser_arguments(std::move(browser_arguments)) {}
 
     // What the runtime reads; the launcher sets nothing through the put_ methods.
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-        return hand_out(std::wstring(), value);
+        return hand_out(m_browser_arguments, value);
     }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
@@ -104,13 +105,15 @@ public:
 
 private:
     ComPtr<ICoreWebView2CustomSchemeRegistration> m_scheme;
+    std::wstring m_browser_arguments;
 };
 
 }  // namespace
 
-ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring scheme) {
+ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring scheme,
+                                                                 std::wstring browser_arguments) {
     return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(
-        new EnvironmentOptions(std::move(scheme)));
+        new EnvironmentOptions(std::move(scheme), std::move(browser_arguments)));
 }
 
 }  // namespace velmor::shell::win32

@@ -1,20 +1,58 @@
-#include "shell/win32/shell.h"
+// The shell on Win32 and WebView2.
+
+#include "shell/shell.h"
 
 #include <objbase.h>
 
-#include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "base/windows_text.h"
 #include "shell/win32/application.h"
+#include "shell/win32/command_line.h"
+#include "shell/win32/message_window_queue.h"
 #include "shell/win32/one_per_session.h"
-#include "shell/win32/ui_queue.h"
+#include "shell/win32/webview2_runtime.h"
 
-namespace velmor::shell::win32 {
+namespace velmor::shell {
 
-Result<void> open_display(const Identity&) {
+namespace win32 {
+
+// One per session: a named mutex of the logon session and a message to the first launcher's
+// window.
+class Win32Shell final : public Shell {
+public:
+    [[nodiscard]] std::string_view name() const override { return "WebView2"; }
+    // Read as the Linux build's parser reads them (win32/command_line.h).
+    [[nodiscard]] Result<CommandLine> parse_command_line(std::string_view program,
+                                                         const std::vector<std::string>& arguments,
+                                                         std::span<const OptionSpec> options,
+                                                         std::string_view summary) const override {
+        return win32::parse_command_line(program, arguments, options, summary);
+    }
+    // The runtime's description, or why there is none.
+    [[nodiscard]] std::string web_view_version() const override {
+        return win32::web_view_version();
+    }
+    // The process takes the monitors' DPI as it is, and the thread joins a single-threaded COM
+    // apartment, which the web views need.
+    [[nodiscard]] Result<void> open_display(const Identity& identity) override;
+    [[nodiscard]] Result<RunOutcome> run(const AppContext& context, const Dispatcher& dispatcher,
+                                         const SetupHook& setup, Uniqueness uniqueness) override;
+
+private:
+    // Kept for the process's life: workers may still reach the application after the loop ends.
+    struct Running {
+        std::optional<OnePerSession> session;
+        MessageWindowQueue queue;
+        std::unique_ptr<Application> app;
+    };
+    std::unique_ptr<Running> m_running;
+};
+
+Result<void> Win32Shell::open_display(const Identity&) {
     // The manifest asks for the same; a process started without it still scales right.
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const HRESULT joined = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -24,73 +62,33 @@ Result<void> open_display(const Identity&) {
     return success();
 }
 
-struct Shell::Running {
-    std::optional<OnePerSession> session;
-    UiQueue queue;
-    std::unique_ptr<Application> app;
-};
-
-Shell::Shell(const AppContext& context, const Dispatcher& dispatcher)
-    : m_context(context), m_dispatcher(dispatcher) {}
-
-Shell::~Shell() = default;
-
-namespace {
-
-// Opens the configured windows one after the other, then calls the hook. Each window is open
-// once its web view exists and loads its page.
-struct Opening {
-    Application& app;
-    const SetupHook& setup;
-    std::optional<std::string>& failure;
-
-    void stop(std::string text) const {
-        failure = std::move(text);
-        ::PostQuitMessage(0);
-    }
-
-    void open_from(std::size_t index) const {
-        const auto& windows = app.context().windows;
-        if (index == windows.size()) {
-            try {
-                setup(app.handle());
-            } catch (const std::exception& error) {
-                stop(error.what());
-            }
-            return;
-        }
-        app.create_window(windows[index], [*this, index](Result<void> created) {
-            if (!created) return stop(created.error());
-            open_from(index + 1);
-        });
-    }
-};
-
-}  // namespace
-
-Result<RunOutcome> Shell::run(const SetupHook& setup, Uniqueness uniqueness) {
+Result<RunOutcome> Win32Shell::run(const AppContext& context, const Dispatcher& dispatcher,
+                                   const SetupHook& setup, Uniqueness uniqueness) {
     std::optional<std::string> failure;
     try {
         m_running = std::make_unique<Running>();
         if (uniqueness == Uniqueness::OnePerSession) {
-            m_running->session.emplace(m_context.identity.identifier);
+            m_running->session.emplace(context.identity.identifier);
             if (!m_running->session->first()) {
                 auto handed = m_running->session->hand_over();
                 if (!handed) return fail(handed.error());
                 return RunOutcome::HandedOver;
             }
         }
-        m_running->app = std::make_unique<Application>(m_context, m_dispatcher, m_running->queue);
+        m_running->app = std::make_unique<Application>(context, dispatcher, m_running->queue);
         Application& app = *m_running->app;
         // A later start of the session: the windows come forward, and a configured window the
         // player closed meanwhile opens again.
         if (m_running->session) m_running->session->listen([&app] { app.present_configured(); });
 
-        const Opening opening{app, setup, failure};
-        m_running->queue.post([&app, opening] {
-            app.start([opening](Result<void> started) {
-                if (!started) return opening.stop(started.error());
-                opening.open_from(0);
+        m_running->queue.post([&app, &setup, &failure] {
+            const auto stop = [&failure](std::string text) {
+                failure = std::move(text);
+                ::PostQuitMessage(0);
+            };
+            app.start([&app, &setup, stop](Result<void> started) {
+                if (!started) return stop(started.error());
+                app.open_configured(setup, stop);
             });
         });
     } catch (const std::exception& error) {
@@ -106,4 +104,10 @@ Result<RunOutcome> Shell::run(const SetupHook& setup, Uniqueness uniqueness) {
     return RunOutcome::Ended;
 }
 
-}  // namespace velmor::shell::win32
+}  // namespace win32
+
+std::unique_ptr<Shell> make_shell() {
+    return std::make_unique<win32::Win32Shell>();
+}
+
+}  // namespace velmor::shell

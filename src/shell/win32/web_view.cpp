@@ -5,9 +5,9 @@
 
 #include "base/windows_text.h"
 #include "shell/asset_lookup.h"
+#include "shell/bridge.h"
 #include "shell/win32/application.h"
 #include "shell/win32/com_callback.h"
-#include "shell/win32/page_bridge.h"
 
 namespace velmor::shell::win32 {
 
@@ -22,6 +22,14 @@ std::string take_text(LPWSTR text) {
     ::CoTaskMemFree(text);
     return utf8;
 }
+
+// WebView2's transport: requests and replies travel as web messages, and so do events. The
+// launcher posts its messages as JSON, which arrive parsed.
+constexpr std::string_view kConnect = R"js((receive) => {
+  const channel = window.chrome.webview;
+  channel.addEventListener("message", (event) => receive(event.data));
+  return (text) => channel.postMessage(text);
+})js";
 
 std::string runtime_error(std::string_view what, HRESULT code) {
     return std::string(what) + ": " + windows_error_text(static_cast<unsigned long>(code));
@@ -86,7 +94,8 @@ Result<void> WebView::attach(ICoreWebView2Controller* controller, const WindowSe
     const bool bridged = granted && m_app.context().security.inject_bridge;
     view_settings->put_IsWebMessageEnabled(bridged ? TRUE : FALSE);
     if (bridged) {
-        m_view->AddScriptToExecuteOnDocumentCreated(to_utf16(bridge_script()).c_str(), nullptr);
+        m_view->AddScriptToExecuteOnDocumentCreated(to_utf16(bridge_script(kConnect)).c_str(),
+                                                    nullptr);
         m_view->add_WebMessageReceived(
             make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
                 [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -171,13 +180,10 @@ HRESULT WebView::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     // The reply goes to the page only while this window still shows a page of the origin that
     // asked: a page that came after it gets nothing of it.
     const std::weak_ptr<WebView> weak = weak_from_this();
-    ReplyChannel channel([weak, &app = m_app, from, id = request_id(message)](CommandReply reply) {
-        app.on_ui_thread([weak, from, id, reply = std::move(reply)] {
-            const auto self = weak.lock();
-            if (self && self->origin() == from.origin) self->post(reply_message(id, reply));
-        });
+    m_app.request(message, from, [weak, from](const std::string& reply) {
+        const auto self = weak.lock();
+        if (self && self->origin() == from.origin) self->post(reply);
     });
-    m_app.dispatcher().dispatch(message, from, m_app.handle(), std::move(channel));
     return S_OK;
 }
 

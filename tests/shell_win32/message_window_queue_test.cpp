@@ -1,9 +1,11 @@
-#include "shell/win32/ui_queue.h"
+#include "shell/win32/message_window_queue.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
-#include <vector>
+
+#include "shell/ui_queue_contract.h"
 
 namespace velmor::shell::win32 {
 namespace {
@@ -15,49 +17,20 @@ void run_pending_ui_work() {
         ::DispatchMessageW(&message);
 }
 
-TEST(UiHandOffOnWindows, WorkPostedFromAWorkerWaitsForTheUiThreadInOrder) {
-    const UiQueue queue;
-    const std::thread::id ui = std::this_thread::get_id();
-    std::vector<std::thread::id> ran_on;
-    std::vector<int> order;
-    std::thread worker([&] {
-        for (int i = 0; i < 3; ++i) {
-            queue.post([&, i] {
-                ran_on.push_back(std::this_thread::get_id());
-                order.push_back(i);
-            });
-        }
-    });
-    worker.join();
-    EXPECT_TRUE(ran_on.empty());
-
-    run_pending_ui_work();
-    EXPECT_EQ(ran_on, (std::vector<std::thread::id>{ui, ui, ui}));
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-}
-
-TEST(UiHandOffOnWindows, WorkPostedFromTheUiThreadIsQueuedToo) {
-    const UiQueue queue;
-    bool ran = false;
-    queue.post([&] { ran = true; });
-    EXPECT_FALSE(ran);
-    run_pending_ui_work();
-    EXPECT_TRUE(ran);
-}
-
-TEST(UiHandOffOnWindows, AThrowingPieceOfWorkDoesNotStopTheNext) {
-    const UiQueue queue;
-    bool ran = false;
-    queue.post([] { throw 7; });
-    queue.post([&] { ran = true; });
-    run_pending_ui_work();
-    EXPECT_TRUE(ran);
-}
+// This thread's message queue, run here on the test's (UI) thread.
+struct ThreadMessages {
+    using Queue = MessageWindowQueue;
+    static void run_pending() { run_pending_ui_work(); }
+    static void run_next() {
+        MSG message;
+        if (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+    }
+};
 
 // A modal loop (a dialog, a window being dragged) runs the UI thread's messages itself: work
 // still arrives, which thread messages would not.
 TEST(UiHandOffOnWindows, WorkRunsInsideAModalLoop) {
-    const UiQueue queue;
+    const MessageWindowQueue queue;
     bool ran = false;
     std::thread worker([&] {
         queue.post([&] {
@@ -76,7 +49,7 @@ TEST(UiHandOffOnWindows, WorkRunsInsideAModalLoop) {
 TEST(UiHandOffOnWindows, WorkLeftQueuedIsDroppedWithTheQueue) {
     auto owned = std::make_shared<int>(0);
     {
-        const UiQueue queue;
+        const MessageWindowQueue queue;
         queue.post([owned] { ++*owned; });
     }
     run_pending_ui_work();
@@ -86,3 +59,7 @@ TEST(UiHandOffOnWindows, WorkLeftQueuedIsDroppedWithTheQueue) {
 
 }  // namespace
 }  // namespace velmor::shell::win32
+
+namespace velmor::shell {
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, UiQueueContract, win32::ThreadMessages);
+}  // namespace velmor::shell

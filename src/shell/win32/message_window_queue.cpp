@@ -1,4 +1,4 @@
-#include "shell/win32/ui_queue.h"
+#include "shell/win32/message_window_queue.h"
 
 #include <memory>
 #include <stdexcept>
@@ -26,7 +26,7 @@ LRESULT CALLBACK receive(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 
 }  // namespace
 
-UiQueue::UiQueue() {
+MessageWindowQueue::MessageWindowQueue() {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = receive;
@@ -43,14 +43,14 @@ UiQueue::UiQueue() {
     }
 }
 
-UiQueue::~UiQueue() {
+MessageWindowQueue::~MessageWindowQueue() {
     MSG message;
     while (::PeekMessageW(&message, m_window, kRunWork, kRunWork, PM_REMOVE))
         delete reinterpret_cast<Work*>(message.lParam);
     ::DestroyWindow(m_window);
 }
 
-void UiQueue::post(std::function<void()> work) const {
+void MessageWindowQueue::post(std::function<void()> work) const {
     auto owned = std::make_unique<Work>(std::move(work));
     if (::PostMessageW(m_window, kRunWork, 0, reinterpret_cast<LPARAM>(owned.get()))) {
         owned.release();

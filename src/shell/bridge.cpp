@@ -1,22 +1,20 @@
-#include "shell/win32/page_bridge.h"
+#include "shell/bridge.h"
 
 #include <nlohmann/json.hpp>
 
 #include "shell/app_context.h"
 
-namespace velmor::shell::win32 {
+namespace velmor::shell {
 
 namespace {
 
-constexpr std::string_view kBridgeScript = R"js((() => {
+constexpr std::string_view kBridgeScript = R"js(((connect) => {
   "use strict";
   if (window !== window.top || location.protocol + "//" + location.host !== "@ORIGIN@") return;
-  const channel = window.chrome.webview;
   const handlers = new Map();
   const pending = new Map();
   let lastId = 0;
-  channel.addEventListener("message", (event) => {
-    const message = event.data;
+  const receive = (message) => {
     if (message === null || typeof message !== "object") return;
     if (message.kind === "reply") {
       const settle = pending.get(message.id);
@@ -33,16 +31,20 @@ constexpr std::string_view kBridgeScript = R"js((() => {
         }
       }
     }
-  });
+  };
+  const send = connect(receive);
   const invoke = (name, args) =>
     new Promise((resolve, reject) => {
       const id = ++lastId;
       pending.set(id, { resolve, reject });
-      try {
-        channel.postMessage(JSON.stringify({ id, name: String(name), args: args === undefined ? {} : args }));
-      } catch (error) {
+      const refuse = (error) => {
         pending.delete(id);
         reject(error);
+      };
+      try {
+        Promise.resolve(send(JSON.stringify({ id, name: String(name), args: args === undefined ? {} : args }))).catch(refuse);
+      } catch (error) {
+        refuse(error);
       }
     });
   const listen = (name, handler) => {
@@ -51,14 +53,18 @@ constexpr std::string_view kBridgeScript = R"js((() => {
     handlers.get(key).push(handler);
   };
   Object.defineProperty(window, "__VELMOR__", { value: Object.freeze({ invoke, listen }) });
-})();)js";
+})(@CONNECT@);)js";
+
+void replace(std::string& text, std::string_view marker, std::string_view value) {
+    text.replace(text.find(marker), marker.size(), value);
+}
 
 }  // namespace
 
-std::string bridge_script() {
+std::string bridge_script(std::string_view connect) {
     std::string script(kBridgeScript);
-    const std::string marker = "@ORIGIN@";
-    script.replace(script.find(marker), marker.size(), kInternalOrigin);
+    replace(script, "@ORIGIN@", kInternalOrigin);
+    replace(script, "@CONNECT@", connect);
     return script;
 }
 
@@ -80,4 +86,4 @@ std::string event_message(std::string_view name_json, std::string_view payload_j
            std::string(payload_json) + "}";
 }
 
-}  // namespace velmor::shell::win32
+}  // namespace velmor::shell

@@ -1,4 +1,4 @@
-#include "shell/gtk/ui_thread.h"
+#include "shell/gtk/idle_queue.h"
 
 #include <glib.h>
 
@@ -23,11 +23,10 @@ void destroy(gpointer data) {
 
 }  // namespace
 
-void post_to_ui(std::function<void()> work) {
+void IdleQueue::post(std::function<void()> work) const {
     // Always queued, never run here: g_main_context_invoke would run the work on the calling
     // thread whenever no loop owns the context (before the loop starts, after it ends). Sources
-    // of equal priority are dispatched in the order they were attached. Work queued after the
-    // loop has ended never runs; the process is on its way out.
+    // of equal priority are dispatched in the order they were attached.
     auto owned = std::make_unique<std::function<void()>>(std::move(work));
     g_idle_add_full(G_PRIORITY_DEFAULT, run_once, owned.release(), destroy);
 }
