@@ -65,13 +65,20 @@ int wmain(int argc, wchar_t** argv) {
     }
     const bool press_link = argc > 2 && std::wstring(argv[2]) == L"--link";
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The window exists before its controls do: read it once it shows and has its buttons, or
+    // a loaded machine gives a dialog without its parts, and nobody presses OK.
     HWND dialog = nullptr;
-    while ((dialog = ::FindWindowW(L"#32770", argv[1])) == nullptr) {
+    Parts parts;
+    while (true) {
+        dialog = ::FindWindowW(L"#32770", argv[1]);
+        if (dialog != nullptr && ::IsWindowVisible(dialog)) {
+            parts = Parts{};
+            ::EnumChildWindows(dialog, collect, reinterpret_cast<LPARAM>(&parts));
+            if (!parts.buttons.empty()) break;
+        }
         if (std::chrono::steady_clock::now() > give_up) return 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    Parts parts;
-    ::EnumChildWindows(dialog, collect, reinterpret_cast<LPARAM>(&parts));
     print("title", text_of(dialog));
     std::printf("icon: %s\n", parts.icon ? "yes" : "no");
     for (const auto& text : parts.texts)
