@@ -4,35 +4,11 @@
 
 #include <array>
 
+#include "base/text.h"
+
 namespace velmor::shell {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        decoded.push_back(text[i]);
-    }
-    return decoded;
-}
 
 const EmbeddedAsset* find(std::span<const EmbeddedAsset> table, const std::string& key) {
     for (const auto& asset : table) {
@@ -63,7 +39,7 @@ Result<std::string> decompress(const EmbeddedAsset& asset) {
 
 Result<Asset> lookup_asset(std::span<const EmbeddedAsset> table, std::string_view request_path) {
     if (request_path.ends_with('/')) request_path.remove_suffix(1);
-    std::string path = percent_decode(request_path);
+    std::string path = percent_decoded(request_path);
     if (path.empty()) path = "index.html";
     if (path.starts_with('/')) path.erase(0, 1);
 

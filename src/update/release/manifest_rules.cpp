@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "net/json_members.h"
 
 namespace velmor::update {
@@ -10,13 +11,6 @@ namespace {
 
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string lower_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 }  // namespace
@@ -54,7 +48,7 @@ Result<ManifestFile> read_manifest_file(const std::string& path, const nlohmann:
     if (!is_valid_manifest_path(path)) return fail("caminho inválido no manifest: " + path);
     const auto size = net::unsigned_member(record, "size");
     if (!size) return fail("tamanho invalido no manifest: " + path);
-    std::string hash = lower_ascii(net::string_member(record, "hash").value_or(""));
+    std::string hash = to_lower_ascii(net::string_member(record, "hash").value_or(""));
     if (!is_valid_hash_text(hash)) return fail("SHA-256 invalido no manifest: " + path);
     return ManifestFile{path, *size, std::move(hash)};
 }
