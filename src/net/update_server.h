@@ -20,6 +20,14 @@ inline constexpr std::string_view kFilesFolder = "client/files";
 // index can take the name of a listed file.
 inline constexpr std::string_view kBlocksFolder = "client/blocks";
 inline constexpr std::string_view kBlockIndexSuffix = ".vxblocks";
+// Immutable objects: every client file, the bootstrap package and every block index is also
+// served at kObjectsFolder + "/" + the SHA-256 of its bytes, an address whose content never
+// changes, shared by every release that holds the same bytes. The manifest says so with its
+// "objects" member (update/release/object_addresses.h).
+inline constexpr std::string_view kObjectsFolder = "client/objects";
+// The manifests the publisher has published, one file each, numbered in order: what decides which
+// objects a release that is gone still needs.
+inline constexpr std::string_view kHistoryFolder = "client/history";
 // The bootstrap package and the launcher record sit in the files folder under these names.
 inline constexpr std::string_view kBootstrapPackage = "VelmorOT-Client.zip";
 inline constexpr std::string_view kLauncherRecord = "launcher.json";
