@@ -10,9 +10,9 @@
 #include "net/http_client.h"
 #include "net/reason_phrases.h"
 #include "net/stream_body.h"
-#include "net/update_server.h"
 #include "update/release/client_manifest.h"
 #include "update/release/manifest_rules.h"
+#include "update/release/object_addresses.h"
 #include "update/release/system_names.h"
 #include "update/verify_local_file.h"
 
@@ -55,7 +55,7 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
     auto client = net::build_download_client(net::client_config(endpoints));
     if (!client) return fail(client.error());
     auto response = client->get(
-        net::update_server::files_url(endpoints.base_url, net::update_server::kBootstrapPackage));
+        update::release_addresses(manifest->document, endpoints).package(package->hash));
     if (!response) return fail("GET zip: " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "base/make_folders.h"
 #include "base/utf8_path.h"
@@ -10,7 +11,6 @@
 #include "update/blocks/block_update.h"
 #include "update/file_modes.h"
 #include "update/parallel_examination.h"
-#include "update/release/client_file_url.h"
 
 namespace velmor::update {
 
@@ -27,7 +27,7 @@ void write_log(const Endpoints& endpoints, const std::string& entry) {
 // What a file's block-level update can start from: an index the manifest advertises and an old
 // copy standing at the file's place. Nothing otherwise.
 std::optional<BlockSource> block_source(const std::optional<AdvertisedIndices>& advertised,
-                                        const Endpoints& endpoints,
+                                        const ReleaseAddresses& addresses,
                                         const std::filesystem::path& old_copy,
                                         const PendingDownload& file) {
     if (!advertised) return std::nullopt;
@@ -38,7 +38,11 @@ std::optional<BlockSource> block_source(const std::optional<AdvertisedIndices>& 
         std::filesystem::file_size(old_copy, error) == 0 || error) {
         return std::nullopt;
     }
-    return BlockSource{endpoints.base_url, index->second, advertised->block_size, old_copy,
+    return BlockSource{addresses.file(file.path, file.hash),
+                       addresses.block_index(file.path, index->second.hash),
+                       index->second,
+                       advertised->block_size,
+                       old_copy,
                        ParallelExamination::default_threads()};
 }
 
@@ -55,11 +59,16 @@ std::optional<AdvertisedIndices> advertised_indices(const nlohmann::json& manife
 }
 
 FileFetcher::FileFetcher(net::HttpClient& client, const Endpoints& endpoints,
-                         std::filesystem::path target, std::optional<AdvertisedIndices> indices)
+                         std::filesystem::path target, ReleaseAddresses addresses,
+                         std::optional<AdvertisedIndices> indices)
     : m_client(client),
       m_endpoints(endpoints),
       m_target(std::move(target)),
-      m_indices(std::move(indices)) {}
+      m_addresses(std::move(addresses)),
+      m_indices(std::move(indices)),
+      m_ranges(client, [config = net::client_config(endpoints)] {
+          return net::build_download_client(config);
+      }) {}
 
 void FileFetcher::log_entry(const std::string& entry) const {
     write_log(m_endpoints, entry);
@@ -84,22 +93,44 @@ Result<ReceivedFile> FileFetcher::receive(const PendingDownload& file,
         }
     }
 
-    if (const auto blocks = block_source(m_indices, m_endpoints, destination, file)) {
-        auto built = build_from_blocks(m_client, *blocks, file, temporary, destination, keep_going);
-        if (built) {
-            log_entry("blocos " + path + ": " + std::to_string(built->fetched) +
-                      " bytes baixados, " + std::to_string(built->reused) +
-                      " reaproveitados da cópia anterior");
-            const mode_t mode = update_mode(path, existing_mode(destination), built->body.head);
-            if (auto moded = built->output.set_mode(mode); !moded)
-                return fail("sync " + path + ": " + moded.error());
-            return ReceivedFile{std::move(built->output), std::move(built->body)};
-        }
+    if (auto received = receive_blocks(file, temporary, destination, keep_going))
+        return std::move(*received);
+    return receive_whole(file, temporary, destination, keep_going);
+}
+
+std::optional<Result<ReceivedFile>> FileFetcher::receive_blocks(
+    const PendingDownload& file, const std::filesystem::path& temporary,
+    const std::filesystem::path& destination, const std::function<bool()>& keep_going) {
+    const std::string& path = file.path;
+    const auto blocks = block_source(m_indices, m_addresses, destination, file);
+    if (!blocks) return std::nullopt;
+    if (m_ranges.answers() == RangeHost::Answers::None) {
+        log_entry("blocos " + path + ": " + m_ranges.why_none() + "; baixando o arquivo inteiro");
+        return std::nullopt;
+    }
+    const bool asked_several = m_ranges.answers() == RangeHost::Answers::Several;
+    auto built = build_from_blocks(m_ranges, *blocks, file, temporary, destination, keep_going);
+    if (asked_several && !m_ranges.why_one_at_a_time().empty()) {
+        log_entry("blocos " + path + ": " + m_ranges.why_one_at_a_time() +
+                  "; um intervalo por pedido");
+    }
+    if (!built) {
         // The run is ending: the caller reports why, and nothing of this file is left.
         if (!keep_going()) return fail("stopped");
         log_entry("blocos " + path + ": " + built.error() + "; baixando o arquivo inteiro");
+        return std::nullopt;
     }
-    return receive_whole(file, temporary, destination, keep_going);
+    if (auto* whole = std::get_if<WholeBodyAnswer>(&built.value())) {
+        log_entry("blocos " + path + ": " + m_ranges.why_none() + "; a resposta é o arquivo inteiro");
+        return stream_whole(file, whole->response, temporary, destination, keep_going);
+    }
+    auto& rebuilt = std::get<BlockBuiltFile>(built.value());
+    log_entry("blocos " + path + ": " + std::to_string(rebuilt.fetched) + " bytes baixados, " +
+              std::to_string(rebuilt.reused) + " reaproveitados da cópia anterior");
+    const mode_t mode = update_mode(path, existing_mode(destination), rebuilt.body.head);
+    if (auto moded = rebuilt.output.set_mode(mode); !moded)
+        return fail("sync " + path + ": " + moded.error());
+    return ReceivedFile{std::move(rebuilt.output), std::move(rebuilt.body)};
 }
 
 Result<ReceivedFile> FileFetcher::receive_whole(const PendingDownload& file,
@@ -107,11 +138,19 @@ Result<ReceivedFile> FileFetcher::receive_whole(const PendingDownload& file,
                                                 const std::filesystem::path& destination,
                                                 const std::function<bool()>& keep_going) {
     const std::string& path = file.path;
-    auto response = m_client.get(client_file_url(m_endpoints.base_url, path));
+    auto response = m_client.get(m_addresses.file(path, file.hash));
     if (!response) return fail("GET " + path + ": " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) return fail(path + " HTTP " + status_text(status));
+    return stream_whole(file, response.value(), temporary, destination, keep_going);
+}
 
+Result<ReceivedFile> FileFetcher::stream_whole(const PendingDownload& file,
+                                               net::Response& response,
+                                               const std::filesystem::path& temporary,
+                                               const std::filesystem::path& destination,
+                                               const std::function<bool()>& keep_going) {
+    const std::string& path = file.path;
     // Private while it is written; its real mode once its content is known.
     auto output = DurableFile::create_named(temporary, destination, 0600);
     if (!output) return fail("criar " + path + ": " + output.error());
@@ -119,8 +158,7 @@ Result<ReceivedFile> FileFetcher::receive_whole(const PendingDownload& file,
     // Written and hashed in one pass; the manifest's size is judged when the file is finished.
     // One byte past it is enough to fail those checks, so a longer body never reaches the disk
     // whole.
-    auto body =
-        net::stream_body(response.value(), output.value(), nullptr, file.size + 1, keep_going);
+    auto body = net::stream_body(response, output.value(), nullptr, file.size + 1, keep_going);
     if (!body) {
         const net::StreamFailure& failure = body.error();
         if (failure.step == net::StreamFailure::Step::Stopped) output->abandon();

@@ -10,6 +10,8 @@
 #include "net/http_client.h"
 #include "net/stream_body.h"
 #include "update/blocks/advertised_indices.h"
+#include "update/blocks/range_host.h"
+#include "update/release/object_addresses.h"
 #include "update/update_plan.h"
 
 namespace velmor::update {
@@ -21,13 +23,13 @@ struct ReceivedFile {
 };
 
 // Fetches a run's files into their temporary files on one client, so that its connections are
-// reused between files. A file with an advertised block index and an old copy at its place is
-// first built from the blocks of that copy and ranges of the new one; any trouble there and it is
-// fetched whole.
+// reused between files, from the addresses the manifest gives. A file with an advertised block
+// index and an old copy at its place is first built from the blocks of that copy and ranges of the
+// new one, asked as the host has shown it answers them; any trouble there and it is fetched whole.
 class FileFetcher {
 public:
     FileFetcher(net::HttpClient& client, const Endpoints& endpoints, std::filesystem::path target,
-                std::optional<AdvertisedIndices> indices);
+                ReleaseAddresses addresses, std::optional<AdvertisedIndices> indices);
 
     // Fetches `file` into `temporary`, making its folders (the new ones join `new_folders`) and
     // asking `keep_going` between pieces of the body. A body stopped that way leaves nothing
@@ -38,16 +40,29 @@ public:
                                                const std::function<bool()>& keep_going);
 
 private:
+    // Nothing when the file is to be fetched whole; the fetched file, or the host's answer to
+    // stream as the whole file, when it was built from blocks.
+    [[nodiscard]] std::optional<Result<ReceivedFile>> receive_blocks(
+        const PendingDownload& file, const std::filesystem::path& temporary,
+        const std::filesystem::path& destination, const std::function<bool()>& keep_going);
     [[nodiscard]] Result<ReceivedFile> receive_whole(const PendingDownload& file,
                                                      const std::filesystem::path& temporary,
                                                      const std::filesystem::path& destination,
                                                      const std::function<bool()>& keep_going);
+    // The body of `response`, a success answer, as the whole of `file`.
+    [[nodiscard]] Result<ReceivedFile> stream_whole(const PendingDownload& file,
+                                                    net::Response& response,
+                                                    const std::filesystem::path& temporary,
+                                                    const std::filesystem::path& destination,
+                                                    const std::function<bool()>& keep_going);
     void log_entry(const std::string& entry) const;
 
     net::HttpClient& m_client;
     const Endpoints& m_endpoints;
     const std::filesystem::path m_target;
+    const ReleaseAddresses m_addresses;
     const std::optional<AdvertisedIndices> m_indices;
+    RangeHost m_ranges;
 };
 
 // The manifest's block indices, when it advertises any. A faulty advertisement costs the run only

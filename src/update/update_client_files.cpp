@@ -38,6 +38,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     auto listed = read_listed_files(manifest->document);
     if (!listed) return fail(listed.error());
     std::optional<AdvertisedIndices> indices = advertised_indices(manifest->document, endpoints);
+    ReleaseAddresses addresses = release_addresses(manifest->document, endpoints);
     // Everything the run needs is in the list now: the document's memory goes before the plan's
     // comes.
     manifest->document = nlohmann::json();
@@ -58,7 +59,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     // Fetched one at a time, in order, each finished while the next arrives.
     auto client = net::build_download_client(net::client_config(endpoints));
     if (!client) return fail(client.error());
-    FileFetcher fetcher(client.value(), endpoints, target, std::move(indices));
+    FileFetcher fetcher(client.value(), endpoints, target, std::move(addresses), std::move(indices));
     FinishingPipeline finishing(progress, pending.size());
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const std::filesystem::path temporary =

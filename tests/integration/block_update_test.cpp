@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -91,14 +93,36 @@ nlohmann::json index_record(const std::string& index) {
     return {{kPath, {{"size", index.size()}, {"hash", sha256_hex(index)}}}};
 }
 
+// What the release holds besides the one indexed file.
+struct Release {
+    // The manifest's "objects" member: every piece is fetched from its object.
+    std::optional<std::string> objects;
+    // A second indexed file with the same old copy and new content, after the first.
+    bool second_file = false;
+};
+
+constexpr const char* kSecondPath = "bin/data/map2.dat";
+
+std::string object_path(const std::string& content) {
+    return "/client/objects/" + sha256_hex(content);
+}
+
 class BlockUpdate : public testing::Test {
 protected:
     // Runs an update from kOld to kNew against a server with these faults.
-    Result<std::string> run(const Faults& faults, std::optional<nlohmann::json> indices =
-                                                      advertised(index_record(kIndex))) {
-        nlohmann::json manifest =
-            test::make_manifest("2", {{"bin/vxc.bin", "client"}, {kPath, kNew}});
+    Result<std::string> run(const Faults& faults,
+                            std::optional<nlohmann::json> indices = advertised(index_record(kIndex)),
+                            const Release& release = {}) {
+        std::map<std::string, std::string> files{{"bin/vxc.bin", "client"}, {kPath, kNew}};
+        if (release.second_file) {
+            files.emplace(kSecondPath, kNew);
+            if (indices) (*indices)["files"][kSecondPath] = index_record(kIndex)[kPath];
+        }
+        nlohmann::json manifest = test::make_manifest("2", files);
         if (indices) manifest[kBlockIndicesMember] = *indices;
+        if (release.objects) manifest["objects"] = *release.objects;
+        const std::string second_file = std::string("/client/files/") + kSecondPath;
+        const std::string second_index = std::string("/client/blocks/") + kSecondPath + ".vxblocks";
         test::RawTlsServer server([&, text = manifest.dump()](test::RawConnection& connection) {
             const test::RangeRequest request = parse_range_request(connection.request());
             {
@@ -107,15 +131,19 @@ protected:
                                          ? request.path
                                          : request.path + " " + request.range_text);
             }
+            const bool index = request.path == kIndexPath || request.path == second_index ||
+                               request.path == object_path(kIndex);
+            const bool file = request.path == kFilePath || request.path == second_file ||
+                              request.path == object_path(kNew);
             if (request.path == "/client/manifest.json") {
                 connection.write(raw_answer("200 OK", text));
-            } else if (request.path == kIndexPath) {
+            } else if (index) {
                 connection.write(faults.index());
-            } else if (request.path == kFilePath && request.ranges.size() == 1) {
+            } else if (file && request.ranges.size() == 1) {
                 connection.write(faults.range(request.ranges[0].first, request.ranges[0].second));
-            } else if (request.path == kFilePath && !request.ranges.empty()) {
+            } else if (file && !request.ranges.empty()) {
                 connection.write(faults.ranges(request.ranges));
-            } else if (request.path == kFilePath && faults.file_status == 200) {
+            } else if (file && faults.file_status == 200) {
                 connection.write(raw_answer("200 OK", kNew));
             } else {
                 connection.write(raw_answer("404 Not Found", ""));
@@ -128,6 +156,7 @@ protected:
         std::filesystem::remove_all(target.path() / "bin");
         test::write_file(target.path() / "bin/vxc.bin", "client");
         test::write_file(target.path() / kPath, kOld);
+        if (release.second_file) test::write_file(target.path() / kSecondPath, kOld);
         Endpoints endpoints{server.base_url(), "", test::cert_path("ca.pem")};
         endpoints.log = log;
         return update_client_files(progress, endpoints, target.path());
@@ -136,6 +165,14 @@ protected:
     std::vector<std::string> requests() {
         const std::lock_guard lock(m_mutex);
         return m_requests;
+    }
+    // The requests with those from `from` on sorted: ranges in flight at once arrive in any
+    // order.
+    std::vector<std::string> requests_sorted_from(std::size_t from) {
+        std::vector<std::string> sent = requests();
+        if (from < sent.size())
+            std::sort(sent.begin() + static_cast<std::ptrdiff_t>(from), sent.end());
+        return sent;
     }
     std::vector<std::string> block_entries() const {
         std::vector<std::string> entries;
@@ -146,6 +183,9 @@ protected:
     }
     void expect_new_file_and_no_leftover() {
         EXPECT_EQ(test::read_file(target.path() / kPath), kNew);
+        if (std::filesystem::exists(target.path() / kSecondPath)) {
+            EXPECT_EQ(test::read_file(target.path() / kSecondPath), kNew);
+        }
         for (const auto& entry : std::filesystem::recursive_directory_iterator(target.path()))
             EXPECT_NE(entry.path().extension(), ".vxtmp") << entry.path();
     }
@@ -159,22 +199,37 @@ private:
     std::vector<std::string> m_requests;
 };
 
+const std::string kLast = std::to_string(kNew.size() - 1);
+// Block 4 holds the insertion, block 40 the change; the last, short one is always fetched.
+const std::string kMissing = "4096-6143,40960-41983,65536-" + kLast;
+const std::vector<std::string> kEachMissingRange = {"4096-6143", "40960-41983", "65536-" + kLast};
+
+// Faults of a host that does not answer several ranges in one body.
+Faults several_answered_with(std::string answer) {
+    Faults faults;
+    faults.ranges = [answer](const Ranges&) { return answer; };
+    return faults;
+}
+
 TEST_F(BlockUpdate, FetchesOnlyTheBlocksTheOldCopyLacks) {
-    // Block 4 holds the insertion, block 40 the change; the last, short one is always fetched.
-    const std::string missing = "4096-6143,40960-41983,65536-" + std::to_string(kNew.size() - 1);
-    const std::string asked = kFilePath + " " + missing;
+    const std::string asked = kFilePath + " " + kMissing;
     struct Case {
         const char* name;
         Faults faults;
-        std::vector<std::string> range_requests;
+        // After the manifest and the index: several ranges a request, then one a request.
+        bool one_at_a_time;
+        std::string switch_reason;  // in the log, when the host is asked one range a request
     };
     const Case cases[] = {
-        {"ranges answered in one multipart body", {}, {asked}},
-        // Its first answer names one range: that range and the others are then asked one by one.
-        {"one range at a time",
-         one_range_at_a_time(),
-         {asked, kFilePath + " 4096-6143", kFilePath + " 40960-41983",
-          kFilePath + " 65536-" + std::to_string(kNew.size() - 1)}},
+        {"ranges answered in one multipart body", {}, false, ""},
+        {"several answered with one range", one_range_at_a_time(), true,
+         "vários intervalos respondidos com uma parte só"},
+        // nginx with max_ranges 1, Amazon S3, Google Cloud Storage.
+        {"several answered with the whole body", several_answered_with(raw_answer("200 OK", kNew)),
+         true, "vários intervalos respondidos com HTTP 200"},
+        // Alibaba OSS, a Varnish edge.
+        {"several refused", several_answered_with(raw_answer("416 Range Not Satisfiable", "")),
+         true, "vários intervalos respondidos com HTTP 416"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,19 +238,108 @@ TEST_F(BlockUpdate, FetchesOnlyTheBlocksTheOldCopyLacks) {
         auto version = run(c.faults);
         ASSERT_TRUE(version.ok()) << version.error();
         expect_new_file_and_no_leftover();
-        std::vector<std::string> expected{"/client/manifest.json", kIndexPath};
-        expected.insert(expected.end(), c.range_requests.begin(), c.range_requests.end());
-        EXPECT_EQ(requests(), expected);
+        // One a request: the first alone, then the others in flight together, in any order.
+        std::vector<std::string> expected{"/client/manifest.json", kIndexPath, asked};
+        if (c.one_at_a_time) {
+            for (const std::string& range : kEachMissingRange)
+                expected.push_back(kFilePath + " " + range);
+        }
+        EXPECT_EQ(requests_sorted_from(4), expected);
         const std::uint64_t ranges = 2 * kBlock + kBlock + (kNew.size() - 64 * kBlock);
-        EXPECT_EQ(block_entries(),
-                  (std::vector<std::string>{
-                      "blocos bin/data/map.dat: " + std::to_string(kIndex.size() + ranges) +
-                      " bytes baixados, " + std::to_string(kNew.size() - ranges) +
-                      " reaproveitados da cópia anterior"}));
+        std::vector<std::string> entries;
+        if (c.one_at_a_time)
+            entries.push_back("blocos bin/data/map.dat: " + c.switch_reason +
+                              "; um intervalo por pedido");
+        entries.push_back("blocos bin/data/map.dat: " + std::to_string(kIndex.size() + ranges) +
+                          " bytes baixados, " + std::to_string(kNew.size() - ranges) +
+                          " reaproveitados da cópia anterior");
+        EXPECT_EQ(block_entries(), entries);
         const auto events = progress.lines();
         EXPECT_EQ(
             std::vector(events.begin() + static_cast<std::ptrdiff_t>(earlier_events), events.end()),
             (std::vector<std::string>{"stage verificando arquivos…", "file 0/1", "files done 1"}));
+    }
+}
+
+TEST_F(BlockUpdate, WhatTheHostShowedHoldsForTheRestOfTheRun) {
+    const std::string second = std::string("/client/files/") + kSecondPath;
+    const std::string second_index = std::string("/client/blocks/") + kSecondPath + ".vxblocks";
+    {
+        SCOPED_TRACE("several refused: the second file asks one range a request at once");
+        log = std::make_shared<test::RecordingLog>();
+        auto version = run(several_answered_with(raw_answer("416 Range Not Satisfiable", "")),
+                           advertised(index_record(kIndex)), {.objects = std::nullopt, .second_file = true});
+        ASSERT_TRUE(version.ok()) << version.error();
+        expect_new_file_and_no_leftover();
+        const auto sent = requests();
+        const auto second_at = std::find(sent.begin(), sent.end(), second_index);
+        ASSERT_NE(second_at, sent.end());
+        std::vector<std::string> second_requests(second_at + 1, sent.end());
+        std::sort(second_requests.begin(), second_requests.end());
+        std::vector<std::string> expected;
+        for (const std::string& range : kEachMissingRange)
+            expected.push_back(second + " " + range);
+        EXPECT_EQ(second_requests, expected);
+    }
+    {
+        // A host that ignores ranges: the answer to the first is the file, and the second file
+        // is fetched whole without its index.
+        SCOPED_TRACE("a single range answered with the whole body");
+        log = std::make_shared<test::RecordingLog>();
+        Faults faults = one_range_at_a_time();
+        faults.range = [](std::uint64_t, std::uint64_t) { return raw_answer("200 OK", kNew); };
+        auto version = run(faults, advertised(index_record(kIndex)), {.objects = std::nullopt, .second_file = true});
+        ASSERT_TRUE(version.ok()) << version.error();
+        expect_new_file_and_no_leftover();
+        EXPECT_EQ(requests(),
+                  (std::vector<std::string>{"/client/manifest.json", kIndexPath,
+                                            kFilePath + " " + kMissing,
+                                            kFilePath + " " + kEachMissingRange[0], second}));
+        EXPECT_EQ(block_entries(),
+                  (std::vector<std::string>{
+                      "blocos bin/data/map.dat: vários intervalos respondidos com uma parte só; "
+                      "um intervalo por pedido",
+                      "blocos bin/data/map.dat: intervalo respondido com HTTP 200; a resposta é "
+                      "o arquivo inteiro",
+                      "blocos bin/data/map2.dat: intervalo respondido com HTTP 200; baixando o "
+                      "arquivo inteiro"}));
+    }
+}
+
+TEST_F(BlockUpdate, WithObjectsEveryPieceComesFromItsObject) {
+    const std::string file_object = object_path(kNew);
+    const std::string index_object = object_path(kIndex);
+    {
+        SCOPED_TRACE("ranges of the file's object");
+        auto version = run({}, advertised(index_record(kIndex)), {.objects = "sha256"});
+        ASSERT_TRUE(version.ok()) << version.error();
+        expect_new_file_and_no_leftover();
+        EXPECT_EQ(requests(), (std::vector<std::string>{"/client/manifest.json", index_object,
+                                                        file_object + " " + kMissing}));
+    }
+    {
+        SCOPED_TRACE("the whole object once the index is missing");
+        Faults faults;
+        faults.index = [] { return raw_answer("404 Not Found", ""); };
+        auto version = run(faults, advertised(index_record(kIndex)), {.objects = "sha256"});
+        ASSERT_TRUE(version.ok()) << version.error();
+        expect_new_file_and_no_leftover();
+        EXPECT_EQ(requests(),
+                  (std::vector<std::string>{"/client/manifest.json", index_object, file_object}));
+    }
+    {
+        // The files' own paths are always published too.
+        SCOPED_TRACE("a naming this launcher does not read");
+        log = std::make_shared<test::RecordingLog>();
+        auto version = run({}, advertised(index_record(kIndex)), {.objects = "blake3"});
+        ASSERT_TRUE(version.ok()) << version.error();
+        expect_new_file_and_no_leftover();
+        EXPECT_EQ(requests(), (std::vector<std::string>{"/client/manifest.json", kIndexPath,
+                                                        kFilePath + " " + kMissing}));
+        const auto entries = log->entries();
+        EXPECT_NE(std::find(entries.begin(), entries.end(),
+                            "objects: endereçamento desconhecido; arquivos pelos seus caminhos"),
+                  entries.end());
     }
 }
 
@@ -251,16 +395,6 @@ std::vector<FallbackCase> fallback_cases() {
          advertised(
              {{kPath, {{"size", 24 + 7 * (kMaxIndexedBlocks + 1)}, {"hash", sha256_hex(kIndex)}}}}),
          "índice anunciado com tamanho errado"},
-        {"ranges answered with the whole body",
-         [] {
-             Faults faults;
-             faults.ranges = [](const Ranges&) { return raw_answer("200 OK", kNew); };
-             return faults;
-         }(),
-         advertised_index, "intervalo não atendido: HTTP 200"},
-        {"one range answered with the whole body",
-         faults_with_range([](std::uint64_t, std::uint64_t) { return raw_answer("200 OK", kNew); }),
-         advertised_index, "intervalo não atendido: HTTP 200"},
         {"a part naming another range",
          faults_with_parts([](std::size_t i, std::uint64_t first, std::uint64_t last) {
              return i == 1 ? faithful_part(i, first + 1, last + 1) : faithful_part(i, first, last);
@@ -326,7 +460,10 @@ TEST_F(BlockUpdate, AnyTroubleFetchesTheFileWholeOnce) {
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.back(), kFilePath);
         EXPECT_EQ(std::count(sent.begin(), sent.end(), kFilePath), 1);
-        const auto entries = block_entries();
+        // A host asked one range a request says so first.
+        auto entries = block_entries();
+        if (entries.size() == 2 && entries[0].ends_with("; um intervalo por pedido"))
+            entries.erase(entries.begin());
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_TRUE(entries[0].starts_with("blocos bin/data/map.dat: " + c.reason)) << entries[0];
         EXPECT_TRUE(entries[0].ends_with("; baixando o arquivo inteiro")) << entries[0];

@@ -80,6 +80,30 @@ TEST_F(BootstrapInstall, ExtractsOverTheTargetThenTheUpdateFindsItCurrent) {
     EXPECT_EQ(update_progress.stages().back(), "já atualizado.");
 }
 
+TEST_F(BootstrapInstall, WithObjectsThePackageAndTheFilesComeFromTheirObjects) {
+    const std::string package = test::make_zip({test::file_entry("bin/vxc.bin", "client", 0755)});
+    publish(package);
+    manifest["objects"] = "sha256";
+    server.set_manifest(manifest);
+    server.put("/client/objects/" + sha256_hex(package), package);
+    server.put("/client/objects/" + sha256_hex("client"), "client");
+    server.put_status(kPackagePath, 404);
+
+    auto installed = run();
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(read_file(target / "bin/vxc.bin"), "client");
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"/client/manifest.json",
+                                        "/client/objects/" + sha256_hex(package)}));
+
+    // The update fetches a changed file from its object too.
+    write_file(target / "bin/vxc.bin", "changed");
+    auto version = update::update_client_files(progress, server.endpoints(), target);
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(read_file(target / "bin/vxc.bin"), "client");
+    EXPECT_EQ(server.requests().back(), "/client/objects/" + sha256_hex("client"));
+}
+
 TEST_F(BootstrapInstall, EntriesNeverLandWritableByOthersAndTheClientCanStart) {
     if (!test::kFilesHaveModes) GTEST_SKIP() << "files have no modes on Windows";
     publish(test::make_zip({

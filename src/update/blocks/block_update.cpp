@@ -1,35 +1,54 @@
 #include "update/blocks/block_update.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <optional>
 #include <vector>
 
 #include "base/concurrent_sha256.h"
 #include "base/read_only_file.h"
 #include "base/sha256.h"
+#include "base/worker_threads.h"
 #include "net/multipart_ranges.h"
 #include "update/blocks/block_index.h"
 #include "update/blocks/block_match.h"
-#include "update/release/client_file_url.h"
+#include "update/blocks/file_segments.h"
 
 namespace velmor::update {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Several ranges in one request, while the host answers them in one multipart body.
+constexpr std::size_t kRangesPerRequest = 64;
+// One range a request: this many in flight at once, each on a connection of its own. A round
+// trip then costs each range a sixteenth of its time: at 80 ms and 100 Mbit/s, a 4 KiB range
+// alone waits 25 times longer than it takes to arrive.
+constexpr std::size_t kRangeRequestsInFlight = 16;
+// A range fetched beside others is held in memory until its turn to be written: at most this
+// long, so that the requests in flight hold at most 16 MiB.
+constexpr std::uint64_t kRangePieceLength = 1 << 20;
+// Reused bytes are copied through a buffer this long.
+constexpr std::size_t kCopyLength = 1 << 20;
+
 // The index, fetched and checked against the manifest's record before it is read.
-Result<BlockIndex> fetch_block_index(net::HttpClient& client, const BlockSource& source,
+Result<BlockIndex> fetch_block_index(RangeHost& host, const BlockSource& source,
                                      const ManifestFile& file) {
     // Its length follows from the file's: anything else is refused before a byte is fetched.
     if (source.index.size != block_index_size(file.size, source.block_size) ||
         block_count(file.size, source.block_size) > kMaxIndexedBlocks) {
         return fail("índice anunciado com tamanho errado");
     }
-    auto response = client.get(block_index_url(source.base_url, file.path));
+    auto response = host.client().get(source.index_url);
     if (!response) return fail("índice: " + response.error().display_text());
     if (response->status() != 200)
         return fail("índice: HTTP " + std::to_string(response->status()));
+    const auto body_started = Clock::now();
     auto bytes = response->read_text(source.index.size);
     if (!bytes) return fail("índice: " + bytes.error().display_text());
+    host.observe_transfer(bytes->size(), Clock::now() - body_started);
     if (bytes->size() != source.index.size || sha256_hex(bytes.value()) != source.index.hash)
         return fail("índice não confere com o manifest");
     auto index = read_block_index(bytes.value(), file.size, source.block_size);
@@ -37,63 +56,87 @@ Result<BlockIndex> fetch_block_index(net::HttpClient& client, const BlockSource&
     return index;
 }
 
-// One stretch of the new file: copied from the old copy at `source`, or fetched.
-struct Segment {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-    std::uint64_t source = kBlockMissing;
-};
+net::ByteRange range_of(const FileSegment& segment) {
+    return {segment.offset, segment.end() - 1};
+}
 
-// Every block in order: runs of missing blocks make one fetched segment each, runs of blocks that
-// follow each other in the old copy one copied segment.
-std::vector<Segment> segments_of(const BlockIndex& index,
-                                 const std::vector<std::uint64_t>& sources) {
-    std::vector<Segment> segments;
-    const std::size_t count = sources.size();
-    for (std::size_t i = 0; i < count;) {
-        std::size_t end = i + 1;
-        if (sources[i] == kBlockMissing) {
-            while (end < count && sources[end] == kBlockMissing)
-                ++end;
-        } else {
-            while (end < count && sources[end] != kBlockMissing &&
-                   sources[end] == sources[end - 1] + index.block_size)
-                ++end;
+// The body of the answer to one range, handed to `sink`, once the answer is the 206 that names
+// exactly that range; a body not exactly that long is refused.
+Result<void> read_range(net::Response& response, const net::ByteRange& range,
+                        std::uint64_t file_size,
+                        const std::function<Result<void>(std::string_view)>& sink) {
+    if (response.status() != 206)
+        return fail("intervalo não atendido: HTTP " + std::to_string(response.status()));
+    const std::string content_range = response.header_text("content-range").value_or("");
+    if (!net::content_range_is(content_range, range, file_size))
+        return fail("Content-Range errado: " + content_range);
+    const std::uint64_t wanted = range.last - range.first + 1;
+    std::uint64_t received = 0;
+    std::optional<std::string> failure;
+    auto delivered = response.read_body([&](std::string_view data) {
+        if (data.size() > wanted - received) {
+            failure = "intervalo longo demais";
+            return false;
         }
-        const std::uint64_t length =
-            index.offset_of(end - 1) + index.length_of(end - 1) - index.offset_of(i);
-        segments.push_back({index.offset_of(i), length, sources[i]});
-        i = end;
+        received += data.size();
+        if (auto taken = sink(data); !taken) {
+            failure = taken.error();
+            return false;
+        }
+        return true;
+    });
+    if (!delivered) return fail("intervalo: " + delivered.error().display_text());
+    if (failure) return fail(*failure);
+    if (received != wanted) return fail("intervalo curto");
+    return success();
+}
+
+// One range into memory, on a connection of its own: one of the requests in flight at once.
+Result<std::string> fetch_range(net::HttpClient& client, const std::string& url,
+                                const net::ByteRange& range, std::uint64_t file_size) {
+    try {
+        auto response = client.get_ranges(url, std::span(&range, 1));
+        if (!response) return fail("GET: " + response.error().display_text());
+        std::string data;
+        data.reserve(range.last - range.first + 1);
+        auto read = read_range(response.value(), range, file_size, [&](std::string_view piece) {
+            data.append(piece);
+            return success();
+        });
+        if (!read) return fail(read.error());
+        return data;
+    } catch (const std::exception& error) {
+        return fail(std::string("intervalo: ") + error.what());
     }
-    return segments;
 }
 
 // Writes the new file in order, hashing it in the same pass: the copied segments from the old
-// copy, the fetched ones from range requests, up to kRangesPerRequest in one request while the
-// server answers them in one multipart body, one by one once it does not.
+// copy, the fetched ones from range requests.
 class Assembly {
 public:
-    Assembly(DurableFile& output, const ReadOnlyFile& old_copy, std::vector<Segment> segments,
+    Assembly(DurableFile& output, const ReadOnlyFile& old_copy, std::vector<FileSegment> segments,
              const std::function<bool()>& keep_going)
         : m_output(output),
           m_old_copy(old_copy),
           m_segments(std::move(segments)),
           m_keep_going(keep_going) {}
 
-    [[nodiscard]] Result<void> run(net::HttpClient& client, const std::string& url,
-                                   std::uint64_t file_size) {
-        std::vector<net::ByteRange> missing;
-        for (const Segment& segment : m_segments) {
-            if (segment.source == kBlockMissing)
-                missing.push_back({segment.offset, segment.offset + segment.length - 1});
+    // The whole file; a response when the host answered a range with the whole body instead.
+    [[nodiscard]] Result<std::optional<net::Response>> run(RangeHost& host, const std::string& url,
+                                                           std::uint64_t file_size) {
+        while (host.answers() == RangeHost::Answers::Several) {
+            const std::vector<net::ByteRange> batch = next_ranges(kRangesPerRequest);
+            if (batch.size() <= 1) break;
+            auto answered = fetch_several(host, url, batch, file_size);
+            if (!answered) return fail(answered.error());
         }
-        for (std::size_t at = 0; at < missing.size();) {
-            const std::span batch =
-                std::span(missing).subspan(at, std::min(kRangesPerRequest, missing.size() - at));
-            if (auto fetched = fetch(client, url, batch, file_size); !fetched) return fetched;
-            at += batch.size();
+        if (host.answers() != RangeHost::Answers::None) {
+            auto whole = fetch_one_at_a_time(host, url, file_size);
+            if (!whole) return fail(whole.error());
+            if (whole.value()) return whole;
         }
-        return copy_until(file_size);
+        if (auto copied = copy_until(file_size); !copied) return fail(copied.error());
+        return std::optional<net::Response>();
     }
 
     [[nodiscard]] std::uint64_t fetched() const { return m_fetched; }
@@ -103,9 +146,14 @@ public:
     }
 
 private:
-    static constexpr std::size_t kRangesPerRequest = 64;
-    // Reused bytes are copied through a buffer this long.
-    static constexpr std::size_t kCopyLength = 1 << 20;
+    // The ranges of the next `count` fetched segments not yet written.
+    [[nodiscard]] std::vector<net::ByteRange> next_ranges(std::size_t count) const {
+        std::vector<net::ByteRange> ranges;
+        for (std::size_t i = m_next; i < m_segments.size() && ranges.size() < count; ++i) {
+            if (m_segments[i].fetched()) ranges.push_back(range_of(m_segments[i]));
+        }
+        return ranges;
+    }
 
     [[nodiscard]] Result<void> write(std::string_view data) {
         if (auto written = m_output.write(data); !written) return fail("write: " + written.error());
@@ -120,8 +168,8 @@ private:
     // Writes the copied segments that stand before `offset` of the new file.
     [[nodiscard]] Result<void> copy_until(std::uint64_t offset) {
         for (; m_next < m_segments.size() && m_segments[m_next].offset < offset; ++m_next) {
-            const Segment& segment = m_segments[m_next];
-            if (segment.source == kBlockMissing) return fail("intervalo fora de ordem");
+            const FileSegment& segment = m_segments[m_next];
+            if (segment.fetched()) return fail("intervalo fora de ordem");
             m_buffer.resize(kCopyLength);
             for (std::uint64_t done = 0; done < segment.length;) {
                 const auto piece = static_cast<std::size_t>(
@@ -149,36 +197,27 @@ private:
         return success();
     }
 
-    [[nodiscard]] Result<void> fetch(net::HttpClient& client, const std::string& url,
-                                     std::span<const net::ByteRange> ranges,
-                                     std::uint64_t file_size) {
-        if (ranges.size() == 1 || !m_several_per_request) {
-            for (const net::ByteRange& range : ranges) {
-                if (auto fetched = fetch_one(client, url, range, file_size); !fetched)
-                    return fetched;
-            }
-            return success();
-        }
-        auto answered = fetch_several(client, url, ranges, file_size);
-        if (!answered) return fail(answered.error());
-        if (answered.value()) return success();
-        // A server that answers ranges one at a time: the rest go so.
-        m_several_per_request = false;
-        return fetch(client, url, ranges, file_size);
-    }
-
-    // The ranges in one request, read from its multipart answer. False when the server answered
-    // with a single range instead: that answer is dropped unread, and its connection with it.
-    [[nodiscard]] Result<bool> fetch_several(net::HttpClient& client, const std::string& url,
+    // The ranges in one request, read from its multipart answer. An answer that is not one (a
+    // 200, a 416, a single part) is dropped unread, with its connection, and the host is asked
+    // one range a request from then on.
+    [[nodiscard]] Result<void> fetch_several(RangeHost& host, const std::string& url,
                                              std::span<const net::ByteRange> ranges,
                                              std::uint64_t file_size) {
-        auto response = client.get_ranges(url, ranges);
+        auto response = host.client().get_ranges(url, ranges);
         if (!response) return fail("GET: " + response.error().display_text());
-        if (response->status() != 206)
-            return fail("intervalo não atendido: HTTP " + std::to_string(response->status()));
+        const int status = response->status();
+        if (status == 200 || status == 416) {
+            host.answers_one_at_a_time("vários intervalos respondidos com HTTP " +
+                                       std::to_string(status));
+            return success();
+        }
+        if (status != 206) return fail("intervalo não atendido: HTTP " + std::to_string(status));
         const auto boundary =
             net::byteranges_boundary(response->header_text("content-type").value_or(""));
-        if (!boundary) return false;
+        if (!boundary) {
+            host.answers_one_at_a_time("vários intervalos respondidos com uma parte só");
+            return success();
+        }
         net::MultipartRangesReader reader(
             *boundary, ranges, file_size,
             {.part_starts = [&](std::size_t part) { return start_range(ranges[part]); },
@@ -194,46 +233,67 @@ private:
         if (!delivered) return fail("intervalos: " + delivered.error().display_text());
         if (failure) return fail(*failure);
         if (auto finished = reader.finish(); !finished) return fail(finished.error());
-        return true;
+        return success();
     }
 
-    [[nodiscard]] Result<void> fetch_one(net::HttpClient& client, const std::string& url,
-                                         const net::ByteRange& range, std::uint64_t file_size) {
-        auto response = client.get_ranges(url, std::span(&range, 1));
-        if (!response) return fail("GET: " + response.error().display_text());
-        if (response->status() != 206)
-            return fail("intervalo não atendido: HTTP " + std::to_string(response->status()));
-        const std::string content_range = response->header_text("content-range").value_or("");
-        if (!net::content_range_is(content_range, range, file_size))
-            return fail("Content-Range errado: " + content_range);
-        if (auto started = start_range(range); !started) return started;
-        const std::uint64_t wanted = range.last - range.first + 1;
-        std::uint64_t received = 0;
-        std::optional<std::string> failure;
-        auto delivered = response->read_body([&](std::string_view data) {
-            if (data.size() > wanted - received) {
-                failure = "intervalo longo demais";
-                return false;
+    // The rest of the ranges one a request. Until the host has answered a single range in this
+    // run, the first goes alone on the run's connection: a 200 to it is the whole file, which is
+    // then the caller's to receive. The others go several at a time, near ones joined where a
+    // round trip costs more than the bytes between them, each written in its turn.
+    [[nodiscard]] Result<std::optional<net::Response>> fetch_one_at_a_time(
+        RangeHost& host, const std::string& url, std::uint64_t file_size) {
+        if (!host.answered_a_single_range()) {
+            const std::vector<net::ByteRange> first = next_ranges(1);
+            if (first.empty()) return std::optional<net::Response>();
+            const auto asked = Clock::now();
+            auto response = host.client().get_ranges(url, first);
+            if (!response) return fail("GET: " + response.error().display_text());
+            host.observe_round_trip(Clock::now() - asked);
+            if (response->status() == 200) {
+                host.answers_none("intervalo respondido com HTTP 200");
+                return std::optional(std::move(response).value());
             }
-            received += data.size();
-            if (auto written = write(data); !written) {
-                failure = written.error();
-                return false;
+            if (auto started = start_range(first[0]); !started) return fail(started.error());
+            auto read = read_range(response.value(), first[0], file_size,
+                                   [&](std::string_view data) { return write(data); });
+            if (!read) return fail(read.error());
+            host.saw_a_single_range();
+        }
+
+        prepare_rest(host.coalescing_gap(kRangeRequestsInFlight));
+        const std::size_t left = next_ranges(kRangeRequestsInFlight).size();
+        if (left == 0) return std::optional<net::Response>();
+        const std::span connections = host.connections(left);
+        while (true) {
+            const std::vector<net::ByteRange> batch = next_ranges(connections.size());
+            if (batch.empty()) return std::optional<net::Response>();
+            std::vector<Result<std::string>> answers(batch.size(), Result<std::string>(""));
+            WorkerThreads::run_parts(batch.size(), [&](std::size_t i) {
+                answers[i] = fetch_range(*connections[i], url, batch[i], file_size);
+            });
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                if (!answers[i]) return fail(answers[i].error());
+                if (auto started = start_range(batch[i]); !started) return fail(started.error());
+                if (auto written = write(answers[i].value()); !written)
+                    return fail(written.error());
             }
-            return true;
-        });
-        if (!delivered) return fail("intervalo: " + delivered.error().display_text());
-        if (failure) return fail(*failure);
-        if (received != wanted) return fail("intervalo curto");
-        return success();
+        }
+    }
+
+    // The segments not yet written, joined where cheaper and cut into pieces memory can hold.
+    void prepare_rest(std::uint64_t gap) {
+        std::vector<FileSegment> rest(m_segments.begin() + static_cast<std::ptrdiff_t>(m_next),
+                                      m_segments.end());
+        rest = in_pieces(coalesced(rest, gap), kRangePieceLength);
+        m_segments.resize(m_next);
+        m_segments.insert(m_segments.end(), rest.begin(), rest.end());
     }
 
     DurableFile& m_output;
     const ReadOnlyFile& m_old_copy;
-    const std::vector<Segment> m_segments;
+    std::vector<FileSegment> m_segments;
     const std::function<bool()>& m_keep_going;
     std::size_t m_next = 0;  // the first segment not yet written
-    bool m_several_per_request = true;
     // Hashing overlaps reading the old copy and writing the new one.
     ConcurrentSha256 m_digest;
     net::StreamedBody m_body;
@@ -243,14 +303,14 @@ private:
 
 }  // namespace
 
-Result<BlockBuiltFile> build_from_blocks(net::HttpClient& client, const BlockSource& source,
-                                         const ManifestFile& file,
-                                         const std::filesystem::path& temporary,
-                                         const std::filesystem::path& destination,
-                                         const std::function<bool()>& keep_going) {
+Result<BlockOutcome> build_from_blocks(RangeHost& host, const BlockSource& source,
+                                       const ManifestFile& file,
+                                       const std::filesystem::path& temporary,
+                                       const std::filesystem::path& destination,
+                                       const std::function<bool()>& keep_going) {
     auto old_copy = ReadOnlyFile::open(source.old_copy);
     if (!old_copy) return fail("cópia antiga: " + old_copy.error());
-    auto index = fetch_block_index(client, source, file);
+    auto index = fetch_block_index(host, source, file);
     if (!index) return fail(index.error());
     const std::uint64_t index_bytes = source.index.size;
     auto sources = find_blocks(index.value(), old_copy.value(), source.threads);
@@ -262,10 +322,14 @@ Result<BlockBuiltFile> build_from_blocks(net::HttpClient& client, const BlockSou
     if (!output) return fail("criar: " + output.error());
     Assembly assembly(output.value(), old_copy.value(), segments_of(index.value(), sources.value()),
                       keep_going);
-    auto assembled = assembly.run(client, client_file_url(source.base_url, file.path), file.size);
+    auto assembled = assembly.run(host, source.file_url, file.size);
     if (!assembled) {
         output->abandon();
         return fail(assembled.error());
+    }
+    if (assembled.value()) {
+        output->abandon();
+        return BlockOutcome(WholeBodyAnswer{std::move(*assembled.value())});
     }
     net::StreamedBody body = assembly.finish();
     // The manifest is the judge: short sums can match blocks that differ.
@@ -274,8 +338,8 @@ Result<BlockBuiltFile> build_from_blocks(net::HttpClient& client, const BlockSou
         return fail("montado não confere com o manifest");
     }
     const std::uint64_t fetched = assembly.fetched();
-    return BlockBuiltFile{std::move(output).value(), std::move(body), index_bytes + fetched,
-                          file.size - fetched};
+    return BlockOutcome(BlockBuiltFile{std::move(output).value(), std::move(body),
+                                       index_bytes + fetched, file.size - fetched});
 }
 
 }  // namespace velmor::update
