@@ -7,6 +7,7 @@
 #include "net/http_client.h"
 #include "update/blocks/advertised_indices.h"
 #include "update/file_fetcher.h"
+#include "update/listed_temporaries.h"
 #include "update/finishing_pipeline.h"
 #include "update/parallel_examination.h"
 #include "update/release/client_manifest.h"
@@ -22,8 +23,15 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
 
     auto manifest = fetch_client_manifest(endpoints, target);
     if (!manifest) return fail(manifest.error());
-    // Raised only once the folder holds the release: a run cut short may be tried again.
-    auto accept_release = [&](std::string version) -> Result<std::string> {
+    // Nothing is written before every listed file has been examined. The files are hashed on
+    // every core, the results taken in the manifest's order; the run holds its task meanwhile.
+    auto listed = read_listed_files(manifest->document);
+    if (!listed) return fail(listed.error());
+    // Raised only once the folder holds the release: a run cut short may be tried again. The
+    // temporaries that earlier runs cut short left are of no more use then.
+    auto accept_release = [&](std::string version,
+                              const OccupiedPaths& occupied) -> Result<std::string> {
+        remove_listed_temporaries(target, listed->files, occupied);
         if (manifest->release) {
             if (auto recorded = record_accepted_serial(target, manifest->release->serial);
                 !recorded) {
@@ -32,11 +40,6 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
         }
         return version;
     };
-
-    // Nothing is written before every listed file has been examined. The files are hashed on
-    // every core, the results taken in the manifest's order; the run holds its task meanwhile.
-    auto listed = read_listed_files(manifest->document);
-    if (!listed) return fail(listed.error());
     std::optional<AdvertisedIndices> indices = advertised_indices(manifest->document, endpoints);
     ReleaseAddresses addresses = release_addresses(manifest->document, endpoints);
     // Everything the run needs is in the list now: the document's memory goes before the plan's
@@ -53,7 +56,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     const auto& pending = plan->pending;
     if (pending.empty()) {
         progress.stage("já atualizado.");
-        return accept_release(std::move(plan->version));
+        return accept_release(std::move(plan->version), plan->occupied);
     }
 
     // Fetched one at a time, in order, each finished while the next arrives.
@@ -72,7 +75,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     }
     if (auto finished = finishing.finish(); !finished) return fail(finished.error());
     progress.files_done(pending.size());
-    return accept_release(std::move(plan->version));
+    return accept_release(std::move(plan->version), plan->occupied);
 }
 
 }  // namespace velmor::update

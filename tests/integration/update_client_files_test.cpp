@@ -208,6 +208,24 @@ TEST_F(IncrementalUpdate, ListedVxtmpFileSurvivesAFailedDownload) {
     EXPECT_EQ(read_file(target.path() / "bin/old.vxtmp"), "previous");
 }
 
+TEST_F(IncrementalUpdate, ASuccessfulRunLeavesNoTemporaryOfAListedFile) {
+    // An earlier run cut short left a.dat's temporary; this one finds a.dat current.
+    for (const bool another_file_fetched : {false, true}) {
+        SCOPED_TRACE(another_file_fetched ? "another file fetched" : "nothing fetched");
+        publish({{"bin/vxc.bin", "client"}, {"bin/data/a.dat", "aaa"}});
+        write_file(target.path() / "bin/vxc.bin", another_file_fetched ? "old client" : "client");
+        write_file(target.path() / "bin/data/a.dat", "aaa");
+        write_file(target.path() / "bin/data/a.vxtmp", "a partial a.dat");
+        write_file(target.path() / "bin/data/b.vxtmp", "no listed file's");
+
+        auto version = run();
+        ASSERT_TRUE(version.ok()) << version.error();
+        EXPECT_FALSE(path_exists(target.path() / "bin/data/a.vxtmp"));
+        EXPECT_EQ(read_file(target.path() / "bin/data/b.vxtmp"), "no listed file's");
+        EXPECT_EQ(read_file(target.path() / "bin/vxc.bin"), "client");
+    }
+}
+
 TEST_F(IncrementalUpdate, ATemporaryNameNeverDestroysAnotherListedFile) {
     // bin/a.dat would be fetched into bin/a.vxtmp, and bin/x into bin/x.vxtmp: both are listed.
     publish({{"bin/a.dat", "new a"},
