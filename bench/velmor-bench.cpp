@@ -194,8 +194,11 @@ Result<Operation> extract_operation(Options& options) {
     options.remove.push_back(target);
     options.make.push_back(target);
     // The benchmark's own inputs: no budget to keep.
-    return Operation([archive, target]() {
-        return install::extract_zip(archive, target, std::numeric_limits<std::uint64_t>::max());
+    return Operation([archive, target]() -> Result<void> {
+        auto extracted =
+            install::extract_zip(archive, target, std::numeric_limits<std::uint64_t>::max());
+        if (!extracted) return fail(extracted.error().text);
+        return success();
     });
 }
 

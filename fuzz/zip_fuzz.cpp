@@ -239,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto extracted =
         velmor::install::extract_zip(run / "package.zip", target, kExtractionBudget);
     if (!extracted) {
-        check(extracted.error().starts_with("zip: ") || extracted.error().starts_with("extrair: "),
+        const std::string& text = extracted.error().text;
+        check(text.starts_with("zip: ") || text.starts_with("extrair: "),
               "failures carry their prefix");
     }
     check_target(target, *entries);

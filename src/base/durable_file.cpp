@@ -21,7 +21,8 @@ DurableFile::DurableFile(DurableFile&& other) noexcept
       m_path(std::exchange(other.m_path, {})),
       m_destination(std::move(other.m_destination)),
       m_leftover(other.m_leftover),
-      m_done(other.m_done) {}
+      m_done(other.m_done),
+      m_lacked_space(other.m_lacked_space) {}
 
 DurableFile::~DurableFile() {
     close_and_forget();
@@ -33,6 +34,7 @@ Result<DurableFile> DurableFile::create_beside(const std::filesystem::path& dest
 }
 
 void DurableFile::failed_for_want_of_space() {
+    m_lacked_space = true;
     m_leftover = Leftover::Remove;
 }
 

@@ -58,6 +58,8 @@ public:
     [[nodiscard]] Result<void> commit(FolderSyncs& later);
     // Removes the temporary file; a failure to remove it is ignored.
     void abandon();
+    // Whether a write or the flush failed because the disk or the quota was full.
+    [[nodiscard]] bool lacked_space() const { return m_lacked_space; }
 
 private:
     // The open file as the system knows it: a descriptor, or a HANDLE on Windows.
@@ -81,6 +83,7 @@ private:
     std::filesystem::path m_destination;
     Leftover m_leftover;
     bool m_done = false;  // committed or abandoned
+    bool m_lacked_space = false;
 };
 
 // Writes `content` as the whole of `destination` through a durable file.

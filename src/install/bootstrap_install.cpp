@@ -84,7 +84,10 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
 
     progress.stage("extraindo pacote…");
     if (auto extracted = extract_zip(temporary, target, budget); !extracted) {
-        return fail(extracted.error());
+        // The next try fetches the package again from nothing: kept, it would only take the
+        // room that try needs.
+        if (extracted.error().lacked_space) output->abandon();
+        return fail(extracted.error().text);
     }
 
     output->abandon();

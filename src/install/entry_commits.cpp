@@ -90,6 +90,7 @@ Result<void> EntryCommits::rename_oldest() {
     if (!done) {
         // Nothing after a failed entry is renamed: the files under way go with this object.
         m_failure = entry->name + ": " + done.error();
+        m_lacked_space = entry->file.lacked_space();
         return fail(*m_failure);
     }
     return success();

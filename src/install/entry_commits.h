@@ -34,6 +34,8 @@ public:
     // Renames every entry handed over, in order: after it, the extraction's files are all in
     // place. Needed before looking at a path an entry may be about to take.
     [[nodiscard]] Result<void> finish();
+    // Whether the failed entry's write or flush found the disk or the quota full.
+    [[nodiscard]] bool lacked_space() const { return m_lacked_space; }
 
 private:
     struct Entry;
@@ -43,6 +45,7 @@ private:
     FolderSyncs& m_folder_syncs;
     // The first entry that failed; from then on nothing is renamed and every call fails with it.
     std::optional<std::string> m_failure;
+    bool m_lacked_space = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     // Handed over, not renamed yet. Only the caller's thread changes it, under the mutex.

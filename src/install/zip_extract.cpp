@@ -61,6 +61,7 @@ struct Output {
     const std::filesystem::path& target;
     FolderSyncs& folder_syncs;
     EntryCommits& commits;
+    bool lacked_space = false;  // an entry's write found the disk or the quota full
 };
 
 // Creates the folders of `segments` below `target`, refusing to pass through a link.
@@ -111,7 +112,7 @@ std::uint64_t declared_size(archive_entry* entry) {
 
 Result<void> write_file(archive* reader, archive_entry* entry, const std::filesystem::path& folder,
                         const std::vector<std::string>& segments, const std::string& name,
-                        std::uint64_t declared, EntryCommits& commits) {
+                        std::uint64_t declared, Output& extraction) {
     const std::filesystem::path destination = folder / path_from_utf8(segments.back());
     // The entry's bits, but never writable by others nor set-id; the client can always start.
     const mode_t mode = update::installed_mode(joined(segments), archive_entry_perm(entry));
@@ -132,10 +133,13 @@ Result<void> write_file(archive* reader, archive_entry* entry, const std::filesy
         }
         auto written =
             output->write(std::string_view(block.data(), static_cast<std::size_t>(count)));
-        if (!written) return fail("extrair: " + name + ": " + written.error());
+        if (!written) {
+            extraction.lacked_space = output->lacked_space();
+            return fail("extrair: " + name + ": " + written.error());
+        }
     }
     // Renaming replaces a link standing at the destination instead of writing through it.
-    if (auto handed = commits.add(std::move(output).value(), name); !handed) {
+    if (auto handed = extraction.commits.add(std::move(output).value(), name); !handed) {
         return fail("extrair: " + handed.error());
     }
     return success();
@@ -172,16 +176,12 @@ Result<void> extract_entry(archive* reader, archive_entry* entry, Output& output
 
     auto folder = make_entry_folders(output, segments.value(), segments->size() - 1, name);
     if (!folder) return fail(folder.error());
-    return write_file(reader, entry, folder.value(), segments.value(), name, declared,
-                      output.commits);
+    return write_file(reader, entry, folder.value(), segments.value(), name, declared, output);
 }
 
-}  // namespace
-
-Result<void> extract_zip(const std::filesystem::path& archive_file,
-                         const std::filesystem::path& target, std::uint64_t byte_budget) {
-    remove_extraction_temporaries(target);
-
+// The extraction of extract_zip, its failures the texts alone.
+Result<void> extract_entries(const std::filesystem::path& archive_file, Output& output,
+                             std::uint64_t byte_budget) {
     ArchivePtr reader(archive_read_new(), &archive_read_free);
     if (!reader) return fail("zip: out of memory");
     // The seekable reader trusts the central directory, as the package's index.
@@ -190,10 +190,7 @@ Result<void> extract_zip(const std::filesystem::path& archive_file,
     if (!input) return fail(input.error());
 
     Budget budget{byte_budget, byte_budget};
-    // Each folder's renames are flushed once, when the extraction ends however it ends.
-    FolderSyncs folder_syncs;
-    EntryCommits commits(folder_syncs);
-    Output output{target, folder_syncs, commits};
+    EntryCommits& commits = output.commits;
     // A failure is the first in the package's order: the entries before it go into place first.
     auto failed = [&](const std::string& text) -> Result<void> {
         if (auto placed = commits.finish(); !placed) return fail("extrair: " + placed.error());
@@ -217,6 +214,24 @@ Result<void> extract_zip(const std::filesystem::path& archive_file,
     }
     if (auto placed = commits.finish(); !placed) return fail("extrair: " + placed.error());
     return success();
+}
+
+}  // namespace
+
+Result<void, ExtractionFailure> extract_zip(const std::filesystem::path& archive_file,
+                                            const std::filesystem::path& target,
+                                            std::uint64_t byte_budget) {
+    remove_extraction_temporaries(target);
+    // Each folder's renames are flushed once, when the extraction ends however it ends.
+    FolderSyncs folder_syncs;
+    EntryCommits commits(folder_syncs);
+    Output output{target, folder_syncs, commits};
+    auto extracted = extract_entries(archive_file, output, byte_budget);
+    if (!extracted) {
+        return fail_with(ExtractionFailure{extracted.error(),
+                                           output.lacked_space || commits.lacked_space()});
+    }
+    return {};
 }
 
 }  // namespace velmor::install

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -22,7 +23,14 @@ inline constexpr std::string_view kExtractionTemporaryPrefix = ".vxextract-";
 // before it is written and may write no more than that. An entry that would overdraw the budget
 // fails with "extrair: " before it is written, one holding more data than it declares as soon as
 // that shows, and the entry being written is removed.
-[[nodiscard]] Result<void> extract_zip(const std::filesystem::path& archive_file,
+// Why an extraction failed: its text, and whether writing an entry found the disk or the quota
+// full, when the package the extraction read from is only taking room the next try needs.
+struct ExtractionFailure {
+    std::string text;
+    bool lacked_space = false;
+};
+
+[[nodiscard]] Result<void, ExtractionFailure> extract_zip(const std::filesystem::path& archive_file,
                                        const std::filesystem::path& target,
                                        std::uint64_t byte_budget);
 

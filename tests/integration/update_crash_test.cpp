@@ -388,34 +388,49 @@ TEST(UpdateDiskFull, StopsAtTheFileThatDoesNotFitAndKeepsItsOldContent) {
     EXPECT_TRUE(fs::is_empty(mount_point));
 }
 
-TEST(UpdateDiskFull, APackageThatDoesNotFitIsRemoved) {
-    test::ReleaseServer server;
-    test::TempDir work;
-    const fs::path mount_point = work.path() / "disk";
-    fs::create_directory(mount_point);
-    const Files published = {{"bin/data.dat", noise(3 * kMiB, 1)}, {"bin/vxc.bin", "client"}};
-    const std::string package =
-        test::make_zip({test::file_entry("bin/data.dat", published.at("bin/data.dat")),
-                        test::file_entry("bin/vxc.bin", "client")});
-    nlohmann::json manifest = test::make_manifest("2.0", published);
-    test::add_bootstrap(manifest, package);
-    server.set_manifest(manifest);
-    server.put("/client/files/VelmorOT-Client.zip", package);
+TEST(UpdateDiskFull, APackageThatDoesNotFitOrDoesNotUnpackIsRemoved) {
+    struct Case {
+        const char* name;
+        std::size_t data_size;
+        std::string errors;
+    };
+    // A 2 MiB disk: the package holds data that does not compress.
+    const Case cases[] = {
+        {"the package does not fit", 3 * kMiB, "write: No space left on device\n"},
+        // It fits, but not beside what it unpacks.
+        {"its files do not fit beside it", 1200 * kKiB,
+         "extrair: bin/data.dat: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ReleaseServer server;
+        test::TempDir work;
+        const fs::path mount_point = work.path() / "disk";
+        fs::create_directory(mount_point);
+        const Files published = {{"bin/data.dat", noise(c.data_size, 1)}, {"bin/vxc.bin", "client"}};
+        const std::string package =
+            test::make_zip({test::file_entry("bin/data.dat", published.at("bin/data.dat")),
+                            test::file_entry("bin/vxc.bin", "client")});
+        nlohmann::json manifest = test::make_manifest("2.0", published);
+        test::add_bootstrap(manifest, package);
+        server.set_manifest(manifest);
+        server.put("/client/files/VelmorOT-Client.zip", package);
 
-    auto small_disk =
-        start_on_small_disk(server.endpoints(), mount_point, mount_point / "game", 2 * kMiB);
-    if (!small_disk) GTEST_SKIP() << small_disk.error();
-    const fs::path disk = small_disk->view();
-    fs::create_directory(disk / "game");
-    write_files(disk, outside_files());
-    small_disk->go = FileDescriptor();
-    const Ended ended = small_disk->runner.finish();
+        auto small_disk =
+            start_on_small_disk(server.endpoints(), mount_point, mount_point / "game", 2 * kMiB);
+        if (!small_disk) GTEST_SKIP() << small_disk.error();
+        const fs::path disk = small_disk->view();
+        fs::create_directory(disk / "game");
+        write_files(disk, outside_files());
+        small_disk->go = FileDescriptor();
+        const Ended ended = small_disk->runner.finish();
 
-    EXPECT_TRUE(ended.exited_with(1)) << ended.status;
-    EXPECT_EQ(ended.errors, "write: No space left on device\n");
-    EXPECT_EQ(files_under(disk / "game"), Tree{});
-    EXPECT_EQ(files_under(disk, disk / "game"), digests(outside_files()));
-    EXPECT_TRUE(fs::is_empty(mount_point));
+        EXPECT_TRUE(ended.exited_with(1)) << ended.status;
+        EXPECT_EQ(ended.errors, c.errors);
+        EXPECT_EQ(files_under(disk / "game"), Tree{});
+        EXPECT_EQ(files_under(disk, disk / "game"), digests(outside_files()));
+        EXPECT_TRUE(fs::is_empty(mount_point));
+    }
 }
 
 }  // namespace

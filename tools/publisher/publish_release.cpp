@@ -127,7 +127,7 @@ Result<void> check_package(const std::filesystem::path& package, const nlohmann:
     auto scratch = ScratchFolder::create_in(scratch_parent);
     if (!scratch) return fail(scratch.error());
     if (auto extracted = install::extract_zip(package, scratch->path(), listed_bytes); !extracted) {
-        return fail("the launcher cannot unpack the package: " + extracted.error());
+        return fail("the launcher cannot unpack the package: " + extracted.error().text);
     }
     for (const auto& [path, record] : files.items()) {
         auto current = update::verify_local_file(scratch->path() / path,

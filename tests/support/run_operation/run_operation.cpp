@@ -44,9 +44,10 @@ int run(const std::vector<std::string>& arguments) {
         return 0;
     }
     if (operation == "extract" && arguments.size() == 4) {
-        return report(velmor::install::extract_zip(velmor::path_from_utf8(arguments[1]),
-                                                   velmor::path_from_utf8(arguments[2]),
-                                                   std::stoull(arguments[3])));
+        auto extracted = velmor::install::extract_zip(velmor::path_from_utf8(arguments[1]),
+                                                      velmor::path_from_utf8(arguments[2]),
+                                                      std::stoull(arguments[3]));
+        return report(extracted ? velmor::success() : velmor::fail(extracted.error().text));
     }
     if (arguments.size() < 3) return -1;
     const Endpoints endpoints{.base_url = arguments[1], .web_url = {}, .ca_file = arguments[2]};
