@@ -20,9 +20,13 @@ namespace velmor::net {
 
 inline constexpr std::chrono::milliseconds kQueryTimeLimit{15'000};
 inline constexpr std::chrono::milliseconds kDownloadConnectLimit{30'000};
-// A download that receives less than one byte per second over this window has stalled: the
-// server or a proxy stopped sending. Slow but moving transfers never reach it.
+// A download that receives less than kDownloadMinimumRate bytes a second over this window has
+// stalled or crawls: the server or a proxy stopped sending, or drips bytes so slowly that the
+// transfer would never end. No real link is that slow for a whole minute: a 9600-baud modem
+// carries 960 bytes a second, and TCP through 30 % loss at a second of round trip still some
+// 3 KB (1460 bytes ÷ 1 s × 1.22 ÷ √0.3).
 inline constexpr std::chrono::seconds kDownloadStallWindow{60};
+inline constexpr std::uint32_t kDownloadMinimumRate = 256;
 
 // A body read as JSON longer than this is refused before it is all received. A manifest takes
 // about 120 bytes per file, so this is some 550,000 files: far beyond any client. What the text

@@ -359,7 +359,7 @@ std::unique_ptr<Transfer> prepare(const std::shared_ptr<HttpClient::Impl>& clien
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(kDownloadConnectLimit.count()));
         // libcurl leaves paused time out of this check, so a slow consumer is not a stall.
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kDownloadMinimumRate));
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                          static_cast<long>(config.download_stall_window.count()));
     }

@@ -209,6 +209,14 @@ ClientError error_with(ErrorKind kind, std::optional<std::string> url, std::stri
     return error;
 }
 
+// The stall rule's failure, in libcurl's words, as the Linux client gives it.
+ClientError too_slow(const ClientConfig& config) {
+    return error_with(ErrorKind::Body, std::nullopt,
+                      "Operation too slow. Less than " + std::to_string(kDownloadMinimumRate) +
+                          " bytes/sec transferred the last " +
+                          std::to_string(config.download_stall_window.count()) + " seconds");
+}
+
 // Milliseconds left before the query client's deadline, at least 1 (0 would mean no limit).
 int remaining_ms(const Transfer& transfer) {
     const auto left =
@@ -452,10 +460,7 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
         if (!WinHttpQueryDataAvailable(request, &available)) {
             const DWORD code = GetLastError();
             if (is_timeout(code) && !transfer.deadline) {
-                return body_failure(error_with(
-                    ErrorKind::Body, std::nullopt,
-                    "Operation too slow. Less than 1 bytes/sec transferred the last " +
-                        std::to_string(config.download_stall_window.count()) + " seconds"));
+                return body_failure(too_slow(config));
             }
             return body_failure(error_of(ErrorKind::Body, std::nullopt, code));
         }
@@ -475,17 +480,14 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
         }
         transfer.body_bytes += read;
         if (!transfer.deadline) {
-            // Less than one byte a second over the window, counting only the waits for data.
+            // Less than the minimum rate over the window, counting only the waits for data.
             transfer.waited += Clock::now() - asked;
             transfer.window_bytes += read;
             if (transfer.waited >= config.download_stall_window) {
                 const auto seconds = static_cast<std::uint64_t>(
                     std::chrono::duration_cast<std::chrono::seconds>(transfer.waited).count());
-                if (transfer.window_bytes < seconds) {
-                    return body_failure(error_with(
-                        ErrorKind::Body, std::nullopt,
-                        "Operation too slow. Less than 1 bytes/sec transferred the last " +
-                            std::to_string(config.download_stall_window.count()) + " seconds"));
+                if (transfer.window_bytes < seconds * kDownloadMinimumRate) {
+                    return body_failure(too_slow(config));
                 }
                 transfer.waited = {};
                 transfer.window_bytes = 0;

@@ -456,7 +456,7 @@ TEST(QueryTimeLimit, CoversWaitingForTheAnswerAndReadingTheBody) {
     EXPECT_EQ(body.error().display_text(), "request or response body error");
 }
 
-TEST(DownloadStallLimit, EndsATransferThatStopsButNeverASlowOneThatMoves) {
+TEST(DownloadStallLimit, EndsATransferThatStopsOrCrawlsButNeverASlowOneThatMoves) {
     ClientConfig short_window = trusting_test_ca();
     // libcurl measures the speed over the last few seconds, so a stall shows a little after
     // the window: the silences below are long enough for that.
@@ -484,19 +484,37 @@ TEST(DownloadStallLimit, EndsATransferThatStopsButNeverASlowOneThatMoves) {
     EXPECT_NE(cut.outcome.error().diagnostic_text().find("too slow"), std::string::npos)
         << cut.outcome.error().diagnostic_text();
 
-    // Five bytes a second for four seconds, twice the window: slow, but moving.
+    // Two bytes a second: it moves, but would take days to end.
+    RawTlsServer crawls([](RawConnection& connection) {
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+        for (int i = 0; i < 24; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            connection.write("x");
+        }
+    });
+    auto crawling = client->get(crawls.base_url() + "/x");
+    ASSERT_TRUE(crawling.ok()) << crawling.error().diagnostic_text();
+    BodyRead crawled = read_whole(crawling.value());
+    ASSERT_FALSE(crawled.outcome.ok());
+    EXPECT_LT(crawled.body.size(), 24u);
+    EXPECT_EQ(crawled.outcome.error().display_text(), "request or response body error");
+    EXPECT_NE(crawled.outcome.error().diagnostic_text().find("too slow"), std::string::npos)
+        << crawled.outcome.error().diagnostic_text();
+
+    // 10 KiB a second for four seconds, twice the window: slow, but moving, forty times the
+    // minimum rate.
     RawTlsServer trickles([](RawConnection& connection) {
-        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n");
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 40960\r\n\r\n");
         for (int i = 0; i < 20; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            connection.write("x");
+            connection.write(std::string(2048, 'x'));
         }
     });
     auto slow = client->get(trickles.base_url() + "/x");
     ASSERT_TRUE(slow.ok()) << slow.error().diagnostic_text();
     BodyRead trickled = read_whole(slow.value());
     ASSERT_TRUE(trickled.outcome.ok()) << trickled.outcome.error().diagnostic_text();
-    EXPECT_EQ(trickled.body, std::string(20, 'x'));
+    EXPECT_EQ(trickled.body, std::string(40960, 'x'));
 }
 
 TEST(ChunkedBody, DeliversEveryByteInOrder) {
