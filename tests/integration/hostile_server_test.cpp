@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,12 +154,32 @@ Pieces object_with_keys(std::size_t key_length, std::size_t count) {
 // The manifest of a release whose client is the 6 bytes "client".
 const std::string kManifest = test::make_manifest("1", {{"bin/vxc.bin", "client"}}).dump();
 
+// The texts an operation may end with: one, or any of several bounded endings when which comes
+// first depends on the machine's speed. "{base}" stands for the server's address.
+class Outcomes {
+public:
+    Outcomes(const char* text) : m_texts{text} {}
+    Outcomes(std::initializer_list<std::string> texts) : m_texts(texts) {}
+
+    [[nodiscard]] std::vector<std::string> for_server(const std::string& base_url) const {
+        std::vector<std::string> texts = m_texts;
+        for (std::string& text : texts) {
+            if (const auto at = text.find("{base}"); at != std::string::npos)
+                text.replace(at, 6, base_url);
+        }
+        return texts;
+    }
+
+private:
+    std::vector<std::string> m_texts;
+};
+
 struct Case {
     const char* name;
     Certificate certificate;
     const char* operation;  // of velmor-run-operation
     Serve serve;
-    std::string outcome;  // "{base}" stands for the server's address
+    Outcomes outcome;
     std::uint64_t peak_bound;
 };
 
@@ -187,11 +208,12 @@ void run_cases(std::span<const Case> cases) {
                   << run.elapsed.count() << " ms\n";
 
         ASSERT_FALSE(run.killed);
-        std::string outcome = c.outcome;
-        if (const auto at = outcome.find("{base}"); at != std::string::npos) {
-            outcome.replace(at, 6, server.base_url());
+        const std::vector<std::string> outcomes = c.outcome.for_server(server.base_url());
+        if (outcomes.size() == 1) {
+            EXPECT_EQ(run.outcome, outcomes.front());
+        } else {
+            EXPECT_THAT(outcomes, testing::Contains(run.outcome));
         }
-        EXPECT_EQ(run.outcome, outcome);
         if (test::kMemoryIsOurs) {
             EXPECT_LT(run.peak_rss, c.peak_bound);
         }
@@ -215,7 +237,10 @@ TEST(HostileServer, EveryAnswerEndsBoundedWithItsText) {
                    [](std::size_t index) -> std::optional<std::string> {
                        return index == 0 ? R"({"version":"1","files":)" : std::string(kPiece, ' ');
                    }),
-         "manifest json: error decoding response body", capped},
+         // The body cap, or on a slow or loaded machine the query client's 15 s before it.
+         {"manifest json: error decoding response body",
+          "manifest json: request or response body error"},
+         capped},
         {"manifest of 1,000,000 files", Certificate::Trusted, "update",
          generated(kManifestPath, many_files(1'000'000)),
          "manifest json: error decoding response body", capped},
