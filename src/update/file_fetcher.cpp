@@ -125,6 +125,10 @@ std::optional<Result<ReceivedFile>> FileFetcher::receive_blocks(
         return stream_whole(file, whole->response, temporary, destination, keep_going);
     }
     auto& rebuilt = std::get<BlockBuiltFile>(built.value());
+    if (rebuilt.resumed_after) {
+        log_entry("blocos " + path + ": " + *rebuilt.resumed_after +
+                  "; continuando do que já foi escrito");
+    }
     log_entry("blocos " + path + ": " + std::to_string(rebuilt.fetched) + " bytes baixados, " +
               std::to_string(rebuilt.reused) + " reaproveitados da cópia anterior");
     const mode_t mode = update_mode(path, existing_mode(destination), rebuilt.body.head);

@@ -350,19 +350,26 @@ struct FallbackCase {
     std::string reason;  // in the log entry
 };
 
+// A server whose multipart answers carry these parts and declare this boundary.
+Faults faults_with_parts(const RangePart& part,
+                         const std::string& boundary = test::kRangeBoundary) {
+    Faults faults;
+    faults.ranges = [part, boundary](const Ranges& ranges) {
+        return multipart(ranges, part, boundary);
+    };
+    return faults;
+}
+
+// The first `kept` bytes of an answer that declares more: the connection closes mid-body.
+std::string cut_after(const std::string& answer, std::size_t kept) {
+    return answer.substr(0, kept);
+}
+
 std::vector<FallbackCase> fallback_cases() {
     const std::string other_index = index_of(kOld + test::noise(300, 23));
     auto faults_with_range = [](auto range) {
         Faults faults = one_range_at_a_time();
         faults.range = range;
-        return faults;
-    };
-    auto faults_with_parts = [](const RangePart& part,
-                                const std::string& boundary = test::kRangeBoundary) {
-        Faults faults;
-        faults.ranges = [part, boundary](const Ranges& ranges) {
-            return multipart(ranges, part, boundary);
-        };
         return faults;
     };
     auto faults_with_index = [](std::string body) {
@@ -395,37 +402,6 @@ std::vector<FallbackCase> fallback_cases() {
          advertised(
              {{kPath, {{"size", 24 + 7 * (kMaxIndexedBlocks + 1)}, {"hash", sha256_hex(kIndex)}}}}),
          "índice anunciado com tamanho errado"},
-        {"a part naming another range",
-         faults_with_parts([](std::size_t i, std::uint64_t first, std::uint64_t last) {
-             return i == 1 ? faithful_part(i, first + 1, last + 1) : faithful_part(i, first, last);
-         }),
-         advertised_index, "Content-Range errado na parte 1"},
-        {"a part cut short",
-         faults_with_parts([](std::size_t i, std::uint64_t first, std::uint64_t last) {
-             const std::string part = faithful_part(i, first, last);
-             return i == 0 ? part.substr(0, part.size() - 1) : part;
-         }),
-         advertised_index, ""},
-        {"a part missing",
-         [] {
-             Faults faults;
-             faults.ranges = [](const Ranges& ranges) {
-                 return multipart(Ranges(ranges.begin(), ranges.end() - 1));
-             };
-             return faults;
-         }(),
-         advertised_index, "partes faltando"},
-        {"parts in another order",
-         [] {
-             Faults faults;
-             faults.ranges = [](const Ranges& ranges) {
-                 return multipart(Ranges(ranges.rbegin(), ranges.rend()));
-             };
-             return faults;
-         }(),
-         advertised_index, "Content-Range errado na parte 0"},
-        {"another boundary declared", faults_with_parts(faithful_part, "other"), advertised_index,
-         "delimitador errado"},
         {"wrong Content-Range", faults_with_range([](std::uint64_t first, std::uint64_t last) {
              return raw_answer("206 Partial Content", kNew.substr(first, last - first + 1),
                                content_range(first + 1, last + 1));
@@ -468,6 +444,105 @@ TEST_F(BlockUpdate, AnyTroubleFetchesTheFileWholeOnce) {
         EXPECT_TRUE(entries[0].starts_with("blocos bin/data/map.dat: " + c.reason)) << entries[0];
         EXPECT_TRUE(entries[0].ends_with("; baixando o arquivo inteiro")) << entries[0];
     }
+}
+
+// Answers that fail in the range phase, then succeed when asked again one range a request.
+std::vector<FallbackCase> resumed_cases() {
+    const auto advertised_index = advertised(index_record(kIndex));
+    return {
+        {"a part naming another range",
+         faults_with_parts([](std::size_t i, std::uint64_t first, std::uint64_t last) {
+             return i == 1 ? faithful_part(i, first + 1, last + 1) : faithful_part(i, first, last);
+         }),
+         advertised_index, "Content-Range errado na parte 1"},
+        // The part's own bytes are short: the delimiter's first byte was taken for data, which
+        // only the whole file's digest can tell, so the rebuild fails after all.
+        {"a part cut short",
+         faults_with_parts([](std::size_t i, std::uint64_t first, std::uint64_t last) {
+             const std::string part = faithful_part(i, first, last);
+             return i == 0 ? part.substr(0, part.size() - 1) : part;
+         }),
+         advertised_index, ""},
+        {"a part missing",
+         [] {
+             Faults faults;
+             faults.ranges = [](const Ranges& ranges) {
+                 return multipart(Ranges(ranges.begin(), ranges.end() - 1));
+             };
+             return faults;
+         }(),
+         advertised_index, "partes faltando"},
+        {"parts in another order",
+         [] {
+             Faults faults;
+             faults.ranges = [](const Ranges& ranges) {
+                 return multipart(Ranges(ranges.rbegin(), ranges.rend()));
+             };
+             return faults;
+         }(),
+         advertised_index, "Content-Range errado na parte 0"},
+        {"another boundary declared", faults_with_parts(faithful_part, "other"), advertised_index,
+         "delimitador errado"},
+        {"connection cut in the first part", several_answered_with(cut_after(multipart({{4096, 6143}, {40960, 41983}, {65536, kNew.size() - 1}}), 300)),
+         advertised_index, "intervalos: "},
+    };
+}
+
+TEST_F(BlockUpdate, AFailureOfTheAnswersIsTriedOnceMoreFromWhatWasWritten) {
+    for (const FallbackCase& c : resumed_cases()) {
+        SCOPED_TRACE(c.name);
+        log = std::make_shared<test::RecordingLog>();
+        auto version = run(c.faults, c.indices);
+        ASSERT_TRUE(version.ok()) << version.error();
+        expect_new_file_and_no_leftover();
+        const auto sent = requests();
+        const auto entries = block_entries();
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_TRUE(entries[0].starts_with("blocos bin/data/map.dat: vários intervalos: " + c.reason))
+            << entries[0];
+        EXPECT_TRUE(entries[0].ends_with("; um intervalo por pedido")) << entries[0];
+        if (std::string_view(c.name) == "a part cut short") {
+            EXPECT_EQ(entries.back(), "blocos bin/data/map.dat: montado não confere com o manifest; "
+                                      "baixando o arquivo inteiro");
+            EXPECT_EQ(sent.back(), kFilePath);
+            continue;
+        }
+        // No whole download: what the first answer wrote stays, the rest comes a range a request.
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), kFilePath), 0);
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_TRUE(entries[1].starts_with("blocos bin/data/map.dat: " + c.reason)) << entries[1];
+        EXPECT_TRUE(entries[1].ends_with("; continuando do que já foi escrito")) << entries[1];
+        EXPECT_TRUE(entries[2].ends_with(" reaproveitados da cópia anterior")) << entries[2];
+        if (std::string_view(c.name) == "connection cut in the first part") {
+            // The first range goes on from the byte its cut answer reached.
+            ASSERT_GE(sent.size(), 4u);
+            const std::string resumed = sent[3];
+            ASSERT_TRUE(resumed.starts_with(kFilePath + " ")) << resumed;
+            const std::uint64_t from = std::stoull(resumed.substr(kFilePath.size() + 1));
+            EXPECT_GT(from, 4096u) << resumed;
+            EXPECT_TRUE(resumed.ends_with("-6143")) << resumed;
+        }
+    }
+}
+
+TEST_F(BlockUpdate, ASecondFailureOfTheAnswersFetchesTheFileWhole) {
+    Faults faults = several_answered_with(
+        cut_after(multipart({{4096, 6143}, {40960, 41983}, {65536, kNew.size() - 1}}), 300));
+    faults.range = [](std::uint64_t first, std::uint64_t last) {
+        const std::string answer = one_range(first, last);
+        return cut_after(answer, answer.size() - 10);
+    };
+    log = std::make_shared<test::RecordingLog>();
+    auto version = run(faults);
+    ASSERT_TRUE(version.ok()) << version.error();
+    expect_new_file_and_no_leftover();
+    const auto sent = requests();
+    EXPECT_EQ(sent.back(), kFilePath);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kFilePath), 1);
+    const auto entries = block_entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_TRUE(entries.back().starts_with("blocos bin/data/map.dat: intervalo: ")) << entries.back();
+    EXPECT_TRUE(entries.back().ends_with("; baixando o arquivo inteiro")) << entries.back();
 }
 
 TEST_F(BlockUpdate, AFailedWholeDownloadAfterTroubleEndsWithTodaysText) {

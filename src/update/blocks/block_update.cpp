@@ -122,8 +122,34 @@ public:
           m_keep_going(keep_going) {}
 
     // The whole file; a response when the host answered a range with the whole body instead.
+    // A failure of the host's answers (a connection cut, a multipart body refused) is tried once
+    // more, from the first byte not yet written, on a fresh connection, and one range a request:
+    // what was written passed every check, and the rest costs less than the whole file.
     [[nodiscard]] Result<std::optional<net::Response>> run(RangeHost& host, const std::string& url,
                                                            std::uint64_t file_size) {
+        auto fetched = fetch_rest(host, url, file_size);
+        if (fetched || m_failed_here) return fetched;
+        m_resumed_after = fetched.error();
+        resume_at(m_body.length);
+        if (host.answers() == RangeHost::Answers::Several)
+            host.answers_one_at_a_time("vários intervalos: " + fetched.error());
+        return fetch_rest(host, url, file_size);
+    }
+
+    [[nodiscard]] std::uint64_t fetched() const { return m_fetched; }
+    // The failure the rebuild went on after, when it did.
+    [[nodiscard]] const std::optional<std::string>& resumed_after() const {
+        return m_resumed_after;
+    }
+    [[nodiscard]] net::StreamedBody finish() {
+        m_body.digest = m_digest.finish();
+        return std::move(m_body);
+    }
+
+private:
+    [[nodiscard]] Result<std::optional<net::Response>> fetch_rest(RangeHost& host,
+                                                                  const std::string& url,
+                                                                  std::uint64_t file_size) {
         while (host.answers() == RangeHost::Answers::Several) {
             const std::vector<net::ByteRange> batch = next_ranges(kRangesPerRequest);
             if (batch.size() <= 1) break;
@@ -139,13 +165,18 @@ public:
         return std::optional<net::Response>();
     }
 
-    [[nodiscard]] std::uint64_t fetched() const { return m_fetched; }
-    [[nodiscard]] net::StreamedBody finish() {
-        m_body.digest = m_digest.finish();
-        return std::move(m_body);
+    // The fetched segment under way when the failure came, cut where its writing stopped: its
+    // written bytes stay, the rest is fetched again.
+    void resume_at(std::uint64_t written) {
+        if (m_next == 0) return;
+        const FileSegment started = m_segments[m_next - 1];
+        if (!started.fetched() || started.end() <= written) return;
+        m_fetched -= started.end() - written;
+        m_segments[m_next - 1].length = written - started.offset;
+        m_segments.insert(m_segments.begin() + static_cast<std::ptrdiff_t>(m_next),
+                          FileSegment{written, started.end() - written});
     }
 
-private:
     // The ranges of the next `count` fetched segments not yet written.
     [[nodiscard]] std::vector<net::ByteRange> next_ranges(std::size_t count) const {
         std::vector<net::ByteRange> ranges;
@@ -156,12 +187,18 @@ private:
     }
 
     [[nodiscard]] Result<void> write(std::string_view data) {
-        if (auto written = m_output.write(data); !written) return fail("write: " + written.error());
+        if (auto written = m_output.write(data); !written) {
+            m_failed_here = true;
+            return fail("write: " + written.error());
+        }
         m_digest.update(data);
         if (m_body.head.size() < net::StreamedBody::kHeadLength)
             m_body.head.append(data.substr(0, net::StreamedBody::kHeadLength - m_body.head.size()));
         m_body.length += data.size();
-        if (m_keep_going && !m_keep_going()) return fail("interrompido");
+        if (m_keep_going && !m_keep_going()) {
+            m_failed_here = true;
+            return fail("interrompido");
+        }
         return success();
     }
 
@@ -176,8 +213,10 @@ private:
                     std::min<std::uint64_t>(segment.length - done, kCopyLength));
                 auto read =
                     m_old_copy.read_at(segment.source + done, std::span(m_buffer).first(piece));
-                if (!read) return fail("cópia antiga: " + read.error());
-                if (read.value() != piece) return fail("cópia antiga encolheu");
+                if (!read || read.value() != piece) {
+                    m_failed_here = true;
+                    return fail(read ? "cópia antiga encolheu" : "cópia antiga: " + read.error());
+                }
                 if (auto written = write({reinterpret_cast<const char*>(m_buffer.data()), piece});
                     !written)
                     return written;
@@ -299,6 +338,9 @@ private:
     net::StreamedBody m_body;
     std::uint64_t m_fetched = 0;
     std::vector<std::uint8_t> m_buffer;
+    // A failure of this side (the disk, the old copy, the run ending), which no second try mends.
+    bool m_failed_here = false;
+    std::optional<std::string> m_resumed_after;
 };
 
 }  // namespace
@@ -339,7 +381,8 @@ Result<BlockOutcome> build_from_blocks(RangeHost& host, const BlockSource& sourc
     }
     const std::uint64_t fetched = assembly.fetched();
     return BlockOutcome(BlockBuiltFile{std::move(output).value(), std::move(body),
-                                       index_bytes + fetched, file.size - fetched});
+                                       index_bytes + fetched, file.size - fetched,
+                                       assembly.resumed_after()});
 }
 
 }  // namespace velmor::update

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -32,6 +33,8 @@ struct BlockBuiltFile {
     net::StreamedBody body;
     std::uint64_t fetched = 0;  // bytes received: the index, then the ranges
     std::uint64_t reused = 0;   // bytes copied from the old copy
+    // The failure of the host's answers that the rebuild went on after, from what was written.
+    std::optional<std::string> resumed_after;
 };
 
 // The host answered a range with the whole file: its body, not yet read, is the file's to be
@@ -45,9 +48,10 @@ using BlockOutcome = std::variant<BlockBuiltFile, WholeBodyAnswer>;
 // Builds `file` under `temporary` from the blocks of its old copy found anywhere in it and the
 // rest fetched with range requests from `host` (several ranges a request while the host answers
 // them in one body; otherwise one a request, several requests in flight), and accepts it only
-// when its length and SHA-256 are the manifest's. Asks `keep_going` between pieces. Any failure
-// is the reason the caller falls back to fetching the file whole; the temporary file is then
-// already gone.
+// when its length and SHA-256 are the manifest's. A failure of the host's answers is tried once
+// more from the first byte not yet written. Asks `keep_going` between pieces. Any failure is the
+// reason the caller falls back to fetching the file whole; the temporary file is then already
+// gone.
 [[nodiscard]] Result<BlockOutcome> build_from_blocks(RangeHost& host, const BlockSource& source,
                                                      const ManifestFile& file,
                                                      const std::filesystem::path& temporary,
