@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""A TCP forwarder on loopback that behaves like a slow link, for tests on a kernel without
+netem: every connection made to it is forwarded to one port of 127.0.0.1, each direction's
+bytes held back by half the round trip, and all connections share one rate limit per
+direction, as parallel connections share a real link.
+
+    tcp_forwarder.py --listen-port-file FILE --target PORT [--rtt-ms N] [--rate BYTES_PER_S]
+                     [--seed S] [--log FILE]
+
+It listens on a free port of 127.0.0.1 and writes that port to FILE (whole, by a rename), so a
+test waits for the file rather than a time. --rtt-ms (default 0): a byte arrives half of it
+after it left, in each direction; the delay is counted from when the byte left, not added per
+chunk, so it never accumulates. --rate (default 0, no limit): the bytes a second the link
+carries in each direction, shared by every connection (a token bucket with a burst of one
+slice, 16 KiB). A connection keeps at most 4 MiB in flight per direction and stops reading
+while it has that much, as a full TCP window would. --seed (default 0) seeds the generator
+that fault options will draw from; it is written to the log. --log: one line per connection
+opened and closed, with its byte counts. It runs until killed.
+"""
+import argparse
+import asyncio
+import os
+import random
+import sys
+
+SLICE = 16 * 1024
+READ_SIZE = 64 * 1024
+MAX_IN_FLIGHT = 4 * 1024 * 1024
+
+
+class Link:
+    """One direction of the link: its delay and the rate every connection shares. Senders
+    reserve the link's time in the order they ask, so no connection starves another."""
+
+    def __init__(self, loop, delay, rate):
+        self.loop = loop
+        self.delay = delay
+        self.rate = rate
+        self.free_at = 0.0
+
+    async def send(self, length):
+        """Waits until LENGTH bytes may go onto the link; returns the time they arrive at the
+        other end: when their last byte has left at the link's rate, plus the delay."""
+        now = self.loop.time()
+        if self.rate <= 0:
+            return now + self.delay
+        self.free_at = max(now, self.free_at) + length / self.rate
+        left = self.free_at
+        # A slice's worth of burst: the sender is let go a slice early, so the link stays busy.
+        wait = left - now - SLICE / self.rate
+        if wait > 0:
+            await asyncio.sleep(wait)
+        return left + self.delay
+
+
+class Forwarder:
+    def __init__(self, target, rtt_ms, rate, seed, log):
+        self.target = target
+        self.rtt_ms = rtt_ms
+        self.rate = rate
+        # Drawn from by the fault options to come, so that a seed replays a run.
+        self.random = random.Random(seed)
+        self.seed = seed
+        self.log_file = log
+        self.connections = 0
+        self.up = self.down = None
+
+    def log(self, line):
+        if self.log_file:
+            with open(self.log_file, "a") as out:
+                out.write(line + "\n")
+
+    def start(self, loop):
+        delay = self.rtt_ms / 2000.0
+        self.up = Link(loop, delay, self.rate)
+        self.down = Link(loop, delay, self.rate)
+        self.log(f"forwarder to {self.target}: rtt {self.rtt_ms} ms, rate {self.rate} B/s, "
+                 f"seed {self.seed}")
+
+    async def handle(self, client_reader, client_writer):
+        self.connections += 1
+        number = self.connections
+        try:
+            target_reader, target_writer = await asyncio.open_connection("127.0.0.1", self.target)
+        except OSError as error:
+            self.log(f"connection {number}: target refused: {error}")
+            client_writer.close()
+            return
+        self.log(f"connection {number} opened")
+        up = Direction(self.up, client_reader, target_writer)
+        down = Direction(self.down, target_reader, client_writer)
+        await asyncio.gather(up.run(), down.run())
+        for writer in (client_writer, target_writer):
+            writer.close()
+        self.log(f"connection {number} closed: {up.carried} bytes up, {down.carried} down")
+
+
+class Direction:
+    """Bytes of one connection in one direction: read from one side, carried over the link,
+    written to the other side when they arrive. The reader and the writer are separate tasks,
+    so bytes in flight do not hold up the reading of the next ones."""
+
+    def __init__(self, link, reader, writer):
+        self.link = link
+        self.reader = reader
+        self.writer = writer
+        self.in_flight = 0
+        self.carried = 0
+        self.arrivals = asyncio.Queue()
+        self.room = asyncio.Event()
+        self.room.set()
+
+    async def run(self):
+        receiving = asyncio.ensure_future(self.receive())
+        try:
+            await self.deliver()
+        finally:
+            receiving.cancel()
+            try:
+                await receiving
+            except asyncio.CancelledError:
+                pass
+
+    async def receive(self):
+        try:
+            while True:
+                await self.room.wait()
+                data = await self.reader.read(READ_SIZE)
+                if not data:
+                    break
+                for start in range(0, len(data), SLICE):
+                    piece = data[start:start + SLICE]
+                    arrival = await self.link.send(len(piece))
+                    self.in_flight += len(piece)
+                    if self.in_flight >= MAX_IN_FLIGHT:
+                        self.room.clear()
+                    self.arrivals.put_nowait((arrival, piece))
+            arrival = await self.link.send(0)
+            self.arrivals.put_nowait((arrival, b""))
+        except (ConnectionError, OSError):
+            self.arrivals.put_nowait((0.0, None))
+
+    async def deliver(self):
+        loop = asyncio.get_running_loop()
+        try:
+            while True:
+                arrival, piece = await self.arrivals.get()
+                if piece is None:
+                    # The sending side failed: the receiving side sees the connection end.
+                    self.writer.transport.abort()
+                    return
+                wait = arrival - loop.time()
+                if wait > 0:
+                    await asyncio.sleep(wait)
+                if not piece:
+                    if self.writer.can_write_eof():
+                        self.writer.write_eof()
+                    return
+                self.writer.write(piece)
+                await self.writer.drain()
+                self.carried += len(piece)
+                self.in_flight -= len(piece)
+                if self.in_flight < MAX_IN_FLIGHT:
+                    self.room.set()
+        except (ConnectionError, OSError):
+            return
+
+
+async def serve(arguments):
+    forwarder = Forwarder(arguments.target, arguments.rtt_ms, arguments.rate, arguments.seed,
+                          arguments.log)
+    forwarder.start(asyncio.get_running_loop())
+    server = await asyncio.start_server(forwarder.handle, "127.0.0.1", 0)
+    port = server.sockets[0].getsockname()[1]
+    partial = arguments.listen_port_file + ".tmp"
+    with open(partial, "w") as out:
+        out.write(f"{port}\n")
+    os.replace(partial, arguments.listen_port_file)
+    async with server:
+        await server.serve_forever()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--listen-port-file", required=True)
+    parser.add_argument("--target", type=int, required=True)
+    parser.add_argument("--rtt-ms", type=float, default=0.0)
+    parser.add_argument("--rate", type=float, default=0.0)
+    parser.add_argument("--seed", type=int, default=0)
+    parser.add_argument("--log")
+    arguments = parser.parse_args()
+    if arguments.rtt_ms < 0 or arguments.rate < 0:
+        parser.error("--rtt-ms and --rate take no negative value")
+    try:
+        asyncio.run(serve(arguments))
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
