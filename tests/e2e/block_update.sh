@@ -23,24 +23,6 @@ head -c $((8 * 1024 * 1024)) /dev/zero |
     openssl enc -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f \
         -iv 00000000000000000000000000000000 -nosalt >"$client1/$world"
 
-# edited FROM TO SEED [INSERT_AT]: FROM with 1 % of its 4 KiB blocks replaced at places the seed
-# picks, and 64 KiB inserted at INSERT_AT when given. The same seed gives the same bytes.
-edited() {
-    python3 - "$@" <<'PY'
-import random, sys
-source, target, seed = sys.argv[1], sys.argv[2], int(sys.argv[3])
-data = bytearray(open(source, "rb").read())
-rng = random.Random(seed)
-blocks = len(data) // 4096
-for block in sorted(rng.sample(range(blocks), blocks // 100)):
-    data[block * 4096:(block + 1) * 4096] = rng.randbytes(4096)
-if len(sys.argv) > 4:
-    at = int(sys.argv[4])
-    data[at:at] = rng.randbytes(64 * 1024)
-open(target, "wb").write(data)
-PY
-}
-
 # run_update VERSION: one self-test run on the installed folder; its report must say VERSION.
 run_update() {
     local version=$1

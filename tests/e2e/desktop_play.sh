@@ -23,11 +23,10 @@ grep -qx "cwd $game/bin" "$game/bin/vxc-started.txt" || failed "client not start
 grep -qx "arguments 0" "$game/bin/vxc-started.txt" || failed "client started with arguments"
 diff -r -x vxc-started.txt "$client/bin" "$game/bin" >/dev/null ||
     failed "installed tree differs: $(diff -r -x vxc-started.txt "$client/bin" "$game/bin" | head)"
-[ "$(grep -c '^GET /client/files/VelmorOT-Client.zip 200 ' "$work/nginx/access.log")" = 1 ] ||
-    failed "the package was not fetched exactly once: $(cat "$work/nginx/access.log")"
-if grep -q '^GET /client/files/bin/' "$work/nginx/access.log"; then
-    failed "files were fetched one by one after the package"
-fi
+[ "$(grep -c "^GET $(served_uri bootstrap) 200 " "$work/nginx/access.log")" = 1 ] ||
+    failed "the package was not fetched exactly once from $(served_uri bootstrap): $(cat "$work/nginx/access.log")"
+fetched_one_by_one=$(listed_files_fetched "$work/nginx/access.log")
+[ -z "$fetched_one_by_one" ] || failed "files were fetched one by one after the package: $fetched_one_by_one"
 
 # A second release: two files change, the rest stays.
 cp -a "$client" "$work/client-1.1"
@@ -50,11 +49,11 @@ eventually test -s "$game/bin/vxc-started.txt" ||
     failed "the client was not started after the update; launcher stderr: $(cat "$work/launcher.err")"
 screenshot 3-updated-and-client-started
 [ "$(cat "$game/installed_version.txt")" = 1.1 ] || failed "installed_version.txt: $(cat "$game/installed_version.txt")"
-tail -n +"$((requests_before + 1))" "$work/nginx/access.log" | awk '$1 == "GET" && $2 ~ "^/client/files/" {print $2, $3}' \
-    >"$work/fetched.txt"
+tail -n +"$((requests_before + 1))" "$work/nginx/access.log" >"$work/requests-1.1.txt"
+release_fetches "$work/requests-1.1.txt" | awk '{print $2, $3}' >"$work/fetched.txt"
 # world-2.dat has a block index and an old copy: rebuilt from blocks, none of which it shares
 # with the new bytes, so all of them come in one range.
-printf '%s\n' "/client/files/bin/config/client.cfg 200" "/client/files/bin/data/world-2.dat 206" \
+printf '%s\n' "$(served_uri bin/config/client.cfg) 200" "$(served_uri bin/data/world-2.dat) 206" \
     >"$work/expected-fetched.txt"
 same_text "$work/expected-fetched.txt" "$work/fetched.txt" "the files the update fetched"
 diff -r -x vxc-started.txt "$client/bin" "$game/bin" >/dev/null ||

@@ -27,10 +27,9 @@ diff -r -x _launcher.lock "$work/client" "$VELMOR_SELFTEST_DIR" >/dev/null ||
 [ ! -e "$VELMOR_SELFTEST_DIR/installed_version.txt" ] || failed "the self-test wrote installed_version.txt"
 [ ! -e "$VELMOR_SELFTEST_DIR/bin/vxc-started.txt" ] || failed "the self-test started the client"
 [ ! -e "$game" ] || failed "the self-test touched the game directory"
-grep -qx 'GET /client/files/VelmorOT-Client.zip 200 [0-9]*' "$work/nginx/access.log" ||
-    failed "the package was not fetched: $(cat "$work/nginx/access.log")"
-if grep -q '^GET /client/files/bin/' "$work/nginx/access.log"; then
-    failed "files were fetched one by one after the package: $(grep '^GET /client/files/bin/' "$work/nginx/access.log")"
-fi
+grep -qx "GET $(served_uri bootstrap) 200 [0-9]*" "$work/nginx/access.log" ||
+    failed "the package was not fetched from $(served_uri bootstrap): $(cat "$work/nginx/access.log")"
+fetched_one_by_one=$(listed_files_fetched "$work/nginx/access.log")
+[ -z "$fetched_one_by_one" ] || failed "files were fetched one by one after the package: $fetched_one_by_one"
 cp "$(report_file)" "$artifacts/report.json"
 echo "e2e install self-test: ok"

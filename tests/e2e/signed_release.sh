@@ -34,7 +34,7 @@ press_and_wait_for_reply() {
 press_and_wait_for_reply
 screenshot 1-tampered-refused
 # (The page asks for the launcher record at start; that is not part of the release.)
-if grep -Eq '^GET /client/files/(bin/|VelmorOT-Client.zip)' "$work/nginx/access.log"; then
+if grep -Eq '^GET /client/(files/(bin/|VelmorOT-Client.zip)|objects/)' "$work/nginx/access.log"; then
     failed "client files were fetched for a tampered release: $(cat "$work/nginx/access.log")"
 fi
 left=$(find "$game" -mindepth 1 ! -name _launcher.lock)

@@ -56,11 +56,10 @@ publish 1.0 "$work/client"
 run_selftest
 expect_report $'    "ok": true,\n    "version": "1.0"'
 expect_installed
-grep -qx 'GET /client/files/VelmorOT-Client.zip 200 [0-9]*' "$work/nginx/access.log" ||
-    failed "the package was not fetched: $(cat "$work/nginx/access.log")"
-if grep -q '^GET /client/files/bin/' "$work/nginx/access.log"; then
-    failed "files were fetched one by one after the package: $(grep '^GET /client/files/bin/' "$work/nginx/access.log")"
-fi
+grep -qx "GET $(served_uri bootstrap) 200 [0-9]*" "$work/nginx/access.log" ||
+    failed "the package was not fetched from $(served_uri bootstrap): $(cat "$work/nginx/access.log")"
+fetched_one_by_one=$(listed_files_fetched "$work/nginx/access.log")
+[ -z "$fetched_one_by_one" ] || failed "files were fetched one by one after the package: $fetched_one_by_one"
 
 # Signed, with the tests' throw-away key (RELEASE_KEY: its secret half; the public one beside it).
 release_key=$(sed -n 2p "${RELEASE_KEY%.key}.pub")
@@ -72,7 +71,8 @@ run_selftest "$release_key"
 expect_report $'    "error": "versão recusada: a assinatura não confere com o manifest",\n    "ok": false'
 left=$(find "$target" -mindepth 1 ! -name _launcher.lock)
 [ -z "$left" ] || failed "a tampered release left files: $left"
-if tail -n +"$((requests_before + 1))" "$work/nginx/access.log" | grep -Eq '^GET /client/files/(bin/|VelmorOT-Client.zip)'; then
+if tail -n +"$((requests_before + 1))" "$work/nginx/access.log" |
+    grep -Eq '^GET /client/(files/(bin/|VelmorOT-Client.zip)|objects/)'; then
     failed "client files were fetched for a tampered release: $(cat "$work/nginx/access.log")"
 fi
 
