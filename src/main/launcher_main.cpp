@@ -7,6 +7,7 @@
 
 #include "app/about.h"
 #include "app/commands.h"
+#include "app/json_memory.h"
 #include "app/launch_options.h"
 #include "app/launcher_log.h"
 #include "app/setup_hook.h"
@@ -85,6 +86,7 @@ int run_launcher(const std::vector<std::string>& arguments) {
         .release_keys = {build_settings::kReleasePublicKeys.begin(),
                          build_settings::kReleasePublicKeys.end()},
         .log = log,
+        .json_memory = app::make_json_memory_budget(),
     };
     // A self-test belongs to the process it was asked of: it never hands over to a launcher that
     // is already running, and it never takes the session's place from a player's launcher.

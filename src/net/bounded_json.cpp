@@ -36,7 +36,7 @@ std::size_t characters_cost(std::size_t length) {
 // thousands of file records.)
 class BoundedBuilder {
 public:
-    explicit BoundedBuilder(Json& root) : m_root(root) {}
+    BoundedBuilder(Json& root, MemoryShare* charged) : m_root(root), m_charged(charged) {}
 
     [[nodiscard]] const std::string& refusal() const { return m_refusal; }
 
@@ -111,13 +111,20 @@ private:
 
     bool charge(std::size_t cost) {
         m_memory += cost;
-        if (m_memory <= kMaxJsonMemory) return true;
-        m_refusal =
-            "JSON would take more than " + std::to_string(kMaxJsonMemory) + " bytes once parsed";
-        return false;
+        if (m_memory > kMaxJsonMemory) {
+            m_refusal = "JSON would take more than " + std::to_string(kMaxJsonMemory) +
+                        " bytes once parsed";
+            return false;
+        }
+        if (m_charged && !m_charged->take(cost)) {
+            m_refusal = "JSON would take more memory than the process leaves to JSON";
+            return false;
+        }
+        return true;
     }
 
     Json& m_root;
+    MemoryShare* m_charged;
     std::vector<Json*> m_stack;
     Json* m_member = nullptr;
     std::size_t m_memory = 0;
@@ -161,13 +168,13 @@ std::size_t longest_token(std::string_view text) {
 
 }  // namespace
 
-Result<nlohmann::json> parse_bounded_json(std::string_view text) {
+Result<nlohmann::json> parse_bounded_json(std::string_view text, MemoryShare* charged) {
     if (longest_token(text) > kMaxJsonToken) {
         return fail("JSON token longer than " + std::to_string(kMaxJsonToken) + " bytes");
     }
     try {
         Json document;
-        BoundedBuilder builder(document);
+        BoundedBuilder builder(document, charged);
         if (Json::sax_parse(text, &builder)) return document;
         return fail(builder.refusal());
     } catch (const Json::exception& parse_error) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "base/memory_budget.h"
 #include "base/result.h"
 
 namespace velmor::net {
@@ -24,8 +25,10 @@ inline constexpr std::size_t kMaxJsonMemory = 128 << 20;
 inline constexpr std::size_t kMaxJsonToken = 1 << 20;
 
 // `text` as a document, with no token longer than kMaxJsonToken bytes, built within
-// kMaxJsonDepth levels and kMaxJsonMemory bytes. The failure is the cause: the parser's own text,
-// or which limit the document passed.
-[[nodiscard]] Result<nlohmann::json> parse_bounded_json(std::string_view text);
+// kMaxJsonDepth levels and kMaxJsonMemory bytes, each byte of that estimate drawn from `charged`
+// too when given. The failure is the cause: the parser's own text, or which limit the document
+// passed.
+[[nodiscard]] Result<nlohmann::json> parse_bounded_json(std::string_view text,
+                                                        MemoryShare* charged = nullptr);
 
 }  // namespace velmor::net

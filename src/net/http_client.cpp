@@ -32,35 +32,43 @@ using detail::config_of;
 using detail::logged;
 
 HttpResult<nlohmann::json> Response::read_json() {
-    auto body = read_text(kMaxJsonBody);
+    // The text and the document being built count together with every other JSON read in the
+    // process; the documents read here are small once parsed and live on only with their caller.
+    MemoryShare memory(config_of(*m_transfer).json_memory);
+    auto body = read_text(kMaxJsonBody, &memory);
     if (!body) return fail_with(std::move(body).error());
-    auto document = parse_json_body(body.value());
+    auto document = parse_json_body(body.value(), &memory);
     if (!document) return fail_with(logged(config_of(*m_transfer), std::move(document).error()));
     return document;
 }
 
-HttpResult<std::string> Response::read_text(std::size_t limit) {
+HttpResult<std::string> Response::read_text(std::size_t limit, MemoryShare* charged) {
     std::string body;
     bool too_long = false;
+    bool over_budget = false;
     // Refused at once: a body that never ends would otherwise fill the memory first.
     auto whole = read_body([&](std::string_view data) {
         too_long = data.size() > limit - body.size();
-        if (!too_long) body += data;
-        return !too_long;
+        over_budget = !too_long && charged && !charged->take(data.size());
+        if (too_long || over_budget) return false;
+        body += data;
+        return true;
     });
     if (!whole) return fail_with(std::move(whole).error());
     if (!whole.value()) {
         ClientError decode_error;
         decode_error.kind = ErrorKind::Decode;
-        decode_error.causes.emplace_back(too_long ? "body longer than " + std::to_string(limit) +
-                                                        " bytes"
-                                                  : std::string("out of memory"));
+        decode_error.causes.emplace_back(
+            too_long      ? "body longer than " + std::to_string(limit) + " bytes"
+            : over_budget ? std::string("body would take more memory than the process leaves to "
+                                        "JSON")
+                          : std::string("out of memory"));
         return fail_with(logged(config_of(*m_transfer), std::move(decode_error)));
     }
     return body;
 }
 
-HttpResult<nlohmann::json> parse_json_body(const std::string& body) {
+HttpResult<nlohmann::json> parse_json_body(const std::string& body, MemoryShare* charged) {
     ClientError decode_error;
     decode_error.kind = ErrorKind::Decode;
     // A byte-order mark is not JSON, though the parser would skip one.
@@ -68,7 +76,7 @@ HttpResult<nlohmann::json> parse_json_body(const std::string& body) {
         decode_error.causes.emplace_back("byte-order mark before the JSON value");
         return fail_with(std::move(decode_error));
     }
-    auto document = parse_bounded_json(body);
+    auto document = parse_bounded_json(body, charged);
     if (document) return std::move(document).value();
     decode_error.causes.push_back(document.error());
     return fail_with(std::move(decode_error));
@@ -91,7 +99,7 @@ ClientError Response::status_error() const {
 }
 
 ClientConfig client_config(const Endpoints& endpoints) {
-    return {.ca_file = endpoints.ca_file, .log = endpoints.log};
+    return {.ca_file = endpoints.ca_file, .log = endpoints.log, .json_memory = endpoints.json_memory};
 }
 
 HttpClient::HttpClient(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}

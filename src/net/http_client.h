@@ -12,6 +12,7 @@
 
 #include "base/endpoints.h"
 #include "base/log.h"
+#include "base/memory_budget.h"
 #include "base/result.h"
 #include "net/bounded_json.h"
 #include "net/client_error.h"
@@ -40,6 +41,9 @@ struct ClientConfig {
     std::chrono::seconds download_stall_window = kDownloadStallWindow;
     // Where each request's status and each failure's diagnostic text go; null: nowhere.
     LogPtr log = nullptr;
+    // What JSON bodies read whole draw on together with every other in the process; null: each
+    // within its own caps only.
+    std::shared_ptr<MemoryBudget> json_memory = nullptr;
 };
 
 // The settings an operation's clients take from its endpoints: the CA file and the log.
@@ -78,8 +82,10 @@ public:
     // passes kMaxJsonDepth levels or kMaxJsonMemory bytes.
     [[nodiscard]] HttpResult<nlohmann::json> read_json();
     // The whole body as received, for a caller that checks the exact bytes before it parses
-    // them; a decode failure past `limit` bytes, refused as soon as the body passes it.
-    [[nodiscard]] HttpResult<std::string> read_text(std::size_t limit);
+    // them; a decode failure past `limit` bytes, refused as soon as the body passes it, or as
+    // soon as `charged` (when given) cannot draw the next piece from its budget.
+    [[nodiscard]] HttpResult<std::string> read_text(std::size_t limit,
+                                                    MemoryShare* charged = nullptr);
     // The rest of the body, handed to `sink` from inside the transfer as it arrives: no copy,
     // no pause between pieces, one piece in memory at a time. True when the body ended, false
     // when the sink stopped it; a failure of the transfer itself is a body failure.
@@ -94,8 +100,10 @@ private:
 };
 
 // A body read with read_text as JSON, by the rules of read_json: no byte-order mark, within the
-// limits of parse_bounded_json; a decode failure otherwise.
-[[nodiscard]] HttpResult<nlohmann::json> parse_json_body(const std::string& body);
+// limits of parse_bounded_json, the document's memory drawn from `charged` when given; a decode
+// failure otherwise.
+[[nodiscard]] HttpResult<nlohmann::json> parse_json_body(const std::string& body,
+                                                         MemoryShare* charged = nullptr);
 
 // One HTTP/1.1 client: the query or the download configuration. Requests of one client reuse
 // its connections; nothing is shared between clients.

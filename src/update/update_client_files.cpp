@@ -45,6 +45,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     // Everything the run needs is in the list now: the document's memory goes before the plan's
     // comes.
     manifest->document = nlohmann::json();
+    manifest->memory = MemoryShare();
     auto plan = [&] {
         ParallelExamination examination(target, listed->files,
                                         ParallelExamination::default_threads());

@@ -299,6 +299,10 @@ TEST(HostileServer, EveryJsonBodyTheCapsAdmitStaysUnderItsMemoryBound) {
         {"manifest of empty arrays", Certificate::Trusted, "update",
          generated(kManifestPath, array_of("[]", kMaxJsonBody / 3 - 1)),
          "manifest json: error decoding response body", worst_admitted},
+        // The page's status and the self-test read it at once: they share one budget.
+        {"manifest of empty arrays read by two runs at once", Certificate::Trusted, "update-twice",
+         generated(kManifestPath, array_of("[]", kMaxJsonBody / 3 - 1)),
+         "manifest json: error decoding response body", worst_admitted},
         {"manifest of empty objects", Certificate::Trusted, "update",
          generated(kManifestPath, array_of("{}", kMaxJsonBody / 3 - 1)),
          "manifest json: error decoding response body", worst_admitted},

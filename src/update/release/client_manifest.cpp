@@ -61,19 +61,21 @@ Result<FetchedManifest> fetch_client_manifest(const Endpoints& endpoints,
 Result<FetchedManifest> read_manifest(net::HttpClient& client, net::Response& response,
                                       const Endpoints& endpoints,
                                       const std::filesystem::path& target) {
-    auto body = response.read_text(net::kMaxJsonBody);
+    FetchedManifest fetched{.document = {}, .release = {}, .memory = MemoryShare(endpoints.json_memory)};
+    auto body = response.read_text(net::kMaxJsonBody, &fetched.memory);
     if (!body) return fail("manifest json: " + body.error().display_text());
 
-    FetchedManifest fetched;
     // Checked before it is parsed: only the operator's bytes reach the JSON reader.
     if (!endpoints.release_keys.empty()) {
         auto release = verify_release(client, endpoints, body.value(), target);
         if (!release) return fail(release.error());
         fetched.release = std::move(release).value();
     }
-    auto document = net::parse_json_body(body.value());
+    auto document = net::parse_json_body(body.value(), &fetched.memory);
     if (!document) return fail("manifest json: " + document.error().display_text());
     fetched.document = std::move(document).value();
+    // The text goes when this returns; the document stays with the caller.
+    fetched.memory.give_back(body->size());
     return fetched;
 }
 

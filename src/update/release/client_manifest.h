@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/endpoints.h"
+#include "base/memory_budget.h"
 #include "base/result.h"
 #include "net/http_client.h"
 #include "update/release/release_stamp.h"
@@ -20,6 +21,8 @@ namespace velmor::update {
 struct FetchedManifest {
     nlohmann::json document;
     std::optional<ReleaseStamp> release;
+    // What the document takes of the process's JSON memory, until it goes.
+    MemoryShare memory{};
 };
 
 // One GET of the manifest through a fresh query client. Fails with "manifest GET: ",

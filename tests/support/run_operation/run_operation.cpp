@@ -3,6 +3,9 @@
 //
 //   velmor-run-operation extract ZIP TARGET BYTE_BUDGET
 //   velmor-run-operation install|update BASE_URL CA_FILE TARGET
+//   velmor-run-operation update-twice BASE_URL CA_FILE TARGET   (two updates at once, into
+//                                            TARGET/a and TARGET/b, as the page's status and a
+//                                            self-test read the same server; the first failure)
 //   velmor-run-operation launcher-info BASE_URL CA_FILE
 //   velmor-run-operation hold-lock TARGET   (takes the folder's lock, says so, and waits to be
 //                                            killed)
@@ -14,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/json_memory.h"
 #include "base/progress.h"
 #include "base/utf8_path.h"
 #include "install/bootstrap_install.h"
@@ -50,7 +54,11 @@ int run(const std::vector<std::string>& arguments) {
         return report(extracted ? velmor::success() : velmor::fail(extracted.error().text));
     }
     if (arguments.size() < 3) return -1;
-    const Endpoints endpoints{.base_url = arguments[1], .web_url = {}, .ca_file = arguments[2]};
+    // The launcher's own settings: its JSON documents share one budget.
+    const Endpoints endpoints{.base_url = arguments[1],
+                              .web_url = {},
+                              .ca_file = arguments[2],
+                              .json_memory = velmor::app::make_json_memory_budget()};
     velmor::NoProgress progress;
     if (operation == "install" && arguments.size() == 4) {
         return report(velmor::install::install_bootstrap(progress, endpoints,
@@ -60,6 +68,18 @@ int run(const std::vector<std::string>& arguments) {
         auto version = velmor::update::update_client_files(progress, endpoints,
                                                            velmor::path_from_utf8(arguments[3]));
         return report(version ? velmor::success() : velmor::fail(version.error()));
+    }
+    if (operation == "update-twice" && arguments.size() == 4) {
+        const std::filesystem::path target = velmor::path_from_utf8(arguments[3]);
+        Result<std::string> second = velmor::fail("not run");
+        std::thread beside([&] {
+            velmor::NoProgress own_progress;
+            second = velmor::update::update_client_files(own_progress, endpoints, target / "b");
+        });
+        auto first = velmor::update::update_client_files(progress, endpoints, target / "a");
+        beside.join();
+        if (!first) return report(velmor::fail(first.error()));
+        return report(second ? velmor::success() : velmor::fail(second.error()));
     }
     if (operation == "launcher-info" && arguments.size() == 3) {
         auto info = velmor::net::fetch_launcher_info(endpoints);
@@ -76,7 +96,8 @@ int main(int argc, char** argv) {
     const int status = arguments.empty() ? -1 : run(arguments);
     if (status < 0) {
         std::cerr << "usage: velmor-run-operation extract ZIP TARGET BYTE_BUDGET\n"
-                     "       velmor-run-operation install|update BASE_URL CA_FILE TARGET\n"
+                     "       velmor-run-operation install|update|update-twice BASE_URL CA_FILE "
+                     "TARGET\n"
                      "       velmor-run-operation launcher-info BASE_URL CA_FILE\n"
                      "       velmor-run-operation hold-lock TARGET\n";
         return 2;
