@@ -243,7 +243,7 @@ start_run() {
 
 run_reported() { [ -s "$(run_report "$1")" ] && [ "$(tail -c1 "$(run_report "$1")")" = "}" ]; }
 run_windows() {
-    xdotool search --pid "${run_pids[$1]}" --onlyvisible --name '^VelmorOT( Launcher)?$' 2>/dev/null
+    xdotool search --all --pid "${run_pids[$1]}" --onlyvisible --name '^VelmorOT( Launcher)?$' 2>/dev/null
 }
 has_run_window() { [ -n "$(run_windows "$1")" ]; }
 run_gone() { ! kill -0 "${run_pids[$1]}" 2>/dev/null; }
