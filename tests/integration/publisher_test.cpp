@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 
+#include "base/durable_file.h"
 #include "base/sha256.h"
 #include "install/bootstrap_install.h"
 #include "net/launcher_info.h"
@@ -54,8 +58,31 @@ protected:
         put("bin/readme", "read me", 0600);
         put("bin/empty", "");
     }
-    Result<PublishSummary> publish(const std::string& version) {
-        return publish_release({client, version, out, std::nullopt});
+    Result<PublishSummary> publish(const std::string& version,
+                                   std::size_t kept_manifests = kDefaultKeptManifests) {
+        return publish_release({client, version, out, std::nullopt, std::nullopt, kept_manifests});
+    }
+    [[nodiscard]] nlohmann::json manifest() const {
+        return nlohmann::json::parse(read_file(out / "client/manifest.json"));
+    }
+    // Object name -> SHA-256 of its content.
+    [[nodiscard]] std::map<std::string, std::string> objects() const {
+        return files_under(out / "client/objects");
+    }
+    [[nodiscard]] std::vector<std::string> history() const {
+        std::vector<std::string> names;
+        for (const auto& [name, digest] : files_under(out / "client/history"))
+            names.push_back(name);
+        return names;
+    }
+    // The objects the launcher asked for so far, in order.
+    [[nodiscard]] std::vector<std::string> object_requests() const {
+        const std::string prefix = "/client/objects/";
+        std::vector<std::string> hashes;
+        for (const std::string& path : server.requests()) {
+            if (path.starts_with(prefix)) hashes.push_back(path.substr(prefix.size()));
+        }
+        return hashes;
     }
     // Serves the output folder the way a static web server does.
     void serve_output() {
@@ -71,6 +98,30 @@ protected:
     test::ReleaseServer server;
     test::RecordingProgress progress;
 };
+
+// Every object a manifest names, read here on its own: the files', the package's, the indices'.
+std::set<std::string> named_objects(const nlohmann::json& manifest) {
+    std::set<std::string> hashes = {manifest.at("bootstrap").at("hash").get<std::string>()};
+    for (const auto& [path, record] : manifest.at("files").items())
+        hashes.insert(record.at("hash").get<std::string>());
+    if (manifest.contains("block_indices")) {
+        for (const auto& [path, record] : manifest.at("block_indices").at("files").items())
+            hashes.insert(record.at("hash").get<std::string>());
+    }
+    return hashes;
+}
+
+std::set<std::string> names_of(const std::map<std::string, std::string>& files) {
+    std::set<std::string> names;
+    for (const auto& [name, digest] : files)
+        names.insert(name);
+    return names;
+}
+
+ino_t inode_of(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
 
 TEST_F(Publisher, ReleaseInstallsFromThePackageAndUpdatesOnlyChangedFiles) {
     put_sample_client();
@@ -88,7 +139,9 @@ TEST_F(Publisher, ReleaseInstallsFromThePackageAndUpdatesOnlyChangedFiles) {
     auto version = update::update_client_files(progress, server.endpoints(), game);
     ASSERT_TRUE(version.ok()) << version.error();
     EXPECT_EQ(version.value(), "1.0");
-    EXPECT_EQ(server.file_requests(), std::vector<std::string>{"VelmorOT-Client.zip"});
+    // The manifest names objects, so the launcher fetches every piece from its object.
+    const std::string first_package = manifest().at("bootstrap").at("hash");
+    EXPECT_EQ(object_requests(), std::vector<std::string>{first_package});
 
     // The second release changes two files and drops none; only those two travel.
     put("bin/data/map.dat", test::noise(300000, 2));
@@ -99,8 +152,10 @@ TEST_F(Publisher, ReleaseInstallsFromThePackageAndUpdatesOnlyChangedFiles) {
     auto updated = update::update_client_files(progress, server.endpoints(), game);
     ASSERT_TRUE(updated.ok()) << updated.error();
     EXPECT_EQ(updated.value(), "1.1");
-    EXPECT_EQ(server.file_requests(),
-              (std::vector<std::string>{"VelmorOT-Client.zip", "bin/data/map.dat", "bin/readme"}));
+    EXPECT_EQ(object_requests(),
+              (std::vector<std::string>{first_package, sha256_hex(test::noise(300000, 2)),
+                                        sha256_hex("read me, again")}));
+    EXPECT_EQ(server.file_requests(), std::vector<std::string>{});
     EXPECT_EQ(files_under(game), files_under(client));
 }
 
@@ -113,13 +168,16 @@ TEST_F(Publisher, ManifestListsEveryFileAndThePackage) {
         contents[path] = read_file(client / path);
     nlohmann::json expected = test::make_manifest("2.0 beta", contents);
     test::add_bootstrap(expected, read_file(out / "client/files/VelmorOT-Client.zip"));
+    expected["objects"] = "sha256";
     EXPECT_EQ(manifest, expected);
     for (const auto& [path, digest] : files_under(client)) {
         EXPECT_EQ(sha256_hex(read_file(out / "client/files" / path)), digest) << path;
     }
     // No scratch or temporary files are left for the web server to hand out, and no file is
-    // large enough for a block index, so neither index nor "block_indices" appears.
-    EXPECT_EQ(files_under(out).size(), files_under(client).size() + 2);
+    // large enough for a block index, so neither index nor "block_indices" appears: the files,
+    // the package, the manifest, its history entry and one object for each of the first two.
+    EXPECT_EQ(files_under(out).size(),
+              files_under(client).size() + 3 + named_objects(manifest).size());
 }
 
 TEST_F(Publisher, LargeFileGetsABlockIndexTheManifestAdvertises) {
@@ -157,6 +215,271 @@ TEST_F(Publisher, LargeFileGetsABlockIndexTheManifestAdvertises) {
     fs::remove_all(out);
     ASSERT_TRUE(publish("1.0").ok());
     EXPECT_EQ(files_under(out), first);
+}
+
+// Immutable objects: every piece of a release also stands at client/objects/<its SHA-256>.
+
+TEST_F(Publisher, EveryPieceIsAlsoAnObjectNamedByItsBytes) {
+    put_sample_client();
+    const std::string large = test::noise(update::kBlockIndexThreshold + 1, 6);
+    put("bin/data/large.dat", large);
+    put("bin/data/copy of readme", "read me", 0600);  // the same bytes as bin/readme: one object
+    auto published = publish("1.0");
+    ASSERT_TRUE(published.ok()) << published.error();
+
+    const nlohmann::json manifest = this->manifest();
+    EXPECT_EQ(manifest.at("objects"), "sha256");
+    for (const auto& [path, digest] : files_under(client)) {
+        EXPECT_EQ(read_file(out / "client/objects" / digest), read_file(client / path)) << path;
+    }
+    const std::string index_hash =
+        manifest.at("block_indices").at("files").at("bin/data/large.dat").at("hash");
+    EXPECT_EQ(read_file(out / "client/objects" / index_hash),
+              read_file(out / "client/blocks/bin/data/large.dat.vxblocks"));
+    EXPECT_EQ(
+        read_file(out / "client/objects" / manifest.at("bootstrap").at("hash").get<std::string>()),
+        read_file(out / "client/files/VelmorOT-Client.zip"));
+
+    // Exactly the objects the manifest names, each holding the bytes of its name, served as the
+    // other files are.
+    const auto stored = objects();
+    EXPECT_EQ(names_of(stored), named_objects(manifest));
+    for (const auto& [name, digest] : stored) {
+        EXPECT_EQ(digest, name);
+        EXPECT_EQ(mode_of(out / "client/objects" / name), 0644u) << name;
+    }
+    EXPECT_EQ(published->objects_written, stored.size());
+    EXPECT_EQ(published->objects_reused, 0u);
+}
+
+TEST_F(Publisher, ReleasesHoldingTheSameBytesShareTheirObjects) {
+    put_sample_client();
+    put("bin/data/large.dat", test::noise(update::kBlockIndexThreshold + 1, 6));
+    ASSERT_TRUE(publish("1.0").ok());
+    const auto first = objects();
+    std::map<std::string, ino_t> inodes;
+    for (const auto& [name, digest] : first)
+        inodes[name] = inode_of(out / "client/objects" / name);
+
+    // One small file changes: its object and the package's are new; the other files and the
+    // large file's index are the first release's objects, untouched.
+    put("bin/readme", "read me, again", 0600);
+    auto second = publish("1.1");
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(second->objects_written, 2u);
+    EXPECT_EQ(second->objects_reused, named_objects(manifest()).size() - 2);
+    for (const std::string& name : named_objects(manifest())) {
+        if (!first.contains(name)) continue;
+        EXPECT_EQ(inode_of(out / "client/objects" / name), inodes[name]) << "rewritten: " << name;
+    }
+    EXPECT_TRUE(objects().contains(sha256_hex("read me")));  // the first release's, still kept
+
+    // Published again as it is: everything is reused.
+    auto again = publish("1.1");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->objects_written, 0u);
+    EXPECT_EQ(again->objects_reused, named_objects(manifest()).size());
+}
+
+TEST_F(Publisher, AnObjectHoldingOtherBytesRefusesTheReleaseWithNothingInPlace) {
+    put_sample_client();
+    ASSERT_TRUE(publish("1.0").ok());
+    const std::string large = test::noise(update::kBlockIndexThreshold + 1, 6);
+    put("bin/data/large.dat", large);
+    // The hashes of the release to come, from the same client published elsewhere.
+    ASSERT_TRUE(publish_release({client, "1.1", work.path() / "probe", std::nullopt}).ok());
+    const auto coming =
+        nlohmann::json::parse(read_file(work.path() / "probe/client/manifest.json"));
+    const std::string file_hash = sha256_hex(large);
+    const std::string index_hash =
+        coming.at("block_indices").at("files").at("bin/data/large.dat").at("hash");
+    const std::string package_hash = coming.at("bootstrap").at("hash");
+
+    struct Case {
+        std::string name;
+        std::string hash;
+        std::function<void(const fs::path& object)> plant;
+        std::string expected;  // part of the failure text
+    };
+    const std::vector<Case> cases = {
+        {"a file's object with other bytes of its size", file_hash,
+         [&](auto& object) { write_file(object, test::noise(large.size(), 7)); },
+         "already holds other bytes than its name says"},
+        {"a file's object cut short", file_hash,
+         [&](auto& object) { write_file(object, large.substr(0, 4096)); },
+         "(4096 bytes; this release's are " + std::to_string(large.size()) + " bytes)"},
+        {"an index's object with other bytes", index_hash,
+         [](auto& object) { write_file(object, "not an index"); },
+         "already holds other bytes than its name says"},
+        {"the package's object is a folder", package_hash,
+         [](auto& object) { fs::create_directories(object / "inside"); }, "is no regular file"},
+        {"a link to the right bytes", file_hash,
+         [&](auto& object) { fs::create_symlink(client / "bin/data/large.dat", object); },
+         "is no regular file"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const fs::path object = out / "client/objects" / item.hash;
+        fs::create_directories(object.parent_path());
+        item.plant(object);
+        const auto before = files_under(out);
+        auto published = publish("1.1");
+        ASSERT_FALSE(published.ok());
+        EXPECT_NE(published.error().find("object " + object.string()), std::string::npos)
+            << published.error();
+        EXPECT_NE(published.error().find(item.expected), std::string::npos) << published.error();
+        // The previous release stays whole: its manifest, its files and its history, and no
+        // object was written, nor anything left beside.
+        EXPECT_EQ(files_under(out), before);
+        EXPECT_EQ(manifest().at("version"), "1.0");
+        fs::remove_all(object);
+    }
+    ASSERT_TRUE(publish("1.1").ok());
+}
+
+// The history keeps every manifest served, once, in the order published.
+TEST_F(Publisher, HistoryNumbersEachNewManifestAndSkipsOneThatIsTheLatest) {
+    put_sample_client();
+    std::vector<std::string> manifests;
+    const auto publish_and_keep = [&](const std::string& version) {
+        auto published = publish(version);
+        manifests.push_back(read_file(out / "client/manifest.json"));
+        return published;
+    };
+    auto first = publish_and_keep("1.0");
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(first->history_entry.has_value());
+    EXPECT_EQ(first->history_entry->string(), (out / "client/history/00000001.json").string());
+    auto again = publish_and_keep("1.0");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_FALSE(again->history_entry.has_value());
+    ASSERT_TRUE(publish_and_keep("1.1").ok());
+    // An earlier release served again is a new entry: the history is what was served, in order.
+    ASSERT_TRUE(publish_and_keep("1.0").ok());
+    EXPECT_EQ(history(),
+              (std::vector<std::string>{"00000001.json", "00000002.json", "00000003.json"}));
+    EXPECT_EQ(read_file(out / "client/history/00000001.json"), manifests[0]);
+    EXPECT_EQ(read_file(out / "client/history/00000002.json"), manifests[2]);
+    EXPECT_EQ(read_file(out / "client/history/00000003.json"), manifests[3]);
+
+    // Numbering goes on from the highest entry; files of other names are no entries.
+    fs::rename(out / "client/history/00000003.json", out / "client/history/00000041.json");
+    write_file(out / "client/history/99999999.txt", "notes");
+    write_file(out / "client/history/123.json", "{}");
+    ASSERT_TRUE(publish_and_keep("1.2").ok());
+    EXPECT_EQ(read_file(out / "client/history/00000042.json"), manifests.back());
+    EXPECT_EQ(read_file(out / "client/history/123.json"), "{}");
+
+    // An entry whose objects cannot be told refuses the release before anything is in place.
+    write_file(out / "client/history/00000041.json", "{\"files\": {}}");
+    put("bin/readme", "changed", 0600);
+    const auto before = files_under(out);
+    auto refused = publish("1.3");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(
+        refused.error().find("history entry " + (out / "client/history/00000041.json").string() +
+                             ": the bootstrap package has no SHA-256"),
+        std::string::npos)
+        << refused.error();
+    EXPECT_EQ(files_under(out), before);
+}
+
+// --keep: what goes is only what no kept manifest names.
+TEST_F(Publisher, CollectionRemovesOnlyObjectsNoKeptManifestNames) {
+    struct Case {
+        std::size_t kept_manifests;
+    };
+    for (const Case item : {Case{2}, Case{3}, Case{5}}) {
+        SCOPED_TRACE("keep " + std::to_string(item.kept_manifests));
+        fs::remove_all(out);
+        fs::remove_all(client);
+        put("bin/vxc.bin", "#!/bin/sh\n", 0755);
+        std::vector<nlohmann::json> manifests;
+        // The data file changes in every release, and the fifth brings back the first one's.
+        for (const std::uint32_t variant : {1u, 2u, 3u, 4u, 1u, 6u}) {
+            put("bin/data/world.dat", test::noise(5000, variant));
+            const auto before = names_of(objects());
+            auto published = publish("r" + std::to_string(manifests.size()), item.kept_manifests);
+            ASSERT_TRUE(published.ok()) << published.error();
+            manifests.push_back(manifest());
+
+            std::set<std::string> kept;
+            const std::size_t from =
+                manifests.size() - std::min(manifests.size(), item.kept_manifests);
+            for (std::size_t i = from; i < manifests.size(); ++i)
+                kept.merge(named_objects(manifests[i]));
+            const auto after = names_of(objects());
+            EXPECT_EQ(after, kept) << "after release " << manifests.size();
+            std::size_t removed = 0;
+            for (const std::string& name : before)
+                removed += after.contains(name) ? 0 : 1;
+            EXPECT_EQ(published->collected.removed, removed);
+            EXPECT_TRUE(published->collected.left_alone.empty());
+        }
+    }
+}
+
+TEST_F(Publisher, CollectionRemovesAStoppedPublishersTemporariesAndLeavesTheUnknown) {
+    put_sample_client();
+    ASSERT_TRUE(publish("1.0").ok());
+    const fs::path objects_folder = out / "client/objects";
+    const std::string hash = sha256_hex("some object");
+    // The name the durable file itself gives an object while it is written, as a publisher
+    // stopped before the rename leaves it, and another of that form.
+    std::string stopped;
+    {
+        fs::create_directories(objects_folder);
+        auto temporary = DurableFile::create_beside(objects_folder / hash, 0644);
+        ASSERT_TRUE(temporary.ok()) << temporary.error();
+        stopped = temporary->path().filename().string();
+    }
+    const std::vector<std::string> leftovers = {stopped, "." + hash + ".zzzzzz"};
+    std::string upper_case = hash;
+    std::transform(upper_case.begin(), upper_case.end(), upper_case.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::vector<std::string> unknown = {
+        "README",
+        "." + hash + ".tmp",      // not a name the durable file gives
+        "." + hash + ".Ab12Cd7",  // one character too many
+        upper_case,               // objects are named in lower case
+        hash + ".json",
+    };
+    for (const std::string& name : leftovers)
+        write_file(objects_folder / name, "half written");
+    for (const std::string& name : unknown)
+        write_file(objects_folder / name, "someone's");
+    write_file(objects_folder / hash, "an object no manifest names");
+    fs::create_directories(objects_folder / sha256_hex("a folder") / "inside");
+    fs::create_symlink(objects_folder / hash, objects_folder / sha256_hex("a link"));
+
+    auto published = publish("1.0");
+    ASSERT_TRUE(published.ok()) << published.error();
+    EXPECT_EQ(published->collected.removed, 1u);
+    EXPECT_EQ(published->collected.leftovers_removed, leftovers.size());
+    EXPECT_TRUE(published->collected.problems.empty());
+    std::vector<std::string> left_alone = unknown;
+    left_alone.push_back(sha256_hex("a folder"));
+    left_alone.push_back(sha256_hex("a link"));
+    std::sort(left_alone.begin(), left_alone.end());
+    EXPECT_EQ(published->collected.left_alone, left_alone);
+    for (const std::string& name : left_alone)
+        EXPECT_TRUE(path_exists(objects_folder / name)) << name;
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(path_exists(objects_folder / name)) << name;
+    EXPECT_FALSE(path_exists(objects_folder / hash));
+    EXPECT_TRUE(fs::is_directory(objects_folder / sha256_hex("a folder") / "inside"));
+}
+
+TEST_F(Publisher, KeepsTheObjectsOfTwoManifestsAtLeast) {
+    put_sample_client();
+    for (const std::size_t kept : {0u, 1u}) {
+        auto published = publish("1.0", kept);
+        ASSERT_FALSE(published.ok());
+        EXPECT_NE(published.error().find("the objects of at least 2 manifests are kept"),
+                  std::string::npos)
+            << published.error();
+        EXPECT_FALSE(path_exists(out));
+    }
 }
 
 TEST_F(Publisher, SameInputGivesTheSameBytesWhateverTheClockZoneOrOwner) {
@@ -340,19 +663,33 @@ TEST(PublisherCommand, ExitStatusAndMessages) {
     struct Case {
         std::string arguments;
         int status;
-        std::string output;  // part of stdout + stderr
+        std::vector<std::string> output;  // parts of stdout + stderr
     };
+    const std::string good = "--client " + dir + "/good --version=1.2 --out " + dir + "/o";
     const std::vector<Case> cases = {
-        {"--help", 0, "Usage: velmor-publish --client DIR --version TEXT --out DIR"},
-        {"", 2, "--client, --version and --out are needed"},
-        {"--client " + dir + "/good --version 1", 2, "--client, --version and --out are needed"},
-        {"--bogus", 2, "unknown argument '--bogus'"},
-        {"--client " + dir + "/good --version 1 --out " + dir + "/o --launcher x", 2,
-         "go together"},
-        {"--client " + dir + "/bad --version 1 --out " + dir + "/o", 1,
-         "notes.txt: breaks the path rule"},
-        {"--client " + dir + "/good --version=1.2 --out " + dir + "/o", 0,
-         "published version 1.2 into " + dir + "/o: 1 files, 6 bytes"},
+        {"--help", 0, {"Usage: velmor-publish --client DIR --version TEXT --out DIR"}},
+        {"", 2, {"--client, --version and --out are needed"}},
+        {"--client " + dir + "/good --version 1", 2, {"--client, --version and --out are needed"}},
+        {"--bogus", 2, {"unknown argument '--bogus'"}},
+        {"--client " + dir + "/good --version 1 --out " + dir + "/o --launcher x",
+         2,
+         {"go together"}},
+        {"--client " + dir + "/bad --version 1 --out " + dir + "/o",
+         1,
+         {"notes.txt: breaks the path rule"}},
+        {good,
+         0,
+         {"published version 1.2 into " + dir + "/o: 1 files, 6 bytes",
+          "objects: 2 written, 0 reused, 0 removed (those of the last 3 manifests are kept)",
+          "history: entry 00000001.json added"}},
+        {good + " --keep 2",
+         0,
+         {"objects: 0 written, 2 reused, 0 removed (those of the last 2 manifests are kept)",
+          "history: unchanged, this manifest is its latest entry"}},
+        {good + " --keep 1", 2, {"--keep takes a whole number of manifests from 2"}},
+        {good + " --keep=0", 2, {"--keep takes a whole number of manifests from 2"}},
+        {good + " --keep two", 2, {"--keep takes a whole number of manifests from 2"}},
+        {good + " --keep", 2, {"--keep needs a value"}},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.arguments);
@@ -366,7 +703,8 @@ TEST(PublisherCommand, ExitStatusAndMessages) {
         }
         const int status = ::pclose(pipe);
         EXPECT_EQ(WEXITSTATUS(status), item.status) << output;
-        EXPECT_NE(output.find(item.output), std::string::npos) << output;
+        for (const std::string& part : item.output)
+            EXPECT_NE(output.find(part), std::string::npos) << output;
     }
 }
 

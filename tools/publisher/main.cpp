@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ constexpr int kUsage = 2;
 
 constexpr std::string_view kHelp = R"(Usage: velmor-publish --client DIR --version TEXT --out DIR
                       [--launcher FILE --launcher-version TEXT --launcher-url URL]
-                      [--sign KEYFILE [--expires-in DAYS] [--serial N]]
+                      [--sign KEYFILE [--expires-in DAYS] [--serial N]] [--keep N]
 
 Publishes one release of the VelmorOT desktop client for the launcher to install and update.
 
@@ -46,24 +47,40 @@ Publishes one release of the VelmorOT desktop client for the launcher to install
   --serial N          the release's serial; launchers refuse a serial below the highest they
                       accepted. Default: the current time in seconds since 1970, so every later
                       signing has a higher one (keep the signing machine's clock right)
+  --keep N            keep the objects of the last N published manifests (default 3, at
+                      least 2: the current release and the one before, which players in the
+                      middle of an update still fetch from); older releases' objects are removed
   -h, --help          this text
 
-It writes, under DIR of --out:
-  client/files/bin/...                every client file, as the launcher fetches it for updates
+It writes, under DIR of --out, in this order, each file written aside and renamed into place:
+  client/objects/<SHA-256>            every client file, block index and package of the release
+                                      once more, named by the SHA-256 of its bytes: written once,
+                                      never replaced, shared by the releases that hold the same
+                                      bytes, so a cache may keep them forever
+  client/files/bin/...                every client file, as launchers that fetch by path get it
+  client/blocks/bin/X.vxblocks        the block index of every file bin/X of 1 MiB or more
   client/files/VelmorOT-Client.zip    the whole client in one package, for first installs
   client/files/launcher.json          only with --launcher
+  client/history/NNNNNNNN.json        the manifest, numbered from 00000001 in the order
+                                      published; none when it is the latest entry already
   client/manifest.json.minisig        only with --sign: the manifest's minisign signature;
                                       its trusted comment is one line of JSON, e.g.
                                       {"type":"velmor-release","version":"1.4.2",
                                        "serial":1717171717,"expires":"2024-07-01T16:08:37Z"}
                                       (check it with minisign -V -p KEY.pub -m manifest.json)
-  client/manifest.json                version, size and SHA-256 of every file and of the
-                                      package; written last, so a server never lists a file
-                                      that is not there yet
+  client/manifest.json                version, size and SHA-256 of every file, block index and
+                                      of the package, and "objects": "sha256"; written last, so
+                                      a server never lists a file that is not there yet
+Then it removes every object that neither the manifest nor the last N history entries (--keep)
+name, and the temporary files a stopped velmor-publish left in client/objects; other files
+there are left alone and named.
 
-Publishing the same client with the same version gives byte-identical files. Files of earlier
-releases that the new one no longer lists are left in place, for players in the middle of an
-update; remove them once nobody needs them. Empty folders are not published.
+Publishing the same client with the same version gives byte-identical files and adds no
+history entry, so signing a release again changes only its signature. An object already there
+with other bytes than its name says refuses the release before anything is put in place. Files
+of earlier releases that the new one no longer lists are left at their paths under
+client/files; remove them once nobody needs them. Empty folders are not published. Run one
+velmor-publish at a time on one folder.
 
 Nothing is written when the client tree has a problem the launcher would refuse: a file outside
 bin/, a name with ":" or "\", a "." or ".." name, a name that is not UTF-8 or would change its
@@ -112,6 +129,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> sign;
     std::optional<std::string> expires_in;
     std::optional<std::string> serial;
+    std::optional<std::string> keep;
 
     const std::vector<std::pair<std::string_view, std::optional<std::string>*>> options = {
         {"--client", &client},
@@ -122,7 +140,8 @@ int main(int argc, char** argv) {
         {"--launcher-url", &launcher_url},
         {"--sign", &sign},
         {"--expires-in", &expires_in},
-        {"--serial", &serial}};
+        {"--serial", &serial},
+        {"--keep", &keep}};
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
@@ -165,6 +184,12 @@ int main(int argc, char** argv) {
     }
 
     velmor::publisher::PublishRequest request{*client, *version, *out, std::nullopt, std::nullopt};
+    if (keep) {
+        const auto kept = read_number(*keep, velmor::publisher::kFewestKeptManifests,
+                                      std::numeric_limits<std::size_t>::max());
+        if (!kept) return usage_error("--keep takes a whole number of manifests from 2");
+        request.kept_manifests = static_cast<std::size_t>(*kept);
+    }
     if (launcher) {
         request.launcher =
             velmor::publisher::LauncherRelease{*launcher, *launcher_version, *launcher_url};
@@ -205,6 +230,26 @@ int main(int argc, char** argv) {
                   << velmor::minisign::key_id_text(request.signing->key.public_key().id)
                   << ": serial " << stamp->serial << ", valid until "
                   << velmor::update::utc_text(stamp->expires) << "\n";
+    }
+    const auto& collected = published->collected;
+    std::cout << "objects: " << published->objects_written << " written, "
+              << published->objects_reused << " reused, " << collected.removed
+              << " removed (those of the last " << request.kept_manifests
+              << " manifests are kept)\n";
+    if (collected.leftovers_removed != 0) {
+        std::cout << "temporary files a stopped velmor-publish left in client/objects, removed: "
+                  << collected.leftovers_removed << "\n";
+    }
+    for (const std::string& name : collected.left_alone) {
+        std::cout << "left alone in client/objects, not velmor-publish's: " << name << "\n";
+    }
+    if (const auto& entry = published->history_entry) {
+        std::cout << "history: entry " << entry->filename().string() << " added\n";
+    } else {
+        std::cout << "history: unchanged, this manifest is its latest entry\n";
+    }
+    for (const std::string& problem : collected.problems) {
+        std::cerr << "velmor-publish: published, but could not clean up " << problem << "\n";
     }
     return kPublished;
 }

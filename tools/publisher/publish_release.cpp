@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -18,8 +19,12 @@
 #include "publisher/bootstrap_package.h"
 #include "publisher/client_tree.h"
 #include "publisher/file_digest.h"
+#include "publisher/manifest_objects.h"
+#include "publisher/release_history.h"
+#include "publisher/served_files.h"
 #include "update/blocks/advertised_indices.h"
 #include "update/blocks/block_index.h"
+#include "update/release/object_addresses.h"
 #include "update/verify_local_file.h"
 
 namespace velmor::publisher {
@@ -27,8 +32,6 @@ namespace velmor::publisher {
 namespace update_server = net::update_server;
 
 namespace {
-
-constexpr mode_t kServedMode = 0644;
 
 bool is_inside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
     auto [outer_end, inner_it] =
@@ -90,6 +93,11 @@ Result<void> check_request(const PublishRequest& request) {
     if (const std::string problem = version_problem(request.version); !problem.empty()) {
         return fail("version text " + problem);
     }
+    if (request.kept_manifests < kFewestKeptManifests) {
+        return fail("the objects of at least " + std::to_string(kFewestKeptManifests) +
+                    " manifests are kept: players in the middle of an update still fetch the "
+                    "previous release's");
+    }
     if (request.launcher) {
         if (request.launcher->version.empty()) return fail("the launcher version text is empty");
         if (!is_valid_utf8(request.launcher->version) || !is_valid_utf8(request.launcher->url)) {
@@ -123,6 +131,171 @@ Result<void> create_folders(const std::filesystem::path& folder) {
     return success();
 }
 
+// A piece of the release written aside beside its place and flushed: its rename puts it where
+// launchers that fetch by path find it, and its bytes are also those of the object its hash names.
+struct StagedPiece {
+    DurableFile file;
+    std::filesystem::path destination;
+    std::uint64_t size = 0;
+    std::string hash;
+};
+
+// The client files and their block indices, written aside; nothing of them is in place yet.
+struct StagedFiles {
+    std::vector<StagedPiece> files;    // in the tree's order
+    std::vector<StagedPiece> indices;  // in the same order
+    nlohmann::json listed = nlohmann::json::object();
+    nlohmann::json indexed = nlohmann::json::object();
+    std::uint64_t bytes = 0;
+};
+
+Result<StagedPiece> stage_bytes(const std::filesystem::path& destination, std::string_view bytes) {
+    if (auto made = create_folders(destination.parent_path()); !made) return fail(made.error());
+    auto file = DurableFile::create_beside(destination, kServedMode);
+    if (!file) return fail(destination.string() + ": " + file.error());
+    if (auto written = file->write(bytes); !written) {
+        return fail(destination.string() + ": " + written.error());
+    }
+    if (auto synced = file->sync(); !synced) {
+        return fail(destination.string() + ": " + synced.error());
+    }
+    return StagedPiece{std::move(file).value(), destination, bytes.size(), sha256_hex(bytes)};
+}
+
+// Reads each client file once, for its copy, its digest and its block index.
+Result<StagedFiles> stage_client_files(const std::vector<ClientFile>& tree,
+                                       const std::filesystem::path& files_folder,
+                                       const std::filesystem::path& blocks_folder) {
+    StagedFiles staged;
+    for (const ClientFile& file : tree) {
+        const std::filesystem::path destination = files_folder / file.path;
+        if (auto made = create_folders(destination.parent_path()); !made) return fail(made.error());
+        auto copy = DurableFile::create_beside(destination, kServedMode);
+        if (!copy) return fail(destination.string() + ": " + copy.error());
+        auto digest = read_and_hash(file.source, &copy.value(), BlockIndexing::LargeFiles);
+        if (!digest) return fail(digest.error());
+        if (auto synced = copy->sync(); !synced) {
+            return fail(destination.string() + ": " + synced.error());
+        }
+        staged.listed[file.path] = {{"size", digest->size}, {"hash", digest->hash}};
+        staged.bytes += digest->size;
+        staged.files.push_back({std::move(copy).value(), destination, digest->size, digest->hash});
+        if (digest->block_index) {
+            auto index = stage_bytes(
+                blocks_folder / (file.path + std::string(update_server::kBlockIndexSuffix)),
+                *digest->block_index);
+            if (!index) return fail(index.error());
+            staged.indexed[file.path] = {{"size", index->size}, {"hash", index->hash}};
+            staged.indices.push_back(std::move(index).value());
+        }
+    }
+    return staged;
+}
+
+// The package is made from the copies just hashed, so it cannot disagree with them, and checked
+// as the launcher would unpack it.
+Result<StagedPiece> stage_package(const std::vector<ClientFile>& tree, const StagedFiles& staged,
+                                  const std::filesystem::path& destination,
+                                  const std::filesystem::path& scratch_parent) {
+    std::vector<ClientFile> copies;
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        copies.push_back({tree[i].path, staged.files[i].file.path(), tree[i].mode});
+    }
+    auto package = DurableFile::create_beside(destination, kServedMode);
+    if (!package) return fail(destination.string() + ": " + package.error());
+    if (auto written = write_bootstrap_package(copies, package.value()); !written) {
+        return fail("bootstrap package: " + written.error());
+    }
+    if (auto synced = package->sync(); !synced) {
+        return fail(destination.string() + ": " + synced.error());
+    }
+    auto digest = read_and_hash(package->path(), nullptr);
+    if (!digest) return fail(digest.error());
+    if (auto checked = check_package(package->path(), staged.listed, staged.bytes, scratch_parent);
+        !checked) {
+        return fail(checked.error());
+    }
+    return StagedPiece{std::move(package).value(), destination, digest->size, digest->hash};
+}
+
+std::string manifest_text_of(const std::string& version, const StagedFiles& staged,
+                             const StagedPiece& package) {
+    nlohmann::json manifest = {{"version", version},
+                               {"files", staged.listed},
+                               {"bootstrap", {{"size", package.size}, {"hash", package.hash}}},
+                               {update::kObjectsMember, update::kObjectNaming}};
+    // Only when there is one: a release without large files has no such member.
+    if (!staged.indexed.empty()) {
+        manifest[update::kBlockIndicesMember] = {{"block_size", update::kDefaultBlockSize},
+                                                 {"files", staged.indexed}};
+    }
+    return manifest.dump(2) + "\n";
+}
+
+// Every object named by the last `count` history entries as they stand once the manifest is
+// recorded: the manifest is always one of them.
+Result<std::set<std::string>> objects_to_keep(const ReleaseHistory& history, std::size_t count,
+                                              const std::string& manifest) {
+    auto entries = history.last(count, manifest);
+    if (!entries) return fail(entries.error());
+    std::set<std::string> kept;
+    for (const ReleaseHistory::Entry& entry : entries.value()) {
+        auto named = objects_named_by(entry.manifest);
+        if (!named) {
+            return fail("history entry " + entry.path.string() + ": " + named.error() +
+                        "; which objects it needs cannot be told");
+        }
+        kept.merge(named.value());
+    }
+    return kept;
+}
+
+struct StoredObjects {
+    std::size_t written = 0;
+    std::size_t reused = 0;
+};
+
+// Every object is looked up before the first is written, so one that holds other bytes stops the
+// release with nothing in place. The folder's flush comes before anything that names them.
+Result<StoredObjects> store_objects(const ObjectStore& store,
+                                    const std::vector<const StagedPiece*>& pieces) {
+    StoredObjects stored;
+    std::set<std::string> seen;
+    std::vector<const StagedPiece*> missing;
+    for (const StagedPiece* piece : pieces) {
+        if (!seen.insert(piece->hash).second) continue;
+        auto presence = store.look_up(piece->hash, piece->size);
+        if (!presence) return fail(presence.error());
+        if (presence.value() == ObjectStore::Presence::Present) {
+            ++stored.reused;
+        } else {
+            missing.push_back(piece);
+        }
+    }
+    if (missing.empty()) return stored;
+    if (auto made = create_folders(store.folder()); !made) return fail(made.error());
+    FolderSyncs written;
+    for (const StagedPiece* piece : missing) {
+        if (auto put = store.put_copy_of(piece->file.path(), piece->hash, written); !put) {
+            return fail(put.error());
+        }
+        ++stored.written;
+    }
+    written.flush();
+    return stored;
+}
+
+Result<void> put_in_place(const std::vector<StagedPiece*>& pieces) {
+    FolderSyncs renamed;
+    for (StagedPiece* piece : pieces) {
+        if (auto committed = piece->file.commit(renamed); !committed) {
+            return fail(piece->destination.string() + ": " + committed.error());
+        }
+    }
+    renamed.flush();
+    return success();
+}
+
 }  // namespace
 
 std::string version_problem(const std::string& version) {
@@ -150,66 +323,55 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
         if (!digest) return fail("launcher file " + digest.error());
         launcher = std::move(digest.value());
     }
+    auto history = ReleaseHistory::read(request.output / update_server::kHistoryFolder);
+    if (!history) return fail(history.error());
 
-    const std::filesystem::path manifest_path = request.output / update_server::kManifestPath;
-    const std::filesystem::path client_folder = manifest_path.parent_path();
+    // Written aside and checked; nothing is in place yet.
     const std::filesystem::path files_folder = request.output / update_server::kFilesFolder;
-    const std::filesystem::path blocks_folder = request.output / update_server::kBlocksFolder;
     if (auto made = create_folders(files_folder); !made) return fail(made.error());
+    auto staged = stage_client_files(tree.value(), files_folder,
+                                     request.output / update_server::kBlocksFolder);
+    if (!staged) return fail(staged.error());
+    auto package =
+        stage_package(tree.value(), staged.value(), files_folder / update_server::kBootstrapPackage,
+                      (request.output / update_server::kManifestPath).parent_path());
+    if (!package) return fail(package.error());
 
     PublishSummary summary;
-    nlohmann::json listed = nlohmann::json::object();
-    nlohmann::json indexed = nlohmann::json::object();
-    std::vector<ClientFile> published;
-    for (const ClientFile& file : tree.value()) {
-        const std::filesystem::path destination = files_folder / file.path;
-        if (auto made = create_folders(destination.parent_path()); !made) return fail(made.error());
-        auto copy = DurableFile::create_beside(destination, kServedMode);
-        if (!copy) return fail(destination.string() + ": " + copy.error());
-        auto digest = read_and_hash(file.source, &copy.value(), BlockIndexing::LargeFiles);
-        if (!digest) return fail(digest.error());
-        if (auto committed = copy->commit(); !committed) {
-            return fail(destination.string() + ": " + committed.error());
-        }
-        listed[file.path] = {{"size", digest->size}, {"hash", digest->hash}};
-        if (digest->block_index) {
-            const std::string& index = *digest->block_index;
-            const std::filesystem::path index_path =
-                blocks_folder / (file.path + std::string(update_server::kBlockIndexSuffix));
-            if (auto made = create_folders(index_path.parent_path()); !made) {
-                return fail(made.error());
-            }
-            if (auto written = replace_file(index_path, index, kServedMode); !written) {
-                return fail(index_path.string() + ": " + written.error());
-            }
-            indexed[file.path] = {{"size", index.size()}, {"hash", sha256_hex(index)}};
-        }
-        summary.file_bytes += digest->size;
-        // The package is made from the copies just hashed, so it cannot disagree with them.
-        published.push_back({file.path, destination, file.mode});
-    }
-    summary.file_count = published.size();
+    summary.file_count = staged->files.size();
+    summary.file_bytes = staged->bytes;
+    summary.package_size = package->size;
+    summary.package_hash = package->hash;
 
-    const std::filesystem::path package_path = files_folder / update_server::kBootstrapPackage;
-    auto package = DurableFile::create_beside(package_path, kServedMode);
-    if (!package) return fail(package_path.string() + ": " + package.error());
-    if (auto written = write_bootstrap_package(published, package.value()); !written) {
-        return fail("bootstrap package: " + written.error());
+    const std::string manifest_text =
+        manifest_text_of(request.version, staged.value(), package.value());
+    std::optional<minisign::Signature> signature;
+    if (request.signing) {
+        const update::ReleaseStamp stamp = stamp_of(request);
+        auto signed_text =
+            request.signing->key.sign(manifest_text, update::trusted_comment_text(stamp),
+                                      "signature from velmor-publish secret key");
+        if (!signed_text) return fail(signed_text.error());
+        signature = std::move(signed_text.value());
+        summary.signed_as = stamp;
     }
-    if (auto synced = package->sync(); !synced) {
-        return fail(package_path.string() + ": " + synced.error());
-    }
-    auto package_digest = read_and_hash(package->path(), nullptr);
-    if (!package_digest) return fail(package_digest.error());
-    if (auto checked = check_package(package->path(), listed, summary.file_bytes, client_folder);
-        !checked) {
-        return fail(checked.error());
-    }
-    if (auto committed = package->commit(); !committed) {
-        return fail(package_path.string() + ": " + committed.error());
-    }
-    summary.package_size = package_digest->size;
-    summary.package_hash = package_digest->hash;
+    auto kept = objects_to_keep(history.value(), request.kept_manifests, manifest_text);
+    if (!kept) return fail(kept.error());
+
+    // In place, each piece before what names it: the objects, then the paths, then the history,
+    // the signature and the manifest.
+    std::vector<StagedPiece*> pieces;
+    for (StagedPiece& file : staged->files)
+        pieces.push_back(&file);
+    for (StagedPiece& index : staged->indices)
+        pieces.push_back(&index);
+    pieces.push_back(&package.value());
+    const ObjectStore store(request.output / update_server::kObjectsFolder);
+    auto stored = store_objects(store, {pieces.begin(), pieces.end()});
+    if (!stored) return fail(stored.error());
+    summary.objects_written = stored->written;
+    summary.objects_reused = stored->reused;
+    if (auto placed = put_in_place(pieces); !placed) return fail(placed.error());
 
     if (launcher) {
         const nlohmann::json record = {{"version", request.launcher->version},
@@ -222,37 +384,25 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
             return fail(record_path.string() + ": " + written.error());
         }
     }
-
-    nlohmann::json manifest = {
-        {"version", request.version},
-        {"files", listed},
-        {"bootstrap", {{"size", summary.package_size}, {"hash", summary.package_hash}}}};
-    // Only when there is one, so a release without large files keeps the manifest it had.
-    if (!indexed.empty()) {
-        manifest[update::kBlockIndicesMember] = {{"block_size", update::kDefaultBlockSize},
-                                                 {"files", indexed}};
-    }
-    const std::string manifest_text = manifest.dump(2) + "\n";
+    auto entry = history->record(manifest_text);
+    if (!entry) return fail(entry.error());
+    summary.history_entry = std::move(entry.value());
     // Written just before the manifest: a player who fetches between the two renames is refused
     // once and gets the pair on the next try.
-    if (request.signing) {
-        const update::ReleaseStamp stamp = stamp_of(request);
-        auto signature =
-            request.signing->key.sign(manifest_text, update::trusted_comment_text(stamp),
-                                      "signature from velmor-publish secret key");
-        if (!signature) return fail(signature.error());
+    if (signature) {
         const std::filesystem::path signature_path =
             request.output / update_server::kManifestSignaturePath;
-        if (auto written =
-                replace_file(signature_path, minisign::to_text(signature.value()), kServedMode);
+        if (auto written = replace_file(signature_path, minisign::to_text(*signature), kServedMode);
             !written) {
             return fail(signature_path.string() + ": " + written.error());
         }
-        summary.signed_as = stamp;
     }
+    const std::filesystem::path manifest_path = request.output / update_server::kManifestPath;
     if (auto written = replace_file(manifest_path, manifest_text, kServedMode); !written) {
         return fail(manifest_path.string() + ": " + written.error());
     }
+
+    summary.collected = store.collect(kept.value());
     return summary;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "publisher/object_store.h"
 #include "publisher/signing_key.h"
 #include "update/release/release_stamp.h"
 
@@ -25,12 +26,18 @@ struct ReleaseSigning {
     std::int64_t expires = 0;  // seconds since 1970-01-01T00:00:00Z
 };
 
+// How many of the last published manifests keep their objects: by default, and at least the
+// current one and the one before, which players in the middle of an update still fetch from.
+inline constexpr std::size_t kDefaultKeptManifests = 3;
+inline constexpr std::size_t kFewestKeptManifests = 2;
+
 struct PublishRequest {
     std::filesystem::path client_tree;  // holds bin/vxc.bin and the rest under bin/
     std::string version;
     std::filesystem::path output;  // the update server's web root
     std::optional<LauncherRelease> launcher;
     std::optional<ReleaseSigning> signing{};
+    std::size_t kept_manifests = kDefaultKeptManifests;
 };
 
 struct PublishSummary {
@@ -39,26 +46,38 @@ struct PublishSummary {
     std::uint64_t package_size = 0;
     std::string package_hash;
     std::optional<update::ReleaseStamp> signed_as;  // when the release was signed
+    std::size_t objects_written = 0;
+    std::size_t objects_reused = 0;  // already there with the same bytes, from earlier releases
+    std::optional<std::filesystem::path> history_entry;  // none when the manifest was the latest
+    ObjectStore::Collection collected;                   // what went from client/objects
 };
 
 // Why a version text would be a poor release name (the launcher compares it with the text it
 // wrote to installed_version.txt and reads back trimmed); empty when it is fine.
 [[nodiscard]] std::string version_problem(const std::string& version);
 
-// Writes the update server's tree under `output`:
+// Writes the update server's tree under `output`, in this order, each file written aside, flushed
+// and renamed into place:
+//   client/objects/<sha256>            first, every piece of the release below that is not there
+//                                      yet: files, block indices, the package. Never replaced: one
+//                                      that is there is reused when it holds the same bytes, and
+//                                      refuses the release when it holds others
 //   client/files/<path>                one copy of every client file
-//   client/files/VelmorOT-Client.zip   the bootstrap package, checked by unpacking it with the
-//                                      launcher's own extractor before it is put in place
-//   client/files/launcher.json         when a launcher release is given
 //   client/blocks/<path>.vxblocks      the block index of each file from 1 MiB up (up to the
 //                                      launcher's block cap), advertised by the manifest
+//   client/files/VelmorOT-Client.zip   the bootstrap package, checked by unpacking it with the
+//                                      launcher's own extractor before anything is put in place
+//   client/files/launcher.json         when a launcher release is given
+//   client/history/<sequence>.json     the manifest, unless it is the latest entry already
 //   client/manifest.json.minisig       when signing: the manifest's minisign signature, whose
-//                                      trusted comment is the release's stamp; just before
-//   client/manifest.json               last, so it never names a file that is not there yet
-// Everything is checked before anything is written; each file is replaced whole, by rename.
-// Files of earlier releases that this one no longer lists are left in place, and so are indices
-// of files this one no longer indexes: the launcher fetches only the indices the manifest
-// advertises, with their size and hash.
+//                                      trusted comment is the release's stamp
+//   client/manifest.json               last, so it never names a file that is not there yet; it
+//                                      says "objects": "sha256"
+// Then every object that neither the manifest nor one of the last `kept_manifests` history
+// entries names is removed, with the temporary files of a publisher stopped half way; anything
+// else in client/objects is left alone and named in the summary. Everything is checked before
+// anything is put in place. Files and indices of earlier releases that this one no longer lists
+// are left at their paths: the launcher fetches only what the manifest names.
 [[nodiscard]] Result<PublishSummary> publish_release(const PublishRequest& request);
 
 }  // namespace velmor::publisher

@@ -1,0 +1,60 @@
+#include "publisher/manifest_objects.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "base/text.h"
+#include "net/json_members.h"
+#include "update/blocks/advertised_indices.h"
+#include "update/release/manifest_rules.h"
+
+namespace velmor::publisher {
+
+namespace {
+
+// The "hash" of a record, lower-cased as the launcher reads it; nothing when it holds no SHA-256.
+std::optional<std::string> hash_of(const nlohmann::json* record) {
+    const auto hash = record == nullptr ? std::nullopt : net::string_member(*record, "hash");
+    if (!hash || !update::is_valid_hash_text(*hash)) return std::nullopt;
+    return to_lower_ascii(*hash);
+}
+
+// Adds the hash of every record of `records`, an object of records by path.
+Result<void> add_hashes(const nlohmann::json& records, std::string_view what,
+                        std::set<std::string>& objects) {
+    for (const auto& [path, record] : records.items()) {
+        auto hash = hash_of(&record);
+        if (!hash) return fail(std::string(what) + path + " has no SHA-256");
+        objects.insert(std::move(*hash));
+    }
+    return success();
+}
+
+}  // namespace
+
+Result<std::set<std::string>> objects_named_by(std::string_view manifest) {
+    const auto document = nlohmann::json::parse(manifest, nullptr, false);
+    if (document.is_discarded()) return fail("not JSON");
+    std::set<std::string> objects;
+
+    const nlohmann::json* files = net::find_member(document, "files");
+    if (files == nullptr || !files->is_object()) return fail("no \"files\" object");
+    if (auto added = add_hashes(*files, "the file ", objects); !added) return fail(added.error());
+
+    auto package = hash_of(net::find_member(document, "bootstrap"));
+    if (!package) return fail("the bootstrap package has no SHA-256");
+    objects.insert(std::move(*package));
+
+    const nlohmann::json* indices = net::find_member(document, update::kBlockIndicesMember);
+    if (indices == nullptr) return objects;
+    const nlohmann::json* indexed = net::find_member(*indices, "files");
+    if (indexed == nullptr || !indexed->is_object()) {
+        return fail("\"block_indices\" has no \"files\" object");
+    }
+    if (auto added = add_hashes(*indexed, "the block index of ", objects); !added) {
+        return fail(added.error());
+    }
+    return objects;
+}
+
+}  // namespace velmor::publisher
