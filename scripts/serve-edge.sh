@@ -18,11 +18,13 @@
 #       URL. Started as root, Varnish drops to its package's users (varnish, and vcache for the
 #       cache process), so its working folder is a fresh one under /tmp that they can reach
 #       (named in STATE_DIR/varnish_workdir), not STATE_DIR; otherwise it is STATE_DIR/varnish.
+#       EDGE_STORAGE in the environment replaces Varnish's storage, varnishd's -s (default
+#       malloc,256m, as Debian's service has it), e.g. malloc,1g for objects of 256 MiB and more.
 #   serve-edge.sh stop STATE_DIR
 #       Stops the front and Varnish and waits until both are gone.
 set -euo pipefail
 
-usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -140,10 +142,11 @@ start_varnish() {
     fi
     # Debian's service starts it with -j unix,user=vcache -a :6081 -T localhost:6082 -f
     # /etc/varnish/default.vcl -s malloc,256m: here the same storage and parameters, the
-    # backend on the command line, no management port, loopback only. Without -F the manager
-    # returns once its cache process runs (or fails, e.g. when the port was taken meanwhile).
+    # backend on the command line, no management port, loopback only (EDGE_STORAGE may give
+    # more room). Without -F the manager returns once its cache process runs (or fails, e.g.
+    # when the port was taken meanwhile).
     varnishd -n "$workdir" -a "127.0.0.1:$varnish_port" -b "127.0.0.1:$origin_port" \
-        -s malloc,256m -T none -P "$state/varnishd.pid" >>"$state/varnish.log" 2>&1
+        -s "${EDGE_STORAGE:-malloc,256m}" -T none -P "$state/varnishd.pid" >>"$state/varnish.log" 2>&1
 }
 
 start() {
