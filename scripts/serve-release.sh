@@ -49,20 +49,20 @@ stop() {
 
 # release_locations INDENT PLAYERS_ONLINE: the locations both servers share, the cache rules of
 # docs/hosting.md. add_header without "always": only a 200, 206 or 304 (among those nginx
-# sends here) carries the rule, so a 404 for an object that is not there yet is never kept.
+# sends here) carries a rule, so a 404 for an object not there yet never gets the year.
 release_locations() {
     local indent=$1 players=$2
     sed "s/^/$indent/" <<CONF
-# Immutable objects: named by the SHA-256 of their bytes, never rewritten.
+# Objects are named by the SHA-256 of their bytes and never rewritten: kept for a year.
 location /client/objects/ {
     add_header Cache-Control "public, max-age=31536000, immutable";
 }
-# The manifest, its signature, the launcher record and every other file under client/ change
-# with a release: a cache asks again each time (If-None-Match, If-Modified-Since).
+# The manifest, its signature, the launcher record and the rest of client/ change with each
+# release: a cache asks again before each use (If-None-Match, If-Modified-Since).
 location /client/ {
     add_header Cache-Control "no-cache";
 }
-# The players-online query: a program of the game's web application, not a file.
+# The players-online query is a program of the game's web application, not a file.
 location = /login.php {
     default_type application/json;
     return 200 '{"playersonline":$players}';
