@@ -70,19 +70,23 @@ run_update 2.0
 cmp "$client2/$world" "$installed/$world" || failed "$world is not the second release's"
 same_tree "$client2"
 
+# Where the launcher asks for a piece: its object when the manifest says so, else its path.
+manifest_has_objects || failed "the manifest does not advertise its objects"
+index_uri=$(object_uri "$www/client/blocks/$world.vxblocks")
+file_uri=$(object_uri "$client2/$world")
 requests_since "$requests_before" >"$work/requests-2.txt"
-index_bytes=$(awk -v uri="/client/blocks/$world.vxblocks" \
+index_bytes=$(awk -v uri="$index_uri" \
     '$1 == "GET" && $2 == uri && $3 == 200 {n++; b += $4} END {if (n == 1) print b}' \
     "$work/requests-2.txt")
 [ -n "$index_bytes" ] || failed "the index of $world was not fetched once: $(cat "$work/requests-2.txt")"
-read -r range_requests range_bytes < <(awk -v uri="/client/files/$world" \
+read -r range_requests range_bytes < <(awk -v uri="$file_uri" \
     '$1 == "GET" && $2 == uri && $3 == 206 {n++; b += $4} END {print n + 0, b + 0}' \
     "$work/requests-2.txt")
 [ "$range_requests" -gt 0 ] || failed "no range of $world was fetched: $(cat "$work/requests-2.txt")"
-if grep -q "^GET /client/files/$world 200 " "$work/requests-2.txt"; then
+if grep -q "^GET $file_uri 200 " "$work/requests-2.txt"; then
     failed "$world was fetched whole: $(cat "$work/requests-2.txt")"
 fi
-grep -q '^GET /client/files/bin/config/client.cfg 200 ' "$work/requests-2.txt" ||
+grep -q "^GET $(object_uri "$client2/bin/config/client.cfg") 200 " "$work/requests-2.txt" ||
     failed "the small file was not fetched whole: $(cat "$work/requests-2.txt")"
 
 size=$(stat -c %s "$client2/$world")
@@ -108,17 +112,19 @@ client3=$work/client-3
 cp -a "$client2" "$client3"
 edited "$client2/$world" "$client3/$world" 3
 publish 3.0 "$client3"
-rm -r "$www/client/blocks"
+index_uri=$(object_uri "$www/client/blocks/$world.vxblocks")
+file_uri=$(object_uri "$client3/$world")
+rm -r "$www/client/blocks" "$www$index_uri"
 requests_before=$(lines "$access_log")
 log_before=$(lines "$launcher_log")
 run_update 3.0
 cmp "$client3/$world" "$installed/$world" || failed "$world is not the third release's"
 same_tree "$client3"
 
-requests_since "$requests_before" | awk -v index_uri="/client/blocks/$world.vxblocks" \
-    -v file_uri="/client/files/$world" '$1 == "GET" && ($2 == index_uri || $2 == file_uri) {print $2, $3}' \
+requests_since "$requests_before" | awk -v index_uri="$index_uri" \
+    -v file_uri="$file_uri" '$1 == "GET" && ($2 == index_uri || $2 == file_uri) {print $2, $3}' \
     >"$work/fetched-3.txt"
-printf '%s\n' "/client/blocks/$world.vxblocks 404" "/client/files/$world 200" >"$work/expected-3.txt"
+printf '%s\n' "$index_uri 404" "$file_uri 200" >"$work/expected-3.txt"
 same_text "$work/expected-3.txt" "$work/fetched-3.txt" "the requests for $world without its index"
 log_since "$log_before" | grep -Eq " blocos $world: .*404.*; baixando o arquivo inteiro$" ||
     failed "no fallback line for $world in the launcher's log: $(log_since "$log_before")"

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/minisign.h"
+#include "base/sha256.h"
 #include "base/utf8_path.h"
 #include "install/bootstrap_install.h"
 #include "install/installation_status.h"
@@ -243,13 +244,19 @@ TEST_F(SignedRelease, SerialIsRaisedOnlyByARunThatEnds) {
     const Endpoints endpoints = trusting({&first});
     test::TempDir game;
     write_file(game.path() / update::kAcceptedSerialFile, "7");
-    // A file the server cannot deliver ends the run after the manifest passed its checks.
-    server.put_status("/client/files/bin/data/map.dat", 404);
+    // A file the server cannot deliver ends the run after the manifest passed its checks: at its
+    // path and its object, wherever the release tells the launcher to fetch it.
+    const std::string map = read_file(out / "client/files/bin/data/map.dat");
+    const std::vector<std::string> map_addresses{"/client/files/bin/data/map.dat",
+                                                 "/client/objects/" + sha256_hex(map)};
+    for (const std::string& address : map_addresses)
+        server.put_status(address, 404);
     auto broken = update::update_client_files(progress, endpoints, game.path());
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(read_file(game.path() / update::kAcceptedSerialFile), "7");
 
-    server.put("/client/files/bin/data/map.dat", read_file(out / "client/files/bin/data/map.dat"));
+    for (const std::string& address : map_addresses)
+        server.put(address, map);
     ASSERT_TRUE(update::update_client_files(progress, endpoints, game.path()).ok());
     EXPECT_EQ(read_file(game.path() / update::kAcceptedSerialFile), "1000");
 }
