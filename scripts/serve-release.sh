@@ -48,19 +48,26 @@ stop() {
 }
 
 # release_locations INDENT PLAYERS_ONLINE: the locations both servers share, the cache rules of
-# docs/hosting.md. add_header without "always": only a 200, 206 or 304 (among those nginx
-# sends here) carries a rule, so a 404 for an object not there yet never gets the year.
+# docs/hosting.md. An object's year goes on its answers only (add_header without "always": a
+# 200, 206 or 304); its 404 says no-store, and the rest of client/ says no-cache on errors too,
+# so that no cache keeps a file's absence.
 release_locations() {
     local indent=$1 players=$2
     sed "s/^/$indent/" <<CONF
-# Objects are named by the SHA-256 of their bytes and never rewritten: kept for a year.
+# Objects are named by the SHA-256 of their bytes and never rewritten: kept for a year. One
+# that is not there yet is an answer no cache may keep.
 location /client/objects/ {
     add_header Cache-Control "public, max-age=31536000, immutable";
+    error_page 404 = @missing_object;
+}
+location @missing_object {
+    add_header Cache-Control "no-store" always;
+    return 404;
 }
 # The manifest, its signature, the launcher record and the rest of client/ change with each
-# release: a cache asks again before each use (If-None-Match, If-Modified-Since).
+# release: a cache asks again before each use (If-None-Match, If-Modified-Since), errors too.
 location /client/ {
-    add_header Cache-Control "no-cache";
+    add_header Cache-Control "no-cache" always;
 }
 # The players-online query is a program of the game's web application, not a file.
 location = /login.php {

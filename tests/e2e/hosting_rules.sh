@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The rules of docs/hosting.md as the test servers apply them, with curl and no launcher. The
 # doc's nginx block is the one scripts/serve-release.sh writes, but for its four named values.
-# Both of the script's servers send the year-long rule on objects and "no-cache" on the rest of
-# client/, on answers only, never on a 404, with ETag and Last-Modified; RANGES gives the three
+# Both of the script's servers send the year-long rule on objects' answers ("no-store" on an
+# object's 404) and "no-cache" on the rest of client/, errors included, with ETag and
+# Last-Modified; RANGES gives the three
 # ways a host answers several ranges. The Varnish edge of scripts/serve-edge.sh answers several
 # ranges with a 416 and one with its 206, asks the origin for the manifest each time, keeps an
 # object after one fetch, and sends /login.php to the origin.
@@ -50,8 +51,8 @@ for base in "$(https nginx)" "$(plain nginx)"; do
         "$base/client/files/bin/vxc.bin"
     expect "$base the history" "200|no-cache|application/json|validators" \
         "$base/client/history/00000001.json"
-    expect "$base an object not there" "404||text/html|" "$base/client/objects/$(printf '%064d' 0)"
-    expect "$base a signature not there" "404||text/html|" "$base/client/manifest.json.minisig"
+    expect "$base an object not there" "404|no-store|text/html|" "$base/client/objects/$(printf '%064d' 0)"
+    expect "$base a signature not there" "404|no-cache|text/html|" "$base/client/manifest.json.minisig"
     [ "$(curl -sS --cacert "$CERT_DIR/ca.pem" -X POST -d '{"type":"cacheinfo"}' "$base/login.php")" = \
         '{"playersonline":37}' ] || failed "$base/login.php does not answer the players-online query"
 done
