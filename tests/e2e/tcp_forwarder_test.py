@@ -174,6 +174,44 @@ class ForwarderTest(unittest.TestCase):
         asyncio.run(run())
         self.assertIn("target refused", read_text(self.log_file))
 
+    def test_a_cut_or_reset_answer_is_a_prefix_of_the_bytes_sent(self):
+        for kind in ("cut", "reset"):
+            with self.subTest(kind):
+                async def run():
+                    target = Target()
+                    target_port = await target.start()
+                    self.start_forwarder(target_port, "--faults", f"{kind}=1",
+                                         "--fault-within", "100000", "--seed", "3")
+                    port = await self.forwarder_port()
+                    try:
+                        down = await asyncio.wait_for(exchange(port, "c", 1, 2, 300_000),
+                                                      TRANSFER_LIMIT_S)
+                    except ConnectionError:
+                        down = None
+                    target.server.close()
+                    return down
+                down = asyncio.run(run())
+                self.process.kill()
+                self.process.wait()
+                self.process = None
+                # Whatever passed before the fault is the answer's own start, never more of it.
+                if down is not None:
+                    self.assertLessEqual(len(down), 100_000)
+                    self.assertEqual(down, payload(2, 300_000)[:len(down)])
+                log = read_text(self.log_file)
+                self.assertIn(f", {kind} after ", log)
+                os.remove(self.port_file)
+                os.remove(self.log_file)
+
+    def test_faults_must_be_known_and_add_up_to_one_at_most(self):
+        for faults, text in (("drop=0.1", "no fault 'drop'"), ("cut=0.6,reset=0.6", "more than 1")):
+            with self.subTest(faults):
+                result = subprocess.run(
+                    [sys.executable, FORWARDER, "--listen-port-file", self.port_file, "--target",
+                     "1", "--faults", faults], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(text, result.stderr)
+
     def test_negative_values_are_refused(self):
         result = subprocess.run(
             [sys.executable, FORWARDER, "--listen-port-file", self.port_file, "--target", "1",

@@ -5,7 +5,7 @@ bytes held back by half the round trip, and all connections share one rate limit
 direction, as parallel connections share a real link.
 
     tcp_forwarder.py --listen-port-file FILE --target PORT [--rtt-ms N] [--rate BYTES_PER_S]
-                     [--seed S] [--log FILE]
+                     [--seed S] [--faults KIND=P,...] [--fault-within BYTES] [--log FILE]
 
 It listens on a free port of 127.0.0.1 and writes that port to FILE (whole, by a rename), so a
 test waits for the file rather than a time. --rtt-ms (default 0): a byte arrives half of it
@@ -13,19 +13,46 @@ after it left, in each direction; the delay is counted from when the byte left, 
 chunk, so it never accumulates. --rate (default 0, no limit): the bytes a second the link
 carries in each direction, shared by every connection (a token bucket with a burst of one
 slice, 16 KiB). A connection keeps at most 4 MiB in flight per direction and stops reading
-while it has that much, as a full TCP window would. --seed (default 0) seeds the generator
-that fault options will draw from; it is written to the log. --log: one line per connection
-opened and closed, with its byte counts. It runs until killed.
+while it has that much, as a full TCP window would. --seed (default 0) seeds the generator the
+faults are drawn from; it is written to the log.
+
+--faults: for each connection, in the order they are opened, at most one fault is drawn, each
+kind with its probability (their sum at most 1), and strikes the answer (the target's bytes
+towards the client) once a number of its bytes drawn from 0 to --fault-within (default 1 MiB)
+has passed:
+    cut     both sides are closed, as a server or proxy that hangs up
+    reset   both sides are reset (RST), as a middlebox that drops the connection
+    pause   nothing passes for 20 s, then the rest does: a hiccup shorter than any stall rule
+    stall   nothing passes any more, the connection held open
+    crawl   the rest passes at 2 bytes a second
+--log: one line per connection opened and closed, with its byte counts and fault. It runs until
+killed.
 """
 import argparse
 import asyncio
 import os
 import random
+import socket
+import struct
 import sys
 
 SLICE = 16 * 1024
 READ_SIZE = 64 * 1024
 MAX_IN_FLIGHT = 4 * 1024 * 1024
+FAULT_KINDS = ("cut", "reset", "pause", "stall", "crawl")
+PAUSE_S = 20
+CRAWL_BYTES_PER_S = 2
+
+
+class Fault:
+    """What strikes one connection's answer, and after how many of its bytes."""
+
+    def __init__(self, kind, after):
+        self.kind = kind
+        self.after = after
+
+    def __str__(self):
+        return f"{self.kind} after {self.after} bytes"
 
 
 class Link:
@@ -54,13 +81,15 @@ class Link:
 
 
 class Forwarder:
-    def __init__(self, target, rtt_ms, rate, seed, log):
+    def __init__(self, target, rtt_ms, rate, seed, faults, fault_within, log):
         self.target = target
         self.rtt_ms = rtt_ms
         self.rate = rate
-        # Drawn from by the fault options to come, so that a seed replays a run.
+        # Faults are drawn in the order connections open, so that a seed replays a run.
         self.random = random.Random(seed)
         self.seed = seed
+        self.faults = faults
+        self.fault_within = fault_within
         self.log_file = log
         self.connections = 0
         self.up = self.down = None
@@ -74,25 +103,52 @@ class Forwarder:
         delay = self.rtt_ms / 2000.0
         self.up = Link(loop, delay, self.rate)
         self.down = Link(loop, delay, self.rate)
+        faults = ",".join(f"{kind}={p}" for kind, p in self.faults.items()) or "none"
         self.log(f"forwarder to {self.target}: rtt {self.rtt_ms} ms, rate {self.rate} B/s, "
-                 f"seed {self.seed}")
+                 f"seed {self.seed}, faults {faults}")
+
+    def draw_fault(self):
+        roll = self.random.random()
+        after = self.random.randint(0, self.fault_within)
+        for kind, probability in self.faults.items():
+            if roll < probability:
+                return Fault(kind, after)
+            roll -= probability
+        return None
 
     async def handle(self, client_reader, client_writer):
         self.connections += 1
         number = self.connections
+        fault = self.draw_fault()
         try:
             target_reader, target_writer = await asyncio.open_connection("127.0.0.1", self.target)
         except OSError as error:
             self.log(f"connection {number}: target refused: {error}")
             client_writer.close()
             return
-        self.log(f"connection {number} opened")
+        self.log(f"connection {number} opened" + (f", {fault}" if fault else ""))
         up = Direction(self.up, client_reader, target_writer)
-        down = Direction(self.down, target_reader, client_writer)
+        down = Direction(self.down, target_reader, client_writer, fault, (client_writer, target_writer))
         await asyncio.gather(up.run(), down.run())
         for writer in (client_writer, target_writer):
             writer.close()
         self.log(f"connection {number} closed: {up.carried} bytes up, {down.carried} down")
+
+
+def hang_up(writers, reset):
+    """Ends a connection on both sides: closed, or reset (SO_LINGER 0 makes close send RST)."""
+    for writer in writers:
+        if reset:
+            sock = writer.get_extra_info("socket")
+            if sock is not None:
+                try:
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                except OSError:
+                    pass
+        if reset:
+            writer.transport.abort()
+        else:
+            writer.close()
 
 
 class Direction:
@@ -100,10 +156,12 @@ class Direction:
     written to the other side when they arrive. The reader and the writer are separate tasks,
     so bytes in flight do not hold up the reading of the next ones."""
 
-    def __init__(self, link, reader, writer):
+    def __init__(self, link, reader, writer, fault=None, both_writers=()):
         self.link = link
         self.reader = reader
         self.writer = writer
+        self.fault = fault
+        self.both_writers = both_writers
         self.in_flight = 0
         self.carried = 0
         self.arrivals = asyncio.Queue()
@@ -156,19 +214,52 @@ class Direction:
                     if self.writer.can_write_eof():
                         self.writer.write_eof()
                     return
-                self.writer.write(piece)
-                await self.writer.drain()
-                self.carried += len(piece)
                 self.in_flight -= len(piece)
+                if not await self.write(piece):
+                    return
                 if self.in_flight < MAX_IN_FLIGHT:
                     self.room.set()
         except (ConnectionError, OSError):
             return
 
+    async def write(self, piece):
+        """Writes a piece to the other side, the fault striking where it falls in it; False once
+        the connection is ended."""
+        fault = self.fault
+        if fault is None or self.carried + len(piece) <= fault.after:
+            self.writer.write(piece)
+            await self.writer.drain()
+            self.carried += len(piece)
+            return True
+        before = fault.after - self.carried
+        self.writer.write(piece[:before])
+        await self.writer.drain()
+        self.carried += before
+        rest = piece[before:]
+        if fault.kind in ("cut", "reset"):
+            hang_up(self.both_writers, reset=fault.kind == "reset")
+            return False
+        if fault.kind == "stall":
+            await asyncio.Event().wait()
+        if fault.kind == "pause":
+            self.fault = None
+            await asyncio.sleep(PAUSE_S)
+        if fault.kind == "crawl":
+            for start in range(0, len(rest), CRAWL_BYTES_PER_S):
+                await asyncio.sleep(1)
+                self.writer.write(rest[start:start + CRAWL_BYTES_PER_S])
+                await self.writer.drain()
+                self.carried += len(rest[start:start + CRAWL_BYTES_PER_S])
+            return True
+        self.writer.write(rest)
+        await self.writer.drain()
+        self.carried += len(rest)
+        return True
+
 
 async def serve(arguments):
     forwarder = Forwarder(arguments.target, arguments.rtt_ms, arguments.rate, arguments.seed,
-                          arguments.log)
+                          arguments.faults, arguments.fault_within, arguments.log)
     forwarder.start(asyncio.get_running_loop())
     server = await asyncio.start_server(forwarder.handle, "127.0.0.1", 0)
     port = server.sockets[0].getsockname()[1]
@@ -180,6 +271,21 @@ async def serve(arguments):
         await server.serve_forever()
 
 
+def fault_table(text):
+    """KIND=P,... as a table of probabilities in the order given."""
+    table = {}
+    for item in filter(None, text.split(",")):
+        kind, _, probability = item.partition("=")
+        if kind not in FAULT_KINDS:
+            raise argparse.ArgumentTypeError(f"no fault {kind!r}; kinds: {', '.join(FAULT_KINDS)}")
+        table[kind] = float(probability)
+        if not 0 <= table[kind] <= 1:
+            raise argparse.ArgumentTypeError(f"{kind}: a probability is from 0 to 1")
+    if sum(table.values()) > 1:
+        raise argparse.ArgumentTypeError("the faults' probabilities add up to more than 1")
+    return table
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--listen-port-file", required=True)
@@ -187,10 +293,12 @@ def main():
     parser.add_argument("--rtt-ms", type=float, default=0.0)
     parser.add_argument("--rate", type=float, default=0.0)
     parser.add_argument("--seed", type=int, default=0)
+    parser.add_argument("--faults", type=fault_table, default={})
+    parser.add_argument("--fault-within", type=int, default=1 << 20)
     parser.add_argument("--log")
     arguments = parser.parse_args()
-    if arguments.rtt_ms < 0 or arguments.rate < 0:
-        parser.error("--rtt-ms and --rate take no negative value")
+    if arguments.rtt_ms < 0 or arguments.rate < 0 or arguments.fault_within < 0:
+        parser.error("--rtt-ms, --rate and --fault-within take no negative value")
     try:
         asyncio.run(serve(arguments))
     except KeyboardInterrupt:
