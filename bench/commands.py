@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The Python that bench/run.sh and bench/delta.sh run (bench_py in bench/common.sh):
+"""The Python that bench/run.sh, bench/delta.sh and bench/hosting.sh run (bench_py in
+bench/common.sh):
 
     bench/commands.py COMMAND ARGUMENT...
 
@@ -12,6 +13,7 @@ import json
 import sys
 
 import goals
+import hosting
 import inputs
 import measurements
 import record
@@ -76,8 +78,13 @@ def startup_table(startup):
 
 def record_section(path, name):
     """RECORD blocks|notes: the section the record's next version carries over as it is (the
-    notes up to the end)."""
-    heading, to_the_end = {"blocks": (record.BLOCKS, False), "notes": (record.NOTES, True)}[name]
+    notes up to the end); "blocks" is the section of bench/delta.sh, then bench/hosting.sh's."""
+    if name == "blocks":
+        kept = [record.section(path, heading).rstrip("\n") for heading in (record.BLOCKS, record.HOSTING)]
+        text = "\n\n".join(section for section in kept if section)
+        print(text + "\n" if text else "", end="")
+        return
+    heading, to_the_end = {"notes": (record.NOTES, True)}[name]
     print(record.section(path, heading, to_the_end), end="")
 
 
@@ -112,6 +119,85 @@ def put_blocks_section(path, section):
         record.put_section(path, record.BLOCKS, source.read())
 
 
+# bench/hosting.sh
+
+def piece_uri(release, path):
+    """RELEASE PATH: the URI a launcher fetches the listed file PATH of RELEASE from."""
+    print(hosting.piece_uri(release, path))
+
+
+def row_traffic(log, first, file_uri):
+    """TRAFFIC_LOG FIRST_LINE FILE_URI: one row's requests, body bytes, bytes sent, answers by
+    status and the bytes of FILE_URI's answers other than 206, tab-separated."""
+    print("\t".join(str(field) for field in hosting.row_traffic(log, int(first), file_uri)))
+
+
+def traffic_kinds(log, first, out):
+    """TRAFFIC_LOG FIRST_LINE OUT_JSON: the log's traffic from that line on by kind of piece,
+    written to OUT_JSON and printed in words."""
+    kinds = hosting.traffic_by_kind(log, int(first))
+    with open(out, "w") as target:
+        json.dump(kinds, target, indent=1, sort_keys=True)
+    print(hosting.kinds_text(kinds))
+
+
+def crowd_verdict(runs, out, *references):
+    """RUNS_FILE OUT_JSON NAME=CLIENT_TREE...: the verdict on every run of a case side by side,
+    written to OUT_JSON and printed in words."""
+    summary = hosting.crowd(runs, references)
+    with open(out, "w") as target:
+        json.dump(summary, target, indent=1, sort_keys=True)
+    installed = ", ".join("%s %d" % item for item in summary["installed"].items())
+    print("%d runs: %d failed, %d with a mixed tree; installed: %s; %s" % (
+        summary["runs"], summary["failed"], summary["mixed"], installed, hosting.seconds_text(summary["seconds"])))
+    for problem in summary["problems"]:
+        print("  " + problem)
+
+
+def crowd_figure(verdict, field):
+    """VERDICT_JSON failed|mixed|runs|seconds|installed:NAME: one figure of a case's verdict."""
+    summary = read_json(verdict)
+    if field == "seconds":
+        print(hosting.seconds_text(summary["seconds"]))
+    elif field.startswith("installed:"):
+        print(summary["installed"][field.split(":", 1)[1]])
+    else:
+        print(summary[field])
+
+
+def kinds_figure(kinds, kind, field):
+    """KINDS_JSON KIND requests|body|sent: one figure of traffic_kinds's file (0 when none)."""
+    print(read_json(kinds).get(kind, {}).get(field, 0))
+
+
+def hosting_rows_table(rows, size):
+    """ROWS SIZE: the table of the 100 Mbit/s rows."""
+    print_lines(hosting.rows_table(hosting.read_rows(rows), int(size)))
+
+
+def hosting_rows_goals(rows, size, share, ratio):
+    """ROWS SIZE RECORDED_SHARE RECORDED_RATIO: the rows' goals' lines."""
+    print_lines(hosting.rows_goals(hosting.read_rows(rows), int(size), float(share), float(ratio)))
+
+
+def crowd_table(cases):
+    """CASES_FILE: the table of the cases side by side (LABEL, VERDICT_JSON, ORIGIN_KINDS_JSON a
+    line)."""
+    with open(cases) as source:
+        print_lines(hosting.crowd_table(source.readlines()))
+
+
+def count_goal(name, value):
+    """NAME VALUE: a goal of none (VALUE <= 0)."""
+    print(hosting.count_goal(name, int(value)))
+
+
+def put_hosting_section(path, section):
+    """RECORD SECTION_FILE: the section "Hosting" into the record, in place of the one it has."""
+    with open(section, encoding="utf-8") as source:
+        record.put_section(path, record.HOSTING, source.read())
+
+
 COMMANDS = {
     "release-figures": release_figures,
     "curl-config": curl_config,
@@ -127,6 +213,17 @@ COMMANDS = {
     "delta-table": delta_table,
     "delta-goals": delta_goals,
     "put-blocks-section": put_blocks_section,
+    "piece-uri": piece_uri,
+    "row-traffic": row_traffic,
+    "traffic-kinds": traffic_kinds,
+    "crowd-verdict": crowd_verdict,
+    "crowd-figure": crowd_figure,
+    "kinds-figure": kinds_figure,
+    "hosting-rows-table": hosting_rows_table,
+    "hosting-rows-goals": hosting_rows_goals,
+    "crowd-table": crowd_table,
+    "count-goal": count_goal,
+    "put-hosting-section": put_hosting_section,
 }
 
 

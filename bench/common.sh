@@ -1,9 +1,9 @@
 # shellcheck shell=bash
-# What bench/run.sh and bench/delta.sh share; each sets root (the checkout) and sources this file:
-# their options, the build, the throw-away authority, the clean-up when they end, the timing of
-# one row, random inputs and the machine's description and table rows. Their Python is in the
-# modules beside this file, run through bench_py (bench/commands.py lists what each command
-# prints).
+# What bench/run.sh, bench/delta.sh and bench/hosting.sh share; each sets root (the checkout) and
+# sources this file: their options, the build, the throw-away authority, the clean-up when they
+# end, the timing of one row, random inputs and the machine's description and table rows. Their
+# Python is in the modules beside this file, run through bench_py (bench/commands.py lists what
+# each command prints).
 
 build=$root/build-bench
 data=$build/bench-data
@@ -40,10 +40,17 @@ bench_options() {
     [ "$quick" = 0 ] || [ "$runs" != "$default_runs" ] || runs=$quick_runs
 }
 
+# What a driver starts besides nginx, for the clean-up to end too: the pids of processes it
+# started in the background (ended with TERM, then waited for), and the state folders of the
+# caching edges it started (scripts/serve-edge.sh), stopped before the nginx and removed.
+background_pids=()
+edge_states=()
+
 # bench_start SCRATCH NGINX_STATE...
 #   Installs what the benchmarks need (scripts/deps.sh), keeps every proxy away from loopback,
-#   and makes the driver's end, however it ends, stop the nginx of each NGINX_STATE folder
-#   (scripts/serve-release.sh) and remove those folders and SCRATCH.
+#   and makes the driver's end, however it ends, end background_pids, stop the edges of
+#   edge_states and the nginx of each NGINX_STATE folder (scripts/serve-release.sh) and remove
+#   those folders and SCRATCH.
 bench_start() {
     scratch_folder=$1
     shift
@@ -57,8 +64,14 @@ bench_start() {
 }
 
 bench_cleanup() {
-    local status=$? state
+    local status=$? state pid
     set +e
+    for pid in "${background_pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${background_pids[@]}"; do wait "$pid" 2>/dev/null; done
+    for state in "${edge_states[@]}"; do
+        [ -d "$state" ] && "$root/scripts/serve-edge.sh" stop "$state"
+        rm -rf "$state"
+    done
     for state in "${nginx_states[@]}"; do
         [ -d "$state" ] && "$root/scripts/serve-release.sh" stop "$state"
     done

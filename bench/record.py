@@ -1,10 +1,13 @@
 """The sections of a benchmark record (docs/benchmarks.md): bench/run.sh writes the record and
-carries over the two sections it does not write, bench/delta.sh replaces its own."""
+carries over the sections it does not write, bench/delta.sh and bench/hosting.sh replace their
+own."""
 
 import os
 
 # Written by bench/delta.sh; bench/run.sh keeps it as it is.
 BLOCKS = "## Block-level updates"
+# Written by bench/hosting.sh; bench/run.sh keeps it too, after the one above.
+HOSTING = "## Hosting"
 # Written by hand from the profiles; always last.
 NOTES = "## Notes from the profiles"
 
