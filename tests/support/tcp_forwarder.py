@@ -18,8 +18,9 @@ faults are drawn from; it is written to the log.
 
 --faults: for each connection, in the order they are opened, at most one fault is drawn, each
 kind with its probability (their sum at most 1), and strikes the answer (the target's bytes
-towards the client) once a number of its bytes drawn from 0 to --fault-within (default 1 MiB)
-has passed:
+towards the client) once a number of its bytes has passed, drawn from 0 to --fault-within
+(default 1 MiB) evenly on a logarithmic scale, so that short answers are struck as often as
+long ones:
     cut     both sides are closed, as a server or proxy that hangs up
     reset   both sides are reset (RST), as a middlebox that drops the connection
     pause   nothing passes for 20 s, then the rest does: a hiccup shorter than any stall rule
@@ -109,7 +110,7 @@ class Forwarder:
 
     def draw_fault(self):
         roll = self.random.random()
-        after = self.random.randint(0, self.fault_within)
+        after = int((self.fault_within + 1) ** self.random.random()) - 1
         for kind, probability in self.faults.items():
             if roll < probability:
                 return Fault(kind, after)
@@ -128,7 +129,8 @@ class Forwarder:
             return
         self.log(f"connection {number} opened" + (f", {fault}" if fault else ""))
         up = Direction(self.up, client_reader, target_writer)
-        down = Direction(self.down, target_reader, client_writer, fault, (client_writer, target_writer))
+        down = Direction(self.down, target_reader, client_writer, fault,
+                         (client_writer, target_writer), lambda: self.log(f"connection {number}: {fault} struck"))
         await asyncio.gather(up.run(), down.run())
         for writer in (client_writer, target_writer):
             writer.close()
@@ -156,12 +158,14 @@ class Direction:
     written to the other side when they arrive. The reader and the writer are separate tasks,
     so bytes in flight do not hold up the reading of the next ones."""
 
-    def __init__(self, link, reader, writer, fault=None, both_writers=()):
+    def __init__(self, link, reader, writer, fault=None, both_writers=(), struck=None):
         self.link = link
         self.reader = reader
         self.writer = writer
         self.fault = fault
         self.both_writers = both_writers
+        self.struck = struck
+        self.crawling = False
         self.in_flight = 0
         self.carried = 0
         self.arrivals = asyncio.Queue()
@@ -226,35 +230,35 @@ class Direction:
         """Writes a piece to the other side, the fault striking where it falls in it; False once
         the connection is ended."""
         fault = self.fault
-        if fault is None or self.carried + len(piece) <= fault.after:
-            self.writer.write(piece)
-            await self.writer.drain()
-            self.carried += len(piece)
-            return True
-        before = fault.after - self.carried
-        self.writer.write(piece[:before])
-        await self.writer.drain()
-        self.carried += before
-        rest = piece[before:]
-        if fault.kind in ("cut", "reset"):
-            hang_up(self.both_writers, reset=fault.kind == "reset")
-            return False
-        if fault.kind == "stall":
-            await asyncio.Event().wait()
-        if fault.kind == "pause":
+        if fault is not None and self.carried + len(piece) > fault.after:
+            before = fault.after - self.carried
+            await self.put(piece[:before])
+            piece = piece[before:]
             self.fault = None
-            await asyncio.sleep(PAUSE_S)
-        if fault.kind == "crawl":
-            for start in range(0, len(rest), CRAWL_BYTES_PER_S):
-                await asyncio.sleep(1)
-                self.writer.write(rest[start:start + CRAWL_BYTES_PER_S])
-                await self.writer.drain()
-                self.carried += len(rest[start:start + CRAWL_BYTES_PER_S])
+            if self.struck:
+                self.struck()
+            if fault.kind in ("cut", "reset"):
+                hang_up(self.both_writers, reset=fault.kind == "reset")
+                return False
+            if fault.kind == "stall":
+                await asyncio.Event().wait()
+            if fault.kind == "pause":
+                await asyncio.sleep(PAUSE_S)
+            if fault.kind == "crawl":
+                self.crawling = True
+        if not self.crawling:
+            await self.put(piece)
             return True
-        self.writer.write(rest)
-        await self.writer.drain()
-        self.carried += len(rest)
+        for start in range(0, len(piece), CRAWL_BYTES_PER_S):
+            await asyncio.sleep(1)
+            await self.put(piece[start:start + CRAWL_BYTES_PER_S])
         return True
+
+    async def put(self, data):
+        if data:
+            self.writer.write(data)
+            await self.writer.drain()
+            self.carried += len(data)
 
 
 async def serve(arguments):
