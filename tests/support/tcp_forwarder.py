@@ -5,7 +5,8 @@ bytes held back by half the round trip, and all connections share one rate limit
 direction, as parallel connections share a real link.
 
     tcp_forwarder.py --listen-port-file FILE --target PORT [--rtt-ms N] [--rate BYTES_PER_S]
-                     [--seed S] [--faults KIND=P,...] [--fault-within BYTES] [--log FILE]
+                     [--seed S] [--faults KIND=P,...] [--fault-within BYTES]
+                     [--fault-at BYTES] [--fault-connections N,...] [--log FILE]
 
 It listens on a free port of 127.0.0.1 and writes that port to FILE (whole, by a rename), so a
 test waits for the file rather than a time. --rtt-ms (default 0): a byte arrives half of it
@@ -26,6 +27,9 @@ long ones:
     pause   nothing passes for 20 s, then the rest does: a hiccup shorter than any stall rule
     stall   nothing passes any more, the connection held open
     crawl   the rest passes at 2 bytes a second
+--fault-at fixes the number of bytes instead of drawing it; --fault-connections limits the
+faults to the connections of those numbers (1 is the first opened), for a fault aimed at one
+exchange.
 --log: one line per connection opened and closed, with its byte counts and fault. It runs until
 killed.
 """
@@ -82,7 +86,8 @@ class Link:
 
 
 class Forwarder:
-    def __init__(self, target, rtt_ms, rate, seed, faults, fault_within, log):
+    def __init__(self, target, rtt_ms, rate, seed, faults, fault_within, fault_at,
+                 fault_connections, log):
         self.target = target
         self.rtt_ms = rtt_ms
         self.rate = rate
@@ -91,6 +96,8 @@ class Forwarder:
         self.seed = seed
         self.faults = faults
         self.fault_within = fault_within
+        self.fault_at = fault_at
+        self.fault_connections = fault_connections
         self.log_file = log
         self.connections = 0
         self.up = self.down = None
@@ -108,9 +115,13 @@ class Forwarder:
         self.log(f"forwarder to {self.target}: rtt {self.rtt_ms} ms, rate {self.rate} B/s, "
                  f"seed {self.seed}, faults {faults}")
 
-    def draw_fault(self):
+    def draw_fault(self, number):
         roll = self.random.random()
         after = int((self.fault_within + 1) ** self.random.random()) - 1
+        if self.fault_connections and number not in self.fault_connections:
+            return None
+        if self.fault_at is not None:
+            after = self.fault_at
         for kind, probability in self.faults.items():
             if roll < probability:
                 return Fault(kind, after)
@@ -120,7 +131,7 @@ class Forwarder:
     async def handle(self, client_reader, client_writer):
         self.connections += 1
         number = self.connections
-        fault = self.draw_fault()
+        fault = self.draw_fault(number)
         try:
             target_reader, target_writer = await asyncio.open_connection("127.0.0.1", self.target)
         except OSError as error:
@@ -263,7 +274,8 @@ class Direction:
 
 async def serve(arguments):
     forwarder = Forwarder(arguments.target, arguments.rtt_ms, arguments.rate, arguments.seed,
-                          arguments.faults, arguments.fault_within, arguments.log)
+                          arguments.faults, arguments.fault_within, arguments.fault_at,
+                          arguments.fault_connections, arguments.log)
     forwarder.start(asyncio.get_running_loop())
     server = await asyncio.start_server(forwarder.handle, "127.0.0.1", 0)
     port = server.sockets[0].getsockname()[1]
@@ -299,6 +311,9 @@ def main():
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--faults", type=fault_table, default={})
     parser.add_argument("--fault-within", type=int, default=1 << 20)
+    parser.add_argument("--fault-at", type=int)
+    parser.add_argument("--fault-connections", default=set(),
+                        type=lambda text: {int(number) for number in text.split(",") if number})
     parser.add_argument("--log")
     arguments = parser.parse_args()
     if arguments.rtt_ms < 0 or arguments.rate < 0 or arguments.fault_within < 0:
