@@ -15,13 +15,7 @@ access_log=$work/nginx/access.log
 
 # The first release: a client program, a small file and 8 MiB that do not compress.
 client1=$work/client-1
-mkdir -p "$client1/bin/data" "$client1/bin/config"
-printf '#!/bin/sh\necho "VelmorOT test client"\n' >"$client1/bin/vxc.bin"
-chmod 0755 "$client1/bin/vxc.bin"
-printf 'windowed = true\n' >"$client1/bin/config/client.cfg"
-head -c $((8 * 1024 * 1024)) /dev/zero |
-    openssl enc -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f \
-        -iv 00000000000000000000000000000000 -nosalt >"$client1/$world"
+block_client "$client1"
 
 # run_update VERSION: one self-test run on the installed folder; its report must say VERSION.
 run_update() {

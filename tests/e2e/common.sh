@@ -322,7 +322,7 @@ PY
 }
 
 # block_client DIR: a first release for block updates: a client program, a small file and
-# bin/data/world.dat, 8 MiB that do not compress (the bytes of block_update.sh's first release).
+# bin/data/world.dat, 8 MiB that do not compress.
 block_client() {
     mkdir -p "$1/bin/data" "$1/bin/config"
     printf '#!/bin/sh\necho "VelmorOT test client"\n' >"$1/bin/vxc.bin"
