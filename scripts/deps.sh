@@ -28,6 +28,9 @@ packages=(
   # end-to-end tests of a caching edge in front of the update server (scripts/serve-edge.sh):
   # Varnish with the rules Debian ships, behind an nginx TLS front
   varnish
+  # deploying a release folder to object storage or a server (tools/deploy/velmor-deploy) and its
+  # tests: rclone for the transport, Debian's sshd as the server an SFTP remote reaches, curl
+  rclone openssh-server curl
 )
 
 missing=()

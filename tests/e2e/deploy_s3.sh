@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# tools/deploy/velmor-deploy against an S3-compatible store (npm's s3rver) behind nginx for TLS,
+# with the real launcher's install self-test reading through that nginx. A release of 200 files
+# is deployed and installed; a second with one file changed sends only that file's object, the
+# package's and the small records (counted in s3rver's own store folder); deploying it again
+# sends nothing; a third deploy killed after each step leaves the second installing whole, and
+# the next deploy finishes it; the collection lists, then removes, what no kept release names,
+# and the current release still installs. rclone's secret key is never in any output.
+source "$(dirname "$0")/common.sh"
+source "$project_dir/tests/deploy/rigs.sh"
+# rclone's S3 client cannot load a CA bundle named by AWS_CA_BUNDLE (velmor-deploy hands it to
+# rclone as --ca-cert); this store is plain HTTP and needs none.
+unset AWS_CA_BUNDLE
+
+client1=$work/client-1.0
+mkdir -p "$client1/bin/data"
+printf '#!/bin/sh\necho "VelmorOT test client"\n' >"$client1/bin/vxc.bin"
+chmod 0755 "$client1/bin/vxc.bin"
+for n in $(seq -w 1 199); do printf 'file %s of the first release\n' "$n" >"$client1/bin/data/f$n.txt"; done
+client2=$work/client-2.0 client3=$work/client-3.0
+cp -a "$client1" "$client2"
+printf 'changed in the second release\n' >"$client2/bin/data/f100.txt"
+cp -a "$client2" "$client3"
+printf 'changed in the third release\n' >"$client3/bin/data/f007.txt"
+
+start_s3rver
+start_front s3 "http://127.0.0.1:$s3_port/velmor/"
+start_relay front "$front_port"
+store=$work/s3/velmor
+remote=s3store:velmor
+url=https://127.0.0.1:$front_port
+
+# deployed LOG ARGUMENTS…: a deploy that must succeed.
+deployed() {
+    local log=$1
+    shift
+    deploy "$work/$log" --from "$www" --to "$remote" --url "$url" --ca-file "$CERT_DIR/ca.pem" "$@" ||
+        failed "deploy $log: $(cat "$work/$log")"
+}
+# install_run NAME FOLDER VERSION CLIENT: a run of the launcher installs VERSION into FOLDER.
+install_run() {
+    start_run "$1" "$2" "$relay_url"
+    finish_run "$1"
+    expect_run "$1" "$3"
+    same_tree_as "$4" "$2"
+}
+# s3rver keeps each key as KEY._S3rver_object beside its metadata: the keys written between
+# two listings.
+written_keys() { store_changes "$1" "$2" | sed -n 's/\._S3rver_object$//p' | sort; }
+
+publish 1.0 "$client1"
+deployed deploy-1.log
+install_run first "$work/folder-1" 1.0 "$client1"
+
+# The second release: the changed file's object and the new package, the file at its path, the
+# package at its path, the history entry and the manifest; nothing else.
+publish 2.0 "$client2"
+store_state "$store" >"$work/store-1"
+deployed deploy-2.log
+store_state "$store" >"$work/store-2"
+written_keys "$work/store-1" "$work/store-2" >"$work/written-2"
+package=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["bootstrap"]["hash"])' "$www/client/manifest.json")
+sort >"$work/expected-2" <<KEYS
+client/objects/$(sha256sum "$client2/bin/data/f100.txt" | cut -d' ' -f1)
+client/objects/$package
+client/files/bin/data/f100.txt
+client/files/VelmorOT-Client.zip
+client/history/00000002.json
+client/manifest.json
+KEYS
+same_text "$work/expected-2" "$work/written-2" "the keys the second deploy wrote"
+echo "second release, 1 of 200 files changed: $(grep -c '^client/objects/' "$work/written-2") objects and $(grep -vc '^client/objects/' "$work/written-2") other keys written"
+
+# The same release again: nothing written.
+deployed deploy-2-again.log
+store_state "$store" >"$work/store-2-again"
+[ -z "$(written_keys "$work/store-2" "$work/store-2-again")" ] ||
+    failed "deploying 2.0 again wrote $(written_keys "$work/store-2" "$work/store-2-again")"
+grep -q 'objects: 0 sent' "$work/deploy-2-again.log" || failed "the deploy again says: $(cat "$work/deploy-2-again.log")"
+install_run update "$work/folder-1" 2.0 "$client2"
+
+# The third release, its deploy killed after each step before the manifest: the second still
+# installs whole from nothing every time.
+publish 3.0 "$client3"
+for step in objects files history; do
+    VELMOR_DEPLOY_HOLD_AFTER=$step "$deploy_tool" --from "$www" --to "$remote" --url "$url" \
+        --ca-file "$CERT_DIR/ca.pem" >"$work/deploy-3-$step.log" 2>&1 &
+    held=$!
+    background_pids+=("$held")
+    within 120 grep -q "holding after $step" "$work/deploy-3-$step.log" ||
+        failed "the deploy held after $step did not get there: $(cat "$work/deploy-3-$step.log")"
+    kill -KILL "$held"
+    wait "$held" 2>/dev/null || true
+    install_run "killed-after-$step" "$work/fresh-$step" 2.0 "$client2"
+done
+deployed deploy-3.log
+install_run update-3 "$work/folder-1" 3.0 "$client3"
+
+# The collection: with --keep 1, what the first two releases named and the third does not.
+named() { python3 - "$@" <<'PY'
+import json, sys
+for path in sys.argv[1:]:
+    m = json.load(open(path))
+    for r in [m["bootstrap"], *m["files"].values(), *m.get("block_indices", {}).get("files", {}).values()]:
+        print(r["hash"])
+PY
+}
+named "$www/client/history/00000003.json" | sort -u >"$work/named-3"
+named "$www/client/history/00000001.json" "$www/client/history/00000002.json" | sort -u |
+    comm -23 - "$work/named-3" >"$work/expected-removed"
+[ -s "$work/expected-removed" ] || failed "the first releases name nothing the third does not"
+store_state "$store" >"$work/store-3"
+deployed deploy-gc-dry.log --keep 1 --dry-run
+sed -n 's|^would remove client/objects/||p' "$work/deploy-gc-dry.log" | sort >"$work/listed-removed"
+same_text "$work/expected-removed" "$work/listed-removed" "the objects the dry run lists"
+store_state "$store" >"$work/store-3-dry"
+cmp -s "$work/store-3" "$work/store-3-dry" || failed "the dry run changed the store"
+deployed deploy-gc.log --keep 1
+(cd "$store/client/objects" && ls | sed -n 's/\._S3rver_object$//p' | sort) >"$work/objects-left"
+[ -z "$(comm -12 "$work/objects-left" "$work/expected-removed")" ] ||
+    failed "objects left that the collection should remove: $(comm -12 "$work/objects-left" "$work/expected-removed")"
+[ -z "$(comm -23 "$work/named-3" "$work/objects-left")" ] ||
+    failed "the collection removed objects the current manifest names: $(comm -23 "$work/named-3" "$work/objects-left")"
+echo "collection with --keep 1: $(wc -l <"$work/expected-removed") objects removed, $(wc -l <"$work/objects-left") kept"
+install_run after-collection "$work/fresh-after" 3.0 "$client3"
+
+# rclone's secret key (s3rver's fixed one, in the test's rclone.conf) is in no output.
+secret_absent S3RVER "$work"/deploy-*.log
+cp "$work"/deploy-*.log "$artifacts/"
+echo "e2e deploy to S3: ok ($artifacts)"
