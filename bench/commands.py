@@ -175,9 +175,9 @@ def hosting_rows_table(rows, size):
     print_lines(hosting.rows_table(hosting.read_rows(rows), int(size)))
 
 
-def hosting_rows_goals(rows, size, share, ratio):
-    """ROWS SIZE RECORDED_SHARE RECORDED_RATIO: the rows' goals' lines."""
-    print_lines(hosting.rows_goals(hosting.read_rows(rows), int(size), float(share), float(ratio)))
+def hosting_rows_goals(rows, size, sent, block_s, whole_s):
+    """ROWS SIZE RECORDED_SENT RECORDED_BLOCK_S RECORDED_WHOLE_S: the rows' goals' lines."""
+    print_lines(hosting.rows_goals(hosting.read_rows(rows), int(size), int(sent), float(block_s), float(whole_s)))
 
 
 def crowd_table(cases):

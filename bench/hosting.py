@@ -194,11 +194,11 @@ def read_rows(path):
 
 def rows_table(rows, size):
     """The table of the 100 Mbit/s rows; `size` the new file's bytes."""
-    lines = ["| Host | Round trip | Update | Median s | Min–max s | Peak RSS MiB | Requests (answers) | Body bytes | Bytes sent | Of which the file's 200 | Sent ÷ file |",
+    lines = ["| Host | Round trip | Update | Median s | Min–max s | Peak RSS MiB | Requests (answers) | Body bytes | Bytes sent | Of which a 200 dropped | Sent ÷ file |",
              "|---|---:|---|---:|---:|---:|---|---:|---:|---:|---:|"]
     for row in rows:
         kind = "block index" if row["kind"] == "block" else "whole file (no index)"
-        other = int(row["other"])
+        other = int(row["other"]) if row["kind"] == "block" else 0
         lines.append("| %s | %s ms | %s | %.3f | %.3f–%.3f | %.1f | %s (%s) | %s | %s | %s | %.2f %% |" % (
             HOSTS[row["host"]], row["rtt"], kind, float(row["median"]), float(row["min"]), float(row["max"]),
             int(row["rss"]) / 1024, row["requests"], row["statuses"], "{:,}".format(int(row["body"])),
@@ -207,14 +207,15 @@ def rows_table(rows, size):
     return lines
 
 
-def rows_goals(rows, size, recorded_share, recorded_ratio):
+def rows_goals(rows, size, recorded_sent, recorded_block_s, recorded_whole_s):
     """The goals of the 100 Mbit/s rows: bytes and time on the host without several ranges, and
-    the plain host against the record of "Block-level updates" (`recorded_share` %, the time
-    ratio `recorded_ratio`)."""
+    the plain host against the record of "Block-level updates" (A's block update: its bytes
+    sent `recorded_sent`, its median `recorded_block_s` against the whole-file update's
+    `recorded_whole_s`)."""
     cases = {(row["host"], row["rtt"], row["kind"]): row for row in rows}
 
-    def share(host, rtt):
-        return 100 * int(cases[(host, rtt, "block")]["sent"]) / size
+    def sent(host, rtt):
+        return int(cases[(host, rtt, "block")]["sent"])
 
     def ratio(host, rtt):
         return float(cases[(host, rtt, "block")]["median"]) / float(cases[(host, rtt, "whole")]["median"])
@@ -225,16 +226,25 @@ def rows_goals(rows, size, recorded_share, recorded_ratio):
 
     rtts = sorted({row["rtt"] for row in rows}, key=float)
     low, high = rtts[0], rtts[-1]
+    share = 100 * sent("single", low) / size
     lines = [
-        goal_line("max_ranges 1, %s ms: bytes sent ÷ the file, %%" % low, share("single", low), "<=", 3),
+        goal_line("max_ranges 1, %s ms: bytes sent ÷ the file, %%" % low, share, "<=", 3,
+                  "%.2f (%s ÷ %s)" % (share, "{:,}".format(sent("single", low)), "{:,}".format(size))),
         goal_line("max_ranges 1, %s ms: time ÷ the whole-file update's on the same link" % high,
                   ratio("single", high), "<=", 0.3, ratio_shown("single", high)),
     ]
+    recorded_ratio = recorded_block_s / recorded_whole_s
+    # The record's file: 256 MiB.
+    recorded_share = 100 * recorded_sent / (256 << 20)
     for rtt in (low, high):
-        lines.append(goal_line("plain nginx, %s ms: bytes sent ÷ the file, %% (no more than the record's)" % rtt,
-                               share("plain", rtt), "<=", recorded_share))
-        lines.append(goal_line("plain nginx, %s ms: time ÷ the whole-file update's on the same link (no more than the record's)" % rtt,
-                               ratio("plain", rtt), "<=", recorded_ratio, ratio_shown("plain", rtt)))
+        measured = sent("plain", rtt)
+        met = "met" if 100 * measured / size <= recorded_share else "not met"
+        lines.append("| plain nginx, %s ms: bytes sent ÷ the file, %%, against the record's | %.4f (%s ÷ %s) | <= %.4f (%s ÷ %s) | %s |" % (
+            rtt, 100 * measured / size, "{:,}".format(measured), "{:,}".format(size), recorded_share,
+            "{:,}".format(recorded_sent), "{:,}".format(256 << 20), met))
+        met = "met" if ratio("plain", rtt) <= recorded_ratio else "not met"
+        lines.append("| plain nginx, %s ms: time ÷ the whole-file update's on the same link, against the record's | %s | <= %.4f (%.3f s ÷ %.3f s) | %s |" % (
+            rtt, ratio_shown("plain", rtt), recorded_ratio, recorded_block_s, recorded_whole_s, met))
     return lines
 
 

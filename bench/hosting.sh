@@ -46,10 +46,11 @@ limit_seconds=1800
 # 100 Mbit/s: bytes a second of the shared link.
 rate=12500000
 round_trips=(0 80)
-# The record the plain host is held to: "Block-level updates" of 2026-12-18 (bytes sent ÷ the
-# file in %, time ÷ the whole-file update's).
-recorded_share=1.20
-recorded_ratio=0.063
+# The record the plain host is held to: "Block-level updates" of 2026-12-18, A's block update
+# (its bytes sent, its median and the whole-file update's, s), made from the same bytes as here.
+recorded_sent=3222989
+recorded_block_s=1.411
+recorded_whole_s=22.334
 
 clean_inputs() { rm -rf "$data"/hosting-*; echo "hosting: removed $data/hosting-*"; }
 bench_options 2,15 3 1 "$@"
@@ -69,7 +70,7 @@ warm_runs=10
 # The runs behind the server's link start this far apart.
 publish_stagger_s=0.25
 
-inputs=$data/hosting-1-$size_mib-$side_mib-$parts
+inputs=$data/hosting-2-$size_mib-$side_mib-$parts
 scratch=$data/hosting-scratch
 plain_state=$data/hosting-nginx-plain
 single_state=$data/hosting-nginx-single
@@ -134,14 +135,16 @@ side_tree() {
 bench_certs
 if [ ! -e "$inputs/done" ]; then
     say "Inputs ($size_mib MiB file and A; three trees of $side_mib MiB and $parts parts of $part_kib KiB)"
-    rm -rf "$data"/hosting-1-*
+    rm -rf "$data"/hosting-[0-9]-*
     mkdir -p "$inputs/raw"
     raw=$inputs/raw
-    random_bytes hosting-old $((size_mib * 1024 * 1024)) >"$raw/old.dat"
+    # The bytes and release names of bench/delta.sh's old file and A, so that plain nginx's row
+    # compares with that record.
+    random_bytes delta-old $((size_mib * 1024 * 1024)) >"$raw/old.dat"
     cp "$raw/old.dat" "$raw/a.dat"
-    change_blocks "$raw/a.dat" hosting-a >"$inputs/changed"
-    publish_release old hosting-1 "$raw/old.dat"
-    publish_release a hosting-2 "$raw/a.dat"
+    change_blocks "$raw/a.dat" delta-a >"$inputs/changed"
+    publish_release old delta-1 "$raw/old.dat"
+    publish_release a delta-2a "$raw/a.dat"
     rm -rf "$raw"
     cp -al "$inputs/www/a" "$inputs/www/a-whole"
     bench_py drop-block-indices "$inputs/www/a-whole/client/manifest.json"
@@ -445,7 +448,7 @@ goals=$(
     bench_py count-goal "Publish over a release while $crowd_runs launchers update: failed runs" "$(figure publish failed)"
     bench_py count-goal "Publish over a release while $crowd_runs launchers update: installations with mixed files" "$(figure publish mixed)"
     bench_py count-goal "$crowd_runs updates through a warm edge in the $spread_s s after a publish: failed runs" "$(figure edge-publish failed)"
-    bench_py hosting-rows-goals "$rows" "$a_bytes" "$recorded_share" "$recorded_ratio"
+    bench_py hosting-rows-goals "$rows" "$a_bytes" "$recorded_sent" "$recorded_block_s" "$recorded_whole_s"
     bench_py count-goal "$warm_runs launchers through an edge one launcher warmed: bytes the origin sent for objects" "$(kinds edge-warm/origin.json objects sent)"
     bench_py count-goal "$warm_runs launchers through an edge one launcher warmed: bytes the origin sent at paths" "$(kinds edge-warm/origin.json paths sent)"
     bench_py count-goal "$warm_runs launchers through an edge one launcher warmed: failed runs" "$(figure edge-warm failed)"
@@ -453,7 +456,7 @@ goals=$(
 
 describe_machine "$data"
 mib() { echo $(($1 / 1048576)); }
-rtt_list="${round_trips[0]} and ${round_trips[1]} ms"
+thousands() { python3 -c 'import sys; print("{:,}".format(int(sys.argv[1])))' "$1"; }
 section=$scratch/section.md
 cat >"$section" <<DOC
 ## Hosting
@@ -477,10 +480,11 @@ origin's plain HTTP port), its storage \`EDGE_STORAGE=$edge_storage\`.
 
 ### 100 Mbit/s, 1 % of a $(mib "$a_bytes") MiB file changed
 
-Inputs as in "Block-level updates": an old file of $(mib "$a_bytes") MiB of random bytes and A, the same
-with $changed_a of its 4 KiB blocks (1 %) replaced at fixed pseudo-random places, each a release of
-\`bin/vxc.bin\` and \`bin/data/big.dat\`; every update starts from an installation of the old
-release (copied in before each run, untimed). Block index: A's release; whole file: the same
+Inputs: those of "Block-level updates", byte for byte (the same generator and keys): an old
+file of $(mib "$a_bytes") MiB of random bytes and A, the same with $changed_a of its 4 KiB blocks (1 %) replaced at
+fixed pseudo-random places, each a release of \`bin/vxc.bin\` and \`bin/data/big.dat\`, now
+with its objects; every update starts from an installation of the old release (copied in
+before each run, untimed). Block index: A's release; whole file: the same
 release with its manifest's \`block_indices\` removed. The link is
 \`tests/support/tcp_forwarder.py --rate $rate\` (100 Mbit/s each way, one link shared by all of
 the launcher's connections, so sixteen connections in flight do not get sixteen links) with
@@ -493,9 +497,13 @@ $table
 - Bytes: the server's own count (its \`traffic.log\`: \`\$body_bytes_sent\`, and \`\$bytes_sent\`
   with status lines and headers) over one more run of each row, the one under
   \`/usr/bin/time -v\`. On the host without several ranges that includes the 200 to the first
-  request of several ranges, which the launcher drops unread with its connection: what nginx had
-  handed to the socket by then (the forwarder reads at the link's rate, 4 MiB at most in flight
-  a connection, and the kernel's buffers hold more).
+  request of several ranges, which the launcher drops unread with its connection ("Of which a
+  200 dropped"): what nginx had handed to its socket by then (the forwarder reads it at the
+  link's rate; the kernel's socket buffers between nginx and the forwarder hold the rest).
+- The record's row compared with plain nginx: A's block update in "Block-level updates"
+  ($(thousands "$recorded_sent") bytes sent, $recorded_block_s s against the whole-file update's $recorded_whole_s s), measured with
+  nginx's \`limit_rate\` per response and no round trip, its manifest without the objects
+  member; here one link paces every response, ranges included.
 - Requests (answers): every request the row made, by status: the manifest, the index, the
   ranges (and the whole file).
 
