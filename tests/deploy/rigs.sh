@@ -14,7 +14,9 @@ port_open() { python3 -c 'import socket, sys; socket.create_connection(("127.0.0
 
 # start_s3rver: npm's s3rver (tests/deploy/package.json, installed into NPM_DIR, a folder of the
 # build) on a free port, its store in $work/s3, one bucket "velmor"; s3_port is its port. The
-# remote s3store: is written into the test's rclone.conf with s3rver's fixed key pair.
+# remote s3store: is written into the test's rclone.conf with s3rver's fixed access key id and
+# a secret key made now, s3_secret (s3rver checks the key id, not a V4 signature: any secret
+# passes, so the test's secret is one nothing else holds).
 start_s3rver() {
     local npm_dir=${NPM_DIR:?NPM_DIR names the folder s3rver is installed into}
     mkdir -p "$npm_dir"
@@ -26,6 +28,7 @@ start_s3rver() {
     fi
     mkdir -p "$work/s3/velmor"
     s3_port=$(free_port)
+    s3_secret=$(openssl rand -hex 20)
     "$npm_dir/node_modules/.bin/s3rver" -d "$work/s3" -a 127.0.0.1 -p "$s3_port" --no-vhost-buckets \
         >"$work/s3rver.log" 2>&1 &
     background_pids+=($!)
@@ -35,7 +38,7 @@ start_s3rver() {
 type = s3
 provider = Other
 access_key_id = S3RVER
-secret_access_key = S3RVER
+secret_access_key = $s3_secret
 endpoint = http://127.0.0.1:$s3_port
 force_path_style = true
 CONF

@@ -5,7 +5,8 @@
 # package's and the small records (counted in s3rver's own store folder); deploying it again
 # sends nothing; a third deploy killed after each step leaves the second installing whole, and
 # the next deploy finishes it; the collection lists, then removes, what no kept release names,
-# and the current release still installs. rclone's secret key is never in any output.
+# and the current release still installs. A key the store refuses fails before anything is
+# written; rclone's secret key is never in any output.
 source "$(dirname "$0")/common.sh"
 source "$project_dir/tests/deploy/rigs.sh"
 # rclone's S3 client cannot load a CA bundle named by AWS_CA_BUNDLE (velmor-deploy hands it to
@@ -56,7 +57,22 @@ install_run first "$work/folder-1" 1.0 "$client1"
 # package at its path, the history entry and the manifest; nothing else.
 publish 2.0 "$client2"
 store_state "$store" >"$work/store-1"
+# Credentials the store refuses: a clear failure, nothing written.
+status=0
+RCLONE_CONFIG_S3STORE_ACCESS_KEY_ID=NOT-THE-STORES deploy "$work/deploy-2-refused.log" --from "$www" \
+    --to "$remote" --url "$url" --ca-file "$CERT_DIR/ca.pem" || status=$?
+[ "$status" -eq 1 ] || failed "a deploy with a key the store refuses ended with $status"
+grep -q 'listing client/objects on the remote failed .*InvalidAccessKeyId' "$work/deploy-2-refused.log" ||
+    failed "the refused deploy says: $(cat "$work/deploy-2-refused.log")"
+store_state "$store" >"$work/store-1-refused"
+cmp -s "$work/store-1" "$work/store-1-refused" || failed "a refused deploy changed the store"
+# The release goes up through a remote given on the command line, secret and all: its values
+# are never shown.
+remote=":s3,provider=Other,access_key_id=S3RVER,secret_access_key=$s3_secret,endpoint='http://127.0.0.1:$s3_port',force_path_style=true:velmor"
 deployed deploy-2.log
+grep -q '^velmor-deploy: deploying 2.0 to :s3,provider=…,access_key_id=…,secret_access_key=…' "$work/deploy-2.log" ||
+    failed "the deploy names the remote as: $(head -1 "$work/deploy-2.log")"
+remote=s3store:velmor
 store_state "$store" >"$work/store-2"
 written_keys "$work/store-1" "$work/store-2" >"$work/written-2"
 package=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["bootstrap"]["hash"])' "$www/client/manifest.json")
@@ -124,7 +140,7 @@ deployed deploy-gc.log --keep 1
 echo "collection with --keep 1: $(wc -l <"$work/expected-removed") objects removed, $(wc -l <"$work/objects-left") kept"
 install_run after-collection "$work/fresh-after" 3.0 "$client3"
 
-# rclone's secret key (s3rver's fixed one, in the test's rclone.conf) is in no output.
-secret_absent S3RVER "$work"/deploy-*.log
+# rclone's secret key, in the test's rclone.conf and once on the command line, is in no output.
+secret_absent "$s3_secret" "$work"/deploy-*.log "$work"/nginx-*/*.log
 cp "$work"/deploy-*.log "$artifacts/"
 echo "e2e deploy to S3: ok ($artifacts)"
