@@ -4,9 +4,9 @@
 # is deployed and installed; a second with one file changed sends only that file's object, the
 # package's and the small records (counted in s3rver's own store folder); deploying it again
 # sends nothing; a third deploy killed after each step leaves the second installing whole, and
-# the next deploy finishes it; the collection lists, then removes, what no kept release names,
-# and the current release still installs. A key the store refuses fails before anything is
-# written; rclone's secret key is never in any output.
+# the next deploy finishes it; the collection (--keep 2) lists, then removes, what no kept
+# release names, and the current release still installs. A key the store refuses fails before
+# anything is written; rclone's secret key is never in any output.
 source "$(dirname "$0")/common.sh"
 source "$project_dir/tests/deploy/rigs.sh"
 # rclone's S3 client cannot load a CA bundle named by AWS_CA_BUNDLE (velmor-deploy hands it to
@@ -112,7 +112,7 @@ done
 deployed deploy-3.log
 install_run update-3 "$work/folder-1" 3.0 "$client3"
 
-# The collection: with --keep 1, what the first two releases named and the third does not.
+# The collection: with --keep 2, what the first release named and the later two do not.
 named() { python3 - "$@" <<'PY'
 import json, sys
 for path in sys.argv[1:]:
@@ -122,22 +122,23 @@ for path in sys.argv[1:]:
 PY
 }
 named "$www/client/history/00000003.json" | sort -u >"$work/named-3"
-named "$www/client/history/00000001.json" "$www/client/history/00000002.json" | sort -u |
-    comm -23 - "$work/named-3" >"$work/expected-removed"
-[ -s "$work/expected-removed" ] || failed "the first releases name nothing the third does not"
+named "$www/client/history/00000002.json" "$www/client/history/00000003.json" | sort -u >"$work/named-kept"
+named "$www/client/history/00000001.json" | sort -u |
+    comm -23 - "$work/named-kept" >"$work/expected-removed"
+[ -s "$work/expected-removed" ] || failed "the first release names nothing the later two do not"
 store_state "$store" >"$work/store-3"
-deployed deploy-gc-dry.log --keep 1 --dry-run
+deployed deploy-gc-dry.log --keep 2 --dry-run
 sed -n 's|^would remove client/objects/||p' "$work/deploy-gc-dry.log" | sort >"$work/listed-removed"
 same_text "$work/expected-removed" "$work/listed-removed" "the objects the dry run lists"
 store_state "$store" >"$work/store-3-dry"
 cmp -s "$work/store-3" "$work/store-3-dry" || failed "the dry run changed the store"
-deployed deploy-gc.log --keep 1
+deployed deploy-gc.log --keep 2
 (cd "$store/client/objects" && ls | sed -n 's/\._S3rver_object$//p' | sort) >"$work/objects-left"
 [ -z "$(comm -12 "$work/objects-left" "$work/expected-removed")" ] ||
     failed "objects left that the collection should remove: $(comm -12 "$work/objects-left" "$work/expected-removed")"
-[ -z "$(comm -23 "$work/named-3" "$work/objects-left")" ] ||
-    failed "the collection removed objects the current manifest names: $(comm -23 "$work/named-3" "$work/objects-left")"
-echo "collection with --keep 1: $(wc -l <"$work/expected-removed") objects removed, $(wc -l <"$work/objects-left") kept"
+[ -z "$(comm -23 "$work/named-kept" "$work/objects-left")" ] ||
+    failed "the collection removed objects the kept releases name: $(comm -23 "$work/named-kept" "$work/objects-left")"
+echo "collection with --keep 2: $(wc -l <"$work/expected-removed") objects removed, $(wc -l <"$work/objects-left") kept"
 install_run after-collection "$work/fresh-after" 3.0 "$client3"
 
 # rclone's secret key, in the test's rclone.conf and once on the command line, is in no output.
