@@ -148,9 +148,11 @@ store_changes() { comm -13 "$1" "$2" | cut -d' ' -f1; }
 
 # deploy LOG ARGUMENTS…: the deploy command, its output (both streams) kept in LOG.
 deploy() {
-    local log=$1
+    local log=$1 status=0
     shift
-    "$deploy_tool" "$@" >"$log" 2>&1
+    "$deploy_tool" "$@" >"$log" 2>&1 || status=$?
+    cp "$log" "$artifacts/"
+    return "$status"
 }
 
 # secret_absent SECRET FILE…: no file holds SECRET.

@@ -3,10 +3,11 @@
 # with the real launcher's install self-test reading through that nginx. A release of 200 files
 # is deployed and installed; a second with one file changed sends only that file's object, the
 # package's and the small records (counted in s3rver's own store folder); deploying it again
-# sends nothing; a third deploy killed after each step leaves the second installing whole, and
-# the next deploy finishes it; the collection (--keep 2) lists, then removes, what no kept
-# release names, and the current release still installs. A key the store refuses fails before
-# anything is written; rclone's secret key is never in any output.
+# sends nothing; a third deploy killed after each step (its objects arrived, moved into place,
+# the files, the history) leaves the second installing whole, and the next deploy finishes it;
+# the collection (--keep 2) lists, then removes, what no kept release names, and the current
+# release still installs. A key the store refuses fails before anything is written; rclone's
+# secret key is never in any output.
 source "$(dirname "$0")/common.sh"
 source "$project_dir/tests/deploy/rigs.sh"
 # rclone's S3 client cannot load a CA bundle named by AWS_CA_BUNDLE (velmor-deploy hands it to
@@ -98,12 +99,13 @@ install_run update "$work/folder-1" 2.0 "$client2"
 # The third release, its deploy killed after each step before the manifest: the second still
 # installs whole from nothing every time.
 publish 3.0 "$client3"
-for step in objects files history; do
+for step in incoming objects files history; do
     VELMOR_DEPLOY_HOLD_AFTER=$step "$deploy_tool" --from "$www" --to "$remote" --url "$url" \
         --ca-file "$CERT_DIR/ca.pem" >"$work/deploy-3-$step.log" 2>&1 &
     held=$!
     background_pids+=("$held")
-    within 120 grep -q "holding after $step" "$work/deploy-3-$step.log" ||
+    held_or_ended() { grep -q "holding after $step" "$work/deploy-3-$step.log" || ! kill -0 "$held"; }
+    within 120 held_or_ended && grep -q "holding after $step" "$work/deploy-3-$step.log" ||
         failed "the deploy held after $step did not get there: $(cat "$work/deploy-3-$step.log")"
     kill -KILL "$held"
     wait "$held" 2>/dev/null || true

@@ -5,7 +5,8 @@
 # through that nginx and through two fronts that keep what they should not: one serves an old
 # manifest, one a 404 it kept for a new object; each is reported, and nothing is collected.
 # An object on the server with other bytes (of another size, of the same size) stops the
-# deploy before the manifest and is not overwritten. The client key is in no output or log.
+# deploy before the manifest and is not overwritten; half an object a cut upload left where new
+# objects arrive is sent again whole. The client key is in no output or log.
 source "$(dirname "$0")/common.sh"
 source "$project_dir/tests/deploy/rigs.sh"
 
@@ -106,8 +107,14 @@ done
 must_say deploy-4-longer.log "objects on the remote have other bytes than the release's (not overwritten): $fourth_object"
 must_say deploy-4-same-size.log "immutable file modified"
 rm "$target/client/objects/$fourth_object"
+# What an upload cut halfway leaves (rclone writes an SFTP file in place): half the object, in
+# the folder where new objects arrive; the next deploy sends it whole and moves it into place.
+mkdir -p "$target/client/objects-incoming"
+head -c 10 "$client/bin/data/f1.txt" >"$target/client/objects-incoming/$fourth_object"
 deploy_to deploy-4.log "$origin"
 [ "$status" -eq 0 ] || failed "the fourth deploy once the clash was removed: $(cat "$work/deploy-4.log")"
+cmp -s "$client/bin/data/f1.txt" "$target/client/objects/$fourth_object" || failed "the fourth release's object is not whole"
+[ ! -e "$target/client/objects-incoming" ] || failed "the deploy left client/objects-incoming: $(ls "$target/client/objects-incoming")"
 [ "$(served_version "$origin")" = 4.0 ] || failed "the origin does not serve 4.0"
 
 # The client's private key (one of its lines) is in no output or log of the test.
