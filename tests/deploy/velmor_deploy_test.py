@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""tools/deploy/velmor-deploy without servers: rclone's local backend as the remote (a folder),
+releases laid out as velmor-publish lays them. What its messages hide, which folders it refuses,
+what it sends on a first deploy and again, and the objects it refuses to overwrite.
+
+    velmor_deploy_test.py   (rclone on PATH)
+"""
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from importlib.machinery import SourceFileLoader
+
+TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "deploy",
+                    "velmor-deploy")
+deploy_module = SourceFileLoader("velmor_deploy", TOOL).load_module()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def release_folder(root, version, files, sequence=1):
+    """A release folder: objects, files at their paths, a package, history and the manifest."""
+    client = os.path.join(root, "client")
+    records = {}
+    for path, data in files.items():
+        digest = hashlib.sha256(data).hexdigest()
+        write(os.path.join(client, "objects", digest), data)
+        write(os.path.join(client, "files", path), data)
+        records[path] = {"hash": digest, "size": len(data)}
+    package = ("package of " + version).encode()
+    package_hash = hashlib.sha256(package).hexdigest()
+    write(os.path.join(client, "objects", package_hash), package)
+    write(os.path.join(client, "files", "VelmorOT-Client.zip"), package)
+    manifest = json.dumps({"version": version, "objects": "sha256", "files": records,
+                           "bootstrap": {"hash": package_hash, "size": len(package)}}).encode()
+    write(os.path.join(client, "history", f"{sequence:08d}.json"), manifest)
+    write(os.path.join(client, "manifest.json"), manifest)
+    return manifest
+
+
+def run_tool(*arguments, env=None):
+    environment = dict(os.environ, RCLONE_CONFIG="/dev/null", **(env or {}))
+    environment.pop("AWS_CA_BUNDLE", None)
+    return subprocess.run([sys.executable, TOOL, *arguments], capture_output=True, text=True,
+                          env=environment, stdin=subprocess.DEVNULL)
+
+
+class Redaction(unittest.TestCase):
+    def test_connection_string_options_and_their_encoded_forms_are_hidden(self):
+        deploy_module.hidden_values.clear()
+        remote = ":s3,access_key_id=AKIDEXAMPLE,secret_access_key='se/cr+et',region=eu:bucket"
+        deploy_module.hide_options_of(remote)
+        shown = deploy_module.redacted(f"to {remote}; GET https://h/?k=se%2Fcr%2Bet se/cr+et")
+        for secret in ("AKIDEXAMPLE", "se/cr+et", "se%2Fcr%2Bet"):
+            self.assertNotIn(secret, shown)
+        # Only options whose names say secret are hidden where they appear elsewhere.
+        self.assertIn("region=…", shown)
+        self.assertEqual(deploy_module.redacted("eu-west-1 bucket"), "eu-west-1 bucket")
+
+
+class Deploying(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.folder = os.path.join(self.work.name, "www")
+        self.remote = os.path.join(self.work.name, "remote")
+        os.makedirs(self.remote)
+
+    def tearDown(self):
+        self.work.cleanup()
+
+    def deploy(self, *extra):
+        return run_tool("--from", self.folder, "--to", self.remote, *extra)
+
+    def test_first_deploy_then_again_sends_nothing(self):
+        manifest = release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x", "bin/a": b"a"})
+        first = self.deploy()
+        self.assertEqual(first.returncode, 0, first.stderr)
+        self.assertIn("objects: 3 sent", first.stdout)
+        with open(os.path.join(self.remote, "client", "manifest.json"), "rb") as f:
+            self.assertEqual(f.read(), manifest)
+        self.assertFalse(os.path.exists(os.path.join(self.remote, "client", "objects-incoming")))
+        again = self.deploy()
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("objects: 0 sent, 0 moved into place, 3 already there", again.stdout)
+        self.assertIn("files and records: 0 sent", again.stdout)
+        self.assertIn("history: 0 entries sent", again.stdout)
+        self.assertIn("manifest of 1.0: already there", again.stdout)
+
+    def test_an_object_with_other_bytes_is_not_overwritten_and_the_manifest_stays(self):
+        release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})
+        self.assertEqual(self.deploy().returncode, 0)
+        with open(os.path.join(self.remote, "client", "manifest.json"), "rb") as f:
+            old_manifest = f.read()
+        release_folder(self.folder, "2.0", {"bin/vxc.bin": b"yy"}, sequence=2)
+        digest = hashlib.sha256(b"yy").hexdigest()
+        for other in (b"zzz", b"zz"):  # another size, then the same size
+            write(os.path.join(self.remote, "client", "objects", digest), other)
+            refused = self.deploy()
+            self.assertEqual(refused.returncode, 1, refused.stdout)
+            with open(os.path.join(self.remote, "client", "objects", digest), "rb") as f:
+                self.assertEqual(f.read(), other)
+            with open(os.path.join(self.remote, "client", "manifest.json"), "rb") as f:
+                self.assertEqual(f.read(), old_manifest)
+
+    def test_folders_it_refuses(self):
+        release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})
+        # The folder in the middle of a publication: the manifest is not the last history entry.
+        write(os.path.join(self.folder, "client", "history", "00000002.json"), b"{}")
+        refused = self.deploy()
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("in the middle of a publication", refused.stderr)
+        os.unlink(os.path.join(self.folder, "client", "history", "00000002.json"))
+        # An object the manifest names is missing.
+        objects = os.path.join(self.folder, "client", "objects")
+        os.unlink(os.path.join(objects, sorted(os.listdir(objects))[0]))
+        refused = self.deploy()
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("objects the manifest names are not in", refused.stderr)
+        self.assertEqual(os.listdir(self.remote), [])
+        self.assertEqual(self.deploy("--keep", "1").returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
