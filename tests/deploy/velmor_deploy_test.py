@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tools/deploy/velmor-deploy without servers: rclone's local backend as the remote (a folder),
 releases laid out as velmor-publish lays them. What its messages hide, which folders it refuses,
-what it sends on a first deploy and again, and the objects it refuses to overwrite.
+what it sends on a first deploy and again, the objects it refuses to overwrite, and a remote
+that holds releases the folder lacks.
 
     velmor_deploy_test.py   (rclone on PATH)
 """
@@ -108,6 +109,19 @@ class Deploying(unittest.TestCase):
                 self.assertEqual(f.read(), other)
             with open(os.path.join(self.remote, "client", "manifest.json"), "rb") as f:
                 self.assertEqual(f.read(), old_manifest)
+
+    def test_a_remote_with_releases_the_folder_lacks_is_refused(self):
+        release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})
+        release_folder(self.folder, "2.0", {"bin/vxc.bin": b"y"}, sequence=2)
+        self.assertEqual(self.deploy().returncode, 0)
+        older = os.path.join(self.work.name, "older")
+        release_folder(older, "1.0", {"bin/vxc.bin": b"x"})
+        refused = run_tool("--from", older, "--to", self.remote)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("the remote holds history entries this folder does not: 00000002.json",
+                      refused.stderr)
+        with open(os.path.join(self.remote, "client", "manifest.json"), "rb") as f:
+            self.assertEqual(json.load(f)["version"], "2.0")
 
     def test_folders_it_refuses(self):
         release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})

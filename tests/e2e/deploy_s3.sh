@@ -63,7 +63,7 @@ status=0
 RCLONE_CONFIG_S3STORE_ACCESS_KEY_ID=NOT-THE-STORES deploy "$work/deploy-2-refused.log" --from "$www" \
     --to "$remote" --url "$url" --ca-file "$CERT_DIR/ca.pem" || status=$?
 [ "$status" -eq 1 ] || failed "a deploy with a key the store refuses ended with $status"
-grep -q 'listing client/objects on the remote failed .*InvalidAccessKeyId' "$work/deploy-2-refused.log" ||
+grep -q 'listing client/history on the remote failed .*InvalidAccessKeyId' "$work/deploy-2-refused.log" ||
     failed "the refused deploy says: $(cat "$work/deploy-2-refused.log")"
 store_state "$store" >"$work/store-1-refused"
 cmp -s "$work/store-1" "$work/store-1-refused" || failed "a refused deploy changed the store"
