@@ -144,6 +144,6 @@ echo "collection with --keep 2: $(wc -l <"$work/expected-removed") objects remov
 install_run after-collection "$work/fresh-after" 3.0 "$client3"
 
 # rclone's secret key, in the test's rclone.conf and once on the command line, is in no output.
-secret_absent "$s3_secret" "$work"/deploy-*.log "$work"/nginx-*/*.log
+secret_absent "$s3_secret" "$work"/deploy-*.log "$work"/nginx-*/*.log "$work/s3rver.log"
 cp "$work"/deploy-*.log "$artifacts/"
 echo "e2e deploy to S3: ok ($artifacts)"
