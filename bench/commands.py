@@ -192,6 +192,11 @@ def count_goal(name, value):
     print(hosting.count_goal(name, int(value)))
 
 
+def hosting_notes(path):
+    """RECORD: the notes written by hand at the end of its section "Hosting", carried over."""
+    print(hosting.hand_notes(path), end="")
+
+
 def put_hosting_section(path, section):
     """RECORD SECTION_FILE: the section "Hosting" into the record, in place of the one it has."""
     with open(section, encoding="utf-8") as source:
@@ -223,6 +228,7 @@ COMMANDS = {
     "hosting-rows-goals": hosting_rows_goals,
     "crowd-table": crowd_table,
     "count-goal": count_goal,
+    "hosting-notes": hosting_notes,
     "put-hosting-section": put_hosting_section,
 }
 

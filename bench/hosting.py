@@ -6,6 +6,7 @@ import json
 import os
 import statistics
 
+import record
 from goals import goal_line
 from releases import manifest
 
@@ -234,14 +235,21 @@ def rows_goals(rows, size, recorded_sent, recorded_block_s, recorded_whole_s):
                   ratio("single", high), "<=", 0.3, ratio_shown("single", high)),
     ]
     recorded_ratio = recorded_block_s / recorded_whole_s
-    # The record's file: 256 MiB.
-    recorded_share = 100 * recorded_sent / (256 << 20)
+    # The record's file: 256 MiB. Of the same file the bytes are compared, of another (--quick)
+    # the share of the file.
+    recorded_size = 256 << 20
     for rtt in (low, high):
         measured = sent("plain", rtt)
-        met = "met" if 100 * measured / size <= recorded_share else "not met"
-        lines.append("| plain nginx, %s ms: bytes sent ÷ the file, %%, against the record's | %.4f (%s ÷ %s) | <= %.4f (%s ÷ %s) | %s |" % (
-            rtt, 100 * measured / size, "{:,}".format(measured), "{:,}".format(size), recorded_share,
-            "{:,}".format(recorded_sent), "{:,}".format(256 << 20), met))
+        if size == recorded_size:
+            more = measured - recorded_sent
+            lines.append("| plain nginx, %s ms: bytes sent, against the record's | %s (%s%s; %.2f %%) | <= %s (%.2f %%) | %s |" % (
+                rtt, "{:,}".format(measured), "+" if more >= 0 else "−", "{:,}".format(abs(more)),
+                100 * measured / size, "{:,}".format(recorded_sent), 100 * recorded_sent / recorded_size,
+                "met" if measured <= recorded_sent else "not met"))
+        else:
+            share, recorded_share = 100 * measured / size, 100 * recorded_sent / recorded_size
+            lines.append("| plain nginx, %s ms: bytes sent ÷ the file, %%, against the record's | %.4f | <= %.4f | %s |" % (
+                rtt, share, recorded_share, "met" if share <= recorded_share else "not met"))
         met = "met" if ratio("plain", rtt) <= recorded_ratio else "not met"
         lines.append("| plain nginx, %s ms: time ÷ the whole-file update's on the same link, against the record's | %s | <= %.4f (%.3f s ÷ %.3f s) | %s |" % (
             rtt, ratio_shown("plain", rtt), recorded_ratio, recorded_block_s, recorded_whole_s, met))
@@ -281,3 +289,16 @@ def crowd_table(cases):
             sent_text(kinds, "manifest"), sent_text(kinds, "objects"), sent_text(kinds, "paths"),
             sent_text(kinds, "records")))
     return lines
+
+
+# Where the section's notes written by hand begin; bench/hosting.sh carries them over.
+NOTES = "### Notes written by hand"
+
+
+def hand_notes(path, heading="## Hosting"):
+    """The notes written by hand at the end of the record's section `heading`, from their own
+    heading to the section's end; "" when there are none."""
+    import record
+    text = record.section(path, heading)
+    at = text.find("\n" + NOTES)
+    return text[at + 1:].rstrip("\n") + "\n" if at >= 0 else ""

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the launcher's updates on the hosts an update server meets, on this machine, over
 # loopback only, and records the figures with the machine's description as the section
-# "## Hosting" of docs/benchmarks.md (replaced when present; the rest of the record is kept).
+# "## Hosting" of docs/benchmarks.md (replaced when present, but for the notes written by hand
+# at its end, under "### Notes written by hand", which are kept; the rest of the record is kept).
 #
 #   bench/hosting.sh [--runs N] [--quick] [--out FILE]
 #       --runs N    timed runs per row of the 100 Mbit/s table, after one untimed warm-up
@@ -53,7 +54,7 @@ recorded_block_s=1.411
 recorded_whole_s=22.334
 
 clean_inputs() { rm -rf "$data"/hosting-*; echo "hosting: removed $data/hosting-*"; }
-bench_options 2,15 3 1 "$@"
+bench_options 2,16 3 1 "$@"
 
 if [ "$quick" = 1 ]; then
     size_mib=32 side_mib=8 parts=8 part_kib=128 spread_s=20
@@ -543,6 +544,9 @@ $crowd_table
 $goals
 DOC
 
+# The notes written by hand at the end of the section stay (their heading: hosting.py's NOTES).
+notes=$(bench_py hosting-notes "$out" 2>/dev/null || true)
+[ -z "$notes" ] || printf '\n%s\n' "$notes" >>"$section"
 mkdir -p "$(dirname "$out")"
 bench_py put-hosting-section "$out" "$section"
 
