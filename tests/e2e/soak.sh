@@ -69,7 +69,7 @@ soak_run() {
     python3 "$project_dir/tests/support/tcp_forwarder.py" \
         --listen-port-file "$work/forwarder-$run.port" --target "$(cat "$work/nginx-$host/https_port")" \
         --rtt-ms "$rtt" --rate "$rate" --seed "$((seed * 1000 + run))" --faults "$faults" \
-        --fault-within "$within" --log "$work/forwarder-$run.log" &
+        --fault-within "$within" --log "$work/forwarder-$run.log" 2>>"$work/forwarder-$run.err" &
     local forwarder=$!
     eventually test -s "$work/forwarder-$run.port" || failed "run $run: no forwarder"
     start_relay "run$run" "$(cat "$work/forwarder-$run.port")"
