@@ -55,15 +55,15 @@ def run_tool(*arguments, env=None):
 
 class Redaction(unittest.TestCase):
     def test_connection_string_options_and_their_encoded_forms_are_hidden(self):
-        deploy_module.hidden_values.clear()
         remote = ":s3,access_key_id=AKIDEXAMPLE,secret_access_key='se/cr+et',region=eu:bucket"
-        deploy_module.hide_options_of(remote)
-        shown = deploy_module.redacted(f"to {remote}; GET https://h/?k=se%2Fcr%2Bet se/cr+et")
-        for secret in ("AKIDEXAMPLE", "se/cr+et", "se%2Fcr%2Bet"):
+        secrets = deploy_module.Secrets({"RCLONE_CONFIG_S3STORE_SECRET_ACCESS_KEY": "v4l/ue"},
+                                        remote)
+        shown = secrets.hidden(f"to {remote}; GET https://h/?k=se%2Fcr%2Bet se/cr+et v4l%2Fue")
+        for secret in ("AKIDEXAMPLE", "se/cr+et", "se%2Fcr%2Bet", "v4l%2Fue"):
             self.assertNotIn(secret, shown)
         # Only options whose names say secret are hidden where they appear elsewhere.
         self.assertIn("region=…", shown)
-        self.assertEqual(deploy_module.redacted("eu-west-1 bucket"), "eu-west-1 bucket")
+        self.assertEqual(secrets.hidden("eu-west-1 bucket"), "eu-west-1 bucket")
 
 
 class Deploying(unittest.TestCase):
