@@ -1,19 +1,24 @@
 # The layers of src/ and what each may include, lowest first. A folder is a layer; shell/gtk and
 # shell/win32, the toolkits' backends, are layers of their own above shell. An include of a layer
 # not listed for its folder fails the build.
-set(VELMOR_LAYERS base net update install selftest play shell shell/gtk shell/win32 app main)
+set(VELMOR_LAYERS base net update install selftest play selfupdate shell shell/gtk shell/win32 app
+    starter main)
 set(VELMOR_LAYER_USES_base "")
 set(VELMOR_LAYER_USES_net base)
 set(VELMOR_LAYER_USES_update base net)
 set(VELMOR_LAYER_USES_install base net update)
 set(VELMOR_LAYER_USES_selftest base net update install)
 set(VELMOR_LAYER_USES_play base net update install)
+# The launcher replacing its own program with a newer signed build, and the layout of the builds.
+set(VELMOR_LAYER_USES_selfupdate base net update)
 # The bridge and window host knows no feature: only the base types.
 set(VELMOR_LAYER_USES_shell base)
 set(VELMOR_LAYER_USES_shell/gtk base shell)
 set(VELMOR_LAYER_USES_shell/win32 base shell)
 # The composition root knows every feature, but not the backends.
-set(VELMOR_LAYER_USES_app base net update install selftest play shell)
+set(VELMOR_LAYER_USES_app base net update install selftest play selfupdate shell)
+# The small program the shortcut starts, which picks the build to run: no window, no network.
+set(VELMOR_LAYER_USES_starter base selfupdate)
 set(VELMOR_LAYER_USES_main base shell shell/gtk shell/win32 app)
 
 # A static library for one layer, with the whole source tree as its include root. In a fuzz build

@@ -31,6 +31,14 @@ inline constexpr std::string_view kHistoryFolder = "client/history";
 // The bootstrap package and the launcher record sit in the files folder under these names.
 inline constexpr std::string_view kBootstrapPackage = "VelmorOT-Client.zip";
 inline constexpr std::string_view kLauncherRecord = "launcher.json";
+// The launcher record's detached minisign signature, beside it in the files folder.
+inline constexpr std::string_view kLauncherRecordSignature = "launcher.json.minisig";
+// The launcher builds the record announces for launchers to update themselves, each at
+// kLauncherBuildsFolder/<platform>/<version>/kLauncherProgram: an address that names one build's
+// bytes for good. Windows is the one platform whose launcher updates itself.
+inline constexpr std::string_view kLauncherBuildsFolder = "client/launcher";
+inline constexpr std::string_view kWindowsPlatform = "windows-x86_64";
+inline constexpr std::string_view kLauncherProgram = "velmor-launcher.exe";
 // Answers the players-online query (a JSON POST).
 inline constexpr std::string_view kPlayersOnlinePath = "login.php";
 
@@ -42,6 +50,13 @@ inline constexpr std::string_view kPlayersOnlinePath = "login.php";
 // The URL of a file in the files folder.
 [[nodiscard]] inline std::string files_url(std::string_view base_url, std::string_view name) {
     return url(base_url, std::string(kFilesFolder) + "/" + std::string(name));
+}
+
+// Where a launcher build is served, relative to the base URL.
+[[nodiscard]] inline std::string launcher_build_path(std::string_view platform,
+                                                     std::string_view version) {
+    return std::string(kLauncherBuildsFolder) + "/" + std::string(platform) + "/" +
+           std::string(version) + "/" + std::string(kLauncherProgram);
 }
 
 }  // namespace update_server
