@@ -1,6 +1,7 @@
 #include "app/setup_hook.h"
 
 #include "app/page_progress.h"
+#include "app/self_update_start.h"
 #include "base/text.h"
 #include "selftest/selftest.h"
 
@@ -15,6 +16,7 @@ std::optional<std::string> selftest_mode(const EnvironmentLookup& environment) {
 void run_setup_hook(const EnvironmentLookup& environment, shell::WorkerPool& pool,
                     shell::AppHandlePtr app, const Endpoints& endpoints) {
     auto mode = selftest_mode(environment);
+    start_self_update(environment, pool, endpoints, mode.has_value());
     if (!mode) return;
     pool.post([app = std::move(app), endpoints, mode = std::move(*mode), environment] {
         PageProgress progress(app, endpoints.log);

@@ -14,8 +14,8 @@ namespace velmor::app {
 // text included; nothing otherwise.
 [[nodiscard]] std::optional<std::string> selftest_mode(const EnvironmentLookup& environment);
 
-// Runs once on the UI thread after the configured windows exist: starts the self-test as a
-// detached task when it is asked for, and returns at once. Its installation reports to the
+// Runs once on the UI thread after the configured windows exist: starts the self-update, and
+// the self-test as a detached task when it is asked for, and returns at once. Its installation reports to the
 // pages like a command's.
 void run_setup_hook(const EnvironmentLookup& environment, shell::WorkerPool& pool,
                     shell::AppHandlePtr app, const Endpoints& endpoints);

@@ -33,7 +33,7 @@ Result<ReleaseStamp> check_release_signature(std::string_view manifest,
                     minisign::key_id_text(signature->key_id) + ")");
     }
     if (!minisign::signs_message(*key, manifest, signature.value())) {
-        return fail("versão recusada: a assinatura não confere com o manifest");
+        return fail("versão recusada: a assinatura não confere com o " + std::string(trust.document));
     }
     if (!minisign::signs_trusted_comment(*key, signature.value())) {
         return fail("versão recusada: o comentário confiável da assinatura foi alterado");

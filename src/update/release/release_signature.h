@@ -21,6 +21,7 @@ struct ReleaseTrust {
     const std::vector<std::string>& public_keys;     // minisign public keys, base64 lines
     std::optional<std::uint64_t> accepted_serial{};  // nothing: none accepted yet
     std::int64_t now = 0;                            // seconds since 1970-01-01T00:00:00Z
+    std::string_view document = "manifest";          // what the texts call the signed bytes
 };
 
 // Checks, in order: the signature file's form, a key of `trust` with the signature's key id,

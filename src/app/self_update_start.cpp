@@ -1,0 +1,62 @@
+#include "app/self_update_start.h"
+
+#include <chrono>
+
+#include "app/version.h"
+#include "base/running_program.h"
+#include "selfupdate/installed_builds.h"
+#include "selfupdate/stage_build.h"
+#include "selfupdate/started_signal.h"
+#include "selfupdate/this_platform.h"
+
+namespace velmor::app {
+
+namespace {
+
+constexpr std::string_view kPrefix = "autoatualização: ";
+
+void log_line(const Endpoints& endpoints, const std::string& text) {
+    if (endpoints.log) endpoints.log->write(std::string(kPrefix) + text);
+}
+
+std::int64_t seconds_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void start_self_update(const EnvironmentLookup& environment, shell::WorkerPool& pool,
+                       const Endpoints& endpoints, bool selftest) {
+    selfupdate::tell_starter_the_window_showed(environment);
+    if (selftest) return log_line(endpoints, "um autoteste não atualiza o launcher");
+    auto platform = selfupdate::self_update_platform();
+    if (!platform) return log_line(endpoints, platform.error());
+    const auto running = selfupdate::LauncherVersion::read(kLauncherVersion);
+    if (!running) {
+        return log_line(endpoints, "versão própria ilegível: " + std::string(kLauncherVersion));
+    }
+    auto program = running_program_path();
+    if (!program) return log_line(endpoints, program.error());
+    auto layout = selfupdate::find_install_layout(program.value(), *running);
+    if (!layout) return log_line(endpoints, layout.error());
+
+    pool.post([endpoints, layout = std::move(layout).value(), running = *running,
+               platform = platform.value()] {
+        if (auto marked = selfupdate::mark_build(layout, running, selfupdate::kStartedMarker);
+            !marked) {
+            log_line(endpoints, marked.error());
+        }
+        for (const auto& removed : selfupdate::remove_builds_older_than(layout, running))
+            log_line(endpoints, removed.text() + " removida");
+        auto staged = selfupdate::stage_newer_build({.endpoints = endpoints,
+                                                     .layout = layout,
+                                                     .running = running,
+                                                     .platform = platform,
+                                                     .now = seconds_now()});
+        log_line(endpoints, staged ? staged.value() : staged.error());
+    });
+}
+
+}  // namespace velmor::app

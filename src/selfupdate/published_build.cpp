@@ -1,0 +1,82 @@
+#include "selfupdate/published_build.h"
+
+#include "base/text.h"
+#include "net/http_client.h"
+#include "net/json_members.h"
+#include "net/reason_phrases.h"
+#include "net/update_server.h"
+#include "update/release/manifest_rules.h"
+#include "update/release/release_signature.h"
+
+namespace velmor::selfupdate {
+
+namespace {
+
+// The record is a few hundred bytes; its signature four short lines, with minisign's 8 KiB cap
+// on the trusted comment.
+constexpr std::size_t kMostRecordBytes = 64 << 10;
+constexpr std::size_t kMostSignatureBytes = 16 << 10;
+
+// The body of a GET of a file in the files folder, as text, only from a 2xx answer.
+Result<std::string> fetch_text(net::HttpClient& client, const Endpoints& endpoints,
+                               std::string_view name, std::size_t limit) {
+    const std::string what(name);
+    auto response = client.get(net::update_server::files_url(endpoints.base_url, name));
+    if (!response) return fail(what + " GET: " + response.error().display_text());
+    const int status = response->status();
+    if (status < 200 || status > 299) {
+        return fail(what + " HTTP " + std::to_string(status) + " " +
+                    net::reason_phrase_or_unknown(status));
+    }
+    auto body = response->read_text(limit);
+    if (!body) return fail(what + " GET: " + body.error().display_text());
+    return std::move(body).value();
+}
+
+}  // namespace
+
+Result<std::optional<PublishedBuild>> read_published_build(const nlohmann::json& record,
+                                                           std::string_view platform) {
+    const nlohmann::json* builds = net::find_member(record, "builds");
+    if (builds == nullptr) return std::optional<PublishedBuild>();
+    const std::string key(platform);
+    const nlohmann::json* entry = net::find_member(*builds, key.c_str());
+    if (entry == nullptr) return std::optional<PublishedBuild>();
+
+    const std::string where = "launcher.json: builds." + key;
+    const auto version_text = net::string_member(*entry, "version");
+    const auto version = version_text ? LauncherVersion::read(*version_text) : std::nullopt;
+    if (!version) return fail(where + ": version ilegível");
+    const auto size = net::unsigned_member(*entry, "size");
+    if (!size || *size > kMostBuildBytes) return fail(where + ": size ilegível");
+    const auto sha256 = net::string_member(*entry, "sha256");
+    if (!sha256 || !update::is_valid_hash_text(*sha256)) return fail(where + ": sha256 ilegível");
+    return std::optional<PublishedBuild>(
+        PublishedBuild{.version = *version, .size = *size, .sha256 = to_lower_ascii(*sha256)});
+}
+
+Result<std::optional<PublishedBuild>> fetch_published_build(const Endpoints& endpoints,
+                                                            std::string_view platform,
+                                                            std::int64_t now) {
+    auto client = net::build_query_client(net::client_config(endpoints));
+    if (!client) return fail(client.error());
+    auto record = fetch_text(client.value(), endpoints, net::update_server::kLauncherRecord,
+                             kMostRecordBytes);
+    if (!record) return fail(record.error());
+    auto signature = fetch_text(client.value(), endpoints,
+                                net::update_server::kLauncherRecordSignature, kMostSignatureBytes);
+    if (!signature) return fail("launcher.json: versão recusada: " + signature.error());
+
+    // Checked before it is parsed: only the operator's bytes reach the JSON reader.
+    auto stamp = update::check_release_signature(
+        record.value(), signature.value(),
+        {.public_keys = endpoints.release_keys, .accepted_serial = std::nullopt,
+         .now = now,
+         .document = net::update_server::kLauncherRecord});
+    if (!stamp) return fail("launcher.json: " + stamp.error());
+    auto document = net::parse_json_body(record.value());
+    if (!document) return fail("launcher.json: " + document.error().display_text());
+    return read_published_build(document.value(), platform);
+}
+
+}  // namespace velmor::selfupdate

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/endpoints.h"
+#include "base/result.h"
+#include "selfupdate/launcher_version.h"
+
+namespace velmor::selfupdate {
+
+// A launcher build the launcher record announces for one platform, served at
+// net::update_server::launcher_build_path(platform, version).
+struct PublishedBuild {
+    LauncherVersion version;
+    std::uint64_t size = 0;
+    std::string sha256;  // lower case
+};
+
+// A launcher build is one program file; anything near this is not one.
+inline constexpr std::uint64_t kMostBuildBytes = 1ull << 30;
+
+// The build of `record` (its "builds" member) for `platform`; nothing when it announces none.
+// Fails when the entry is there but malformed: a version that is not numbers joined by dots, a
+// size that is not a whole number up to kMostBuildBytes, a SHA-256 that is not 64 hex digits.
+[[nodiscard]] Result<std::optional<PublishedBuild>> read_published_build(
+    const nlohmann::json& record, std::string_view platform);
+
+// Fetches the launcher record and its detached signature, checks the signature over the
+// record's exact bytes against the release keys (one of them must have made it, and it must not
+// have expired) before the record is parsed, and reads the build for `platform`. `now` is in
+// seconds since 1970-01-01T00:00:00Z.
+[[nodiscard]] Result<std::optional<PublishedBuild>> fetch_published_build(
+    const Endpoints& endpoints, std::string_view platform, std::int64_t now);
+
+}  // namespace velmor::selfupdate

@@ -1,0 +1,126 @@
+#include "selfupdate/stage_build.h"
+
+#include <system_error>
+
+#include "base/durable_file.h"
+#include "base/make_folders.h"
+#include "base/sha256.h"
+#include "base/utf8_path.h"
+#include "net/http_client.h"
+#include "net/reason_phrases.h"
+#include "net/stream_body.h"
+#include "net/update_server.h"
+#include "selfupdate/published_build.h"
+#include "update/target_lock.h"
+
+namespace velmor::selfupdate {
+
+namespace {
+
+constexpr mode_t kProgramMode = 0755;
+constexpr std::string_view kDownloadPrefix = ".download-";
+
+// Folders named as a version that hold no program: a run stopped while it staged one.
+void remove_unfinished_builds(const InstallLayout& layout) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(layout.builds(), error), end; !error && it != end;
+         it.increment(error)) {
+        auto version = LauncherVersion::read(utf8_of(it->path().filename()));
+        std::error_code ignored;
+        if (version && it->is_directory(ignored) &&
+            !std::filesystem::exists(layout.program(*version), ignored)) {
+            std::filesystem::remove_all(it->path(), ignored);
+        }
+    }
+}
+
+// An install the player cannot write (a machine-wide folder) is found before anything is fetched.
+Result<void> check_writable(const InstallLayout& layout) {
+    auto probe = DurableFile::create_beside(layout.builds() / ".write-probe", kProgramMode);
+    if (!probe) {
+        return fail("pasta de instalação sem permissão de escrita: " + utf8_of(layout.builds()) +
+                    ": " + probe.error());
+    }
+    probe->abandon();
+    return {};
+}
+
+Result<void> download_build(const StageRequest& request, const PublishedBuild& build) {
+    const std::string& version = build.version.text();
+    const std::filesystem::path folder = request.layout.build_folder(build.version);
+    if (auto made = make_folders(folder); !made) {
+        return fail("criar " + utf8_of(folder) + ": " + made.error());
+    }
+    auto client = net::build_download_client(net::client_config(request.endpoints));
+    if (!client) return fail(client.error());
+    auto response = client->get(net::update_server::url(
+        request.endpoints.base_url,
+        net::update_server::launcher_build_path(request.platform, version)));
+    if (!response) return fail("GET " + version + ": " + response.error().display_text());
+    const int status = response->status();
+    if (status < 200 || status > 299) {
+        return fail(version + " HTTP " + std::to_string(status) + " " +
+                    net::reason_phrase_or_unknown(status));
+    }
+
+    const std::filesystem::path program = request.layout.program(build.version);
+    auto file = DurableFile::create_beside(program, kProgramMode, kDownloadPrefix);
+    if (!file) return fail("criar " + utf8_of(program) + ": " + file.error());
+    // One byte past the announced size is enough to fail the check below.
+    auto body = net::stream_body(response.value(), file.value(), nullptr, build.size + 1);
+    if (!body) {
+        const net::StreamFailure& failure = body.error();
+        return fail(version + (failure.step == net::StreamFailure::Step::Receive ? " stream: "
+                                                                                  : " write: ") +
+                    failure.text);
+    }
+    if (body->length != build.size) {
+        return fail(version + ": tamanho " + std::to_string(body->length) + " em vez de " +
+                    std::to_string(build.size));
+    }
+    if (to_hex(body->digest) != build.sha256) {
+        return fail(version + ": sha256 " + to_hex(body->digest) + " em vez de " + build.sha256);
+    }
+    if (auto committed = file->commit(); !committed) {
+        return fail("gravar " + utf8_of(program) + ": " + committed.error());
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> stage_newer_build(const StageRequest& request) {
+    if (request.endpoints.release_keys.empty()) {
+        return std::string("nenhuma chave de versão embutida: o launcher não se atualiza");
+    }
+    if (auto writable = check_writable(request.layout); !writable) return fail(writable.error());
+    auto lock = update::TargetLock::acquire(request.layout.builds());
+    if (!lock) return fail("outro launcher está preparando uma versão: " + lock.error());
+
+    auto published = fetch_published_build(request.endpoints, request.platform, request.now);
+    if (!published) return fail(published.error());
+    const std::string running = request.running.text();
+    if (!published.value()) {
+        return "nenhuma versão publicada para " + std::string(request.platform);
+    }
+    const PublishedBuild& build = *published.value();
+    if (build.version <= request.running) {
+        return "nenhuma versão mais nova (publicada " + build.version.text() + ", em uso " +
+               running + ")";
+    }
+    remove_unfinished_builds(request.layout);
+    for (const InstalledBuild& installed : list_installed_builds(request.layout)) {
+        if (installed.version != build.version) continue;
+        if (installed.failed) {
+            return build.version.text() + " não abriu sua janela; esperando uma versão mais nova";
+        }
+        return build.version.text() + " já preparada; entra em uso no próximo início";
+    }
+    if (auto downloaded = download_build(request, build); !downloaded) {
+        remove_unfinished_builds(request.layout);
+        return fail(downloaded.error());
+    }
+    return build.version.text() + " preparada; entra em uso no próximo início";
+}
+
+}  // namespace velmor::selfupdate

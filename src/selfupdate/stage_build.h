@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/endpoints.h"
+#include "base/result.h"
+#include "selfupdate/installed_builds.h"
+#include "selfupdate/launcher_version.h"
+
+namespace velmor::selfupdate {
+
+struct StageRequest {
+    const Endpoints& endpoints;  // the release keys among them: none, and nothing is fetched
+    InstallLayout layout;
+    LauncherVersion running;
+    std::string_view platform;
+    std::int64_t now = 0;  // seconds since 1970-01-01T00:00:00Z, for the signature's expiry
+};
+
+// Stages the build the signed launcher record announces for the platform when it is strictly
+// newer than the running one: downloaded into its folder under a temporary name, its size and
+// SHA-256 checked against the record's, then renamed to the program's name, so that a starter
+// never sees a build that is not whole. The running build is never touched. What a stopped run
+// left (a folder with no program) goes first. The text, on success as on failure, is the one
+// line the log says about it.
+[[nodiscard]] Result<std::string> stage_newer_build(const StageRequest& request);
+
+}  // namespace velmor::selfupdate

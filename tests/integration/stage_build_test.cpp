@@ -1,0 +1,310 @@
+// The running launcher staging a newer build of itself from the signed launcher record, against
+// an in-process HTTPS server: what it stages, what it refuses before fetching any build, and what
+// a failed or stopped download leaves (nothing a starter could run).
+#include "selfupdate/stage_build.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "base/minisign.h"
+#include "base/sha256.h"
+#include "base/utf8_path.h"
+#include "net/update_server.h"
+#include "publisher/signing_key.h"
+#include "support/release_fixture.h"
+#include "support/test_server.h"
+#include "update/release/release_stamp.h"
+#include "update/target_lock.h"
+
+namespace velmor::selfupdate {
+namespace {
+
+namespace fs = std::filesystem;
+namespace server_paths = net::update_server;
+
+const std::string kBuildsFolder = "/" + std::string(server_paths::kLauncherBuildsFolder) + "/";
+
+LauncherVersion version(std::string_view text) {
+    return LauncherVersion::read(text).value();
+}
+
+std::string key_file(const std::string& name) {
+    return test::read_file(path_from_utf8(VELMOR_TEST_RELEASE_KEYS) / name);
+}
+
+std::string public_line(const std::string& name) {
+    return minisign::to_text(minisign::read_public_key(key_file(name + ".pub")).value());
+}
+
+// The record's detached signature, made with the test key `name`.
+std::string signature_of(const std::string& record, const std::string& name,
+                         std::int64_t expires = std::time(nullptr) + 86400) {
+    auto key = publisher::SigningKey::read(
+        path_from_utf8(VELMOR_TEST_RELEASE_KEYS) / (name + ".key"),
+        [] { return fail("no password here"); });
+    const update::ReleaseStamp stamp{.version = "3.1.0", .serial = 7, .expires = expires};
+    auto signature = key->sign(record, update::trusted_comment_text(stamp), "test signature");
+    return minisign::to_text(signature.value());
+}
+
+std::string record_of(std::string_view build_version, const std::string& build) {
+    return nlohmann::json{{"version", "3.1.0"},
+                          {"size", 1},
+                          {"hash", "ab"},
+                          {"url", "https://example.invalid/setup.exe"},
+                          {"builds",
+                           {{server_paths::kWindowsPlatform,
+                             {{"version", build_version},
+                              {"size", build.size()},
+                              {"sha256", sha256_hex(build)}}}}}}
+        .dump(2);
+}
+
+// How the server answers the build's GET.
+enum class Body { AsPublished, OtherBytes, Longer, CutHalfWay };
+
+class StageBuild : public testing::Test {
+protected:
+    void SetUp() override {
+        test::write_file(layout.starter(), "starter");
+        test::write_file(layout.program(version("3.0.0")), "build 3.0.0");
+        serve(record_of("3.1.0", build));
+        server.http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::lock_guard lock(mutex);
+            ++requests[request.path];
+            const std::string files = "/" + std::string(server_paths::kFilesFolder) + "/";
+            if (request.path == files + std::string(server_paths::kLauncherRecord)) {
+                response.set_content(record, "application/json");
+            } else if (request.path == files + std::string(server_paths::kLauncherRecordSignature) &&
+                       !signature.empty()) {
+                response.set_content(signature, "text/plain");
+            } else if (request.path.starts_with(kBuildsFolder)) {
+                ++builds_asked;
+                answer_build(request.path, response);
+            } else {
+                response.status = 404;
+            }
+        });
+        server.start();
+    }
+
+    // The build the record names, at the path it names.
+    void answer_build(const std::string& path, httplib::Response& response) const {
+        const std::string named = "/" + server_paths::launcher_build_path(
+                                            server_paths::kWindowsPlatform,
+                                            nlohmann::json::parse(record)["builds"]
+                                                                          [server_paths::kWindowsPlatform]
+                                                                          ["version"]
+                                                                              .get<std::string>());
+        if (path != named) {
+            response.status = 404;
+            return;
+        }
+        switch (body) {
+        case Body::AsPublished: return response.set_content(build, "application/octet-stream");
+        case Body::OtherBytes:
+            return response.set_content(test::noise(build.size(), 9), "application/octet-stream");
+        case Body::Longer:
+            return response.set_content(build + "x", "application/octet-stream");
+        case Body::CutHalfWay:
+            response.set_content_provider(
+                build.size(), "application/octet-stream",
+                [this](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset > 0) return false;  // the connection drops after half the body
+                    sink.write(build.data(), build.size() / 2);
+                    return true;
+                });
+            return;
+        }
+    }
+
+    // What the server answers from now on; by default signed with the key built in.
+    void serve(const std::string& new_record, std::optional<std::string> new_signature = {}) {
+        const std::string signed_by_first =
+            new_signature ? *new_signature : signature_of(new_record, "first");
+        const std::lock_guard lock(mutex);
+        record = new_record;
+        signature = signed_by_first;
+    }
+
+    Result<std::string> stage(std::string_view running = "3.0.0") {
+        const Endpoints endpoints = endpoints_with(keys);
+        return stage_newer_build({.endpoints = endpoints,
+                                  .layout = layout,
+                                  .running = version(running),
+                                  .platform = server_paths::kWindowsPlatform,
+                                  .now = std::time(nullptr)});
+    }
+
+    Endpoints endpoints_with(const std::vector<std::string>& release_keys) const {
+        Endpoints endpoints = server.endpoints();
+        endpoints.release_keys = release_keys;
+        return endpoints;
+    }
+
+    // Everything under the builds folder but the lock file, as relative paths.
+    std::vector<std::string> builds_folder() const {
+        std::vector<std::string> paths;
+        for (const auto& entry : fs::recursive_directory_iterator(layout.builds())) {
+            const std::string path = fs::relative(entry.path(), layout.builds()).generic_string();
+            if (path != update::kLockFile) paths.push_back(path);
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    test::TempDir root;
+    const InstallLayout layout{root.path()};
+    const std::string build = test::noise(300000, 4);
+    std::vector<std::string> keys{public_line("first")};
+    test::TestServer server;
+    std::mutex mutex;
+    std::map<std::string, int> requests;
+    std::string record;
+    std::string signature;
+    std::atomic<Body> body = Body::AsPublished;
+    std::atomic<int> builds_asked{0};
+};
+
+TEST_F(StageBuild, StagesANewerBuildWholeAndOnlyOnce) {
+    auto staged = stage();
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(staged.value(), "3.1.0 preparada; entra em uso no próximo início");
+    EXPECT_EQ(test::read_file(layout.program(version("3.1.0"))), build);
+    EXPECT_EQ(builds_folder(), (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe",
+                                                          "3.1.0", "3.1.0/velmor-launcher.exe"}));
+    EXPECT_EQ(test::read_file(layout.program(version("3.0.0"))), "build 3.0.0");
+
+    auto again = stage();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again.value(), "3.1.0 já preparada; entra em uso no próximo início");
+    EXPECT_EQ(builds_asked.load(), 1);
+
+    // A build that failed to open its window is not fetched again.
+    ASSERT_TRUE(mark_build(layout, version("3.1.0"), kFailedMarker));
+    auto failed = stage();
+    ASSERT_TRUE(failed) << failed.error();
+    EXPECT_EQ(failed.value(), "3.1.0 não abriu sua janela; esperando uma versão mais nova");
+    EXPECT_EQ(builds_asked.load(), 1);
+}
+
+TEST_F(StageBuild, ComparesVersionsNumberByNumberAndNeverGoesBack) {
+    struct Case {
+        std::string_view published;
+        std::string_view running;
+        const char* outcome;  // nothing staged unless it says so
+    };
+    const Case cases[] = {
+        {"3.1.0", "3.1.0", "nenhuma versão mais nova (publicada 3.1.0, em uso 3.1.0)"},
+        {"3.1.0", "3.1", "nenhuma versão mais nova (publicada 3.1.0, em uso 3.1)"},
+        {"3.1.0", "3.10.0", "nenhuma versão mais nova (publicada 3.1.0, em uso 3.10.0)"},
+        {"3.9.1", "3.10.0", "nenhuma versão mais nova (publicada 3.9.1, em uso 3.10.0)"},
+        {"3.10.0", "3.9.1", "3.10.0 preparada; entra em uso no próximo início"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.published);
+        serve(record_of(c.published, build));
+        auto outcome = stage(c.running);
+        ASSERT_TRUE(outcome) << outcome.error();
+        EXPECT_EQ(outcome.value(), c.outcome);
+    }
+    EXPECT_EQ(builds_folder(), (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe",
+                                                          "3.10.0",
+                                                          "3.10.0/velmor-launcher.exe"}));
+}
+
+TEST_F(StageBuild, RefusesARecordItCannotTrustBeforeFetchingAnyBuild) {
+    const std::string published = record_of("3.1.0", build);
+    const std::string good = signature_of(published, "first");
+    const std::string expired = signature_of(published, "first", std::time(nullptr) - 60);
+    struct Case {
+        const char* what;
+        std::string served_record;
+        std::string served_signature;
+        std::string outcome_starts_with;
+    };
+    const Case cases[] = {
+        {"one byte of the record changed", published + " ", good,
+         "launcher.json: versão recusada: a assinatura não confere com o launcher.json"},
+        {"a build of other bytes named", record_of("3.1.0", build + "!"), good,
+         "launcher.json: versão recusada: a assinatura não confere com o launcher.json"},
+        {"signed by a key not built in", published, signature_of(published, "second"),
+         "launcher.json: versão recusada: assinada por uma chave desconhecida ("},
+        {"no signature", published, "",
+         "launcher.json: versão recusada: launcher.json.minisig HTTP 404 Not Found"},
+        {"the signature expired", published, expired,
+         "launcher.json: versão recusada: a assinatura expirou em "},
+        {"a signature that is not one", published, "signature\n",
+         "launcher.json: versão recusada: assinatura "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        serve(c.served_record, c.served_signature);
+        auto outcome = stage();
+        ASSERT_FALSE(outcome) << outcome.value();
+        EXPECT_TRUE(outcome.error().starts_with(c.outcome_starts_with)) << outcome.error();
+    }
+    EXPECT_EQ(builds_asked.load(), 0);
+    EXPECT_EQ(builds_folder(), (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe"}));
+}
+
+TEST_F(StageBuild, WithoutAReleaseKeyFetchesNothing) {
+    keys.clear();
+    auto outcome = stage();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome.value(), "nenhuma chave de versão embutida: o launcher não se atualiza");
+    const std::lock_guard lock(mutex);
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(StageBuild, AFailedDownloadLeavesNothingAStarterCouldRun) {
+    struct Case {
+        Body body;
+        std::string outcome_starts_with;
+    };
+    const Case cases[] = {
+        {Body::OtherBytes, "3.1.0: sha256 "},
+        {Body::Longer, "3.1.0: tamanho 300001 em vez de 300000"},
+        {Body::CutHalfWay, "3.1.0 stream: "},
+    };
+    for (const Case& c : cases) {
+        body = c.body;
+        auto outcome = stage();
+        ASSERT_FALSE(outcome) << outcome.value();
+        EXPECT_TRUE(outcome.error().starts_with(c.outcome_starts_with)) << outcome.error();
+        EXPECT_EQ(builds_folder(),
+                  (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe"}));
+    }
+    // The next start stages it cleanly.
+    body = Body::AsPublished;
+    ASSERT_TRUE(stage());
+    EXPECT_EQ(test::read_file(layout.program(version("3.1.0"))), build);
+}
+
+TEST_F(StageBuild, WhatAStoppedRunLeftGoesAndALockHeldElsewhereWaitsForTheNextStart) {
+    // A run killed in the middle of its download: the folder, a part of the file, the lock file.
+    test::write_file(layout.build_folder(version("3.1.0")) / ".download-Ab12Cd", build.substr(0, 10));
+    test::write_file(layout.build_folder(version("3.2.0")) / ".download-Xy34Zw", "x");
+    test::write_file(layout.builds() / std::string(update::kLockFile), "");
+
+    {
+        auto held = update::TargetLock::acquire(layout.builds());
+        ASSERT_TRUE(held) << held.error();
+        auto outcome = stage();
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(outcome.error().starts_with("outro launcher está preparando uma versão: "))
+            << outcome.error();
+        EXPECT_EQ(builds_asked.load(), 0);
+    }
+    auto outcome = stage();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(builds_folder(), (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe",
+                                                          "3.1.0", "3.1.0/velmor-launcher.exe"}));
+}
+
+}  // namespace
+}  // namespace velmor::selfupdate
