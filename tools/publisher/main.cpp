@@ -6,14 +6,18 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/minisign.h"
+#include "net/update_server.h"
+#include "publisher/launcher_builds.h"
 #include "publisher/password_prompt.h"
 #include "publisher/publish_release.h"
+#include "selfupdate/launcher_version.h"
 #include "update/release/release_stamp.h"
 
 namespace {
@@ -23,7 +27,8 @@ constexpr int kRefused = 1;
 constexpr int kUsage = 2;
 
 constexpr std::string_view kHelp = R"(Usage: velmor-publish --client DIR --version TEXT --out DIR
-                      [--launcher FILE --launcher-version TEXT --launcher-url URL]
+                      [--launcher FILE --launcher-version TEXT --launcher-url URL
+                       [--launcher-build PLATFORM=FILE]...]
                       [--sign KEYFILE [--expires-in DAYS] [--serial N]] [--keep N]
 
 Publishes one release of the VelmorOT desktop client for the launcher to install and update.
@@ -38,7 +43,14 @@ Publishes one release of the VelmorOT desktop client for the launcher to install
   --launcher-version TEXT, --launcher-url URL
                       that build's version text and the address players download it from
                       (copy FILE there yourself)
-  --sign KEYFILE      sign the manifest with this minisign secret key (made with minisign -G);
+  --launcher-build PLATFORM=FILE
+                      also publish FILE as the launcher build of PLATFORM (windows-x86_64),
+                      from which launchers of that platform update themselves; once per
+                      platform. --launcher-version must then be numbers joined by dots (e.g.
+                      3.1.0), and a version is published once per platform: one already there
+                      with other bytes refuses the release
+  --sign KEYFILE      sign the manifest and the launcher record with this minisign secret key
+                      (made with minisign -G);
                       launchers built with its public key in VELMOR_RELEASE_PUBLIC_KEY install
                       only signed releases. An encrypted key's password is read from the
                       environment variable VELMOR_SIGN_PASSWORD, or else asked on the terminal
@@ -57,10 +69,17 @@ It writes, under DIR of --out, in this order, each file written aside and rename
                                       once more, named by the SHA-256 of its bytes: written once,
                                       never replaced, shared by the releases that hold the same
                                       bytes, so a cache may keep them forever
+  client/launcher/PLATFORM/VERSION/velmor-launcher.exe
+                                      each --launcher-build; written once, never replaced
   client/files/bin/...                every client file, as launchers that fetch by path get it
   client/blocks/bin/X.vxblocks        the block index of every file bin/X of 1 MiB or more
   client/files/VelmorOT-Client.zip    the whole client in one package, for first installs
-  client/files/launcher.json          only with --launcher
+  client/files/launcher.json.minisig  only with --launcher and --sign: the record's signature,
+                                      its trusted comment as the manifest's but with the
+                                      launcher version
+  client/files/launcher.json          only with --launcher: version, size, hash and url of FILE,
+                                      and "builds": the version, size and SHA-256 of each
+                                      --launcher-build by platform
   client/history/NNNNNNNN.json        the manifest, numbered from 00000001 in the order
                                       published; none when it is the latest entry already
   client/manifest.json.minisig        only with --sign: the manifest's minisign signature;
@@ -130,6 +149,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> expires_in;
     std::optional<std::string> serial;
     std::optional<std::string> keep;
+    std::map<std::string, std::string> launcher_builds;  // platform -> file
 
     const std::vector<std::pair<std::string_view, std::optional<std::string>*>> options = {
         {"--client", &client},
@@ -156,18 +176,39 @@ int main(int argc, char** argv) {
             name = argument.substr(0, equals);
             inline_value = std::string(argument.substr(equals + 1));
         }
+        const auto value = [&]() -> std::optional<std::string> {
+            if (inline_value) return inline_value;
+            if (i + 1 < arguments.size()) return std::string(arguments[++i]);
+            return std::nullopt;
+        };
+        // The one option given once per platform.
+        if (name == "--launcher-build") {
+            const auto build = value();
+            if (!build) return usage_error("--launcher-build needs a value");
+            const auto equals = build->find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == build->size()) {
+                return usage_error("--launcher-build takes PLATFORM=FILE, e.g. " +
+                                   std::string(velmor::net::update_server::kWindowsPlatform) +
+                                   "=build/velmor-launcher.exe");
+            }
+            const std::string platform = build->substr(0, equals);
+            if (!velmor::publisher::is_launcher_build_platform(platform)) {
+                return usage_error("--launcher-build: '" + platform +
+                                   "' is not a platform the launcher knows (" +
+                                   velmor::publisher::launcher_build_platforms_text() + ")");
+            }
+            if (!launcher_builds.emplace(platform, build->substr(equals + 1)).second) {
+                return usage_error("--launcher-build " + platform + " given twice");
+            }
+            continue;
+        }
         bool known = false;
         for (const auto& [option, slot] : options) {
             if (name != option) continue;
             known = true;
             if (slot->has_value()) return usage_error(std::string(option) + " given twice");
-            if (inline_value) {
-                *slot = *inline_value;
-            } else if (i + 1 < arguments.size()) {
-                *slot = std::string(arguments[++i]);
-            } else {
-                return usage_error(std::string(option) + " needs a value");
-            }
+            *slot = value();
+            if (!slot->has_value()) return usage_error(std::string(option) + " needs a value");
         }
         if (!known) return usage_error("unknown argument '" + std::string(argument) + "'");
     }
@@ -177,6 +218,20 @@ int main(int argc, char** argv) {
         launcher.has_value() + launcher_version.has_value() + launcher_url.has_value();
     if (launcher_parts != 0 && launcher_parts != 3) {
         return usage_error("--launcher, --launcher-version and --launcher-url go together");
+    }
+    if (!launcher_builds.empty()) {
+        if (!launcher) {
+            return usage_error(
+                "--launcher-build needs --launcher, --launcher-version and "
+                "--launcher-url");
+        }
+        // Launchers compare build versions number by number, and the text is part of the
+        // build's address.
+        if (!velmor::selfupdate::LauncherVersion::read(*launcher_version)) {
+            return usage_error("--launcher-version '" + *launcher_version +
+                               "' is not numbers joined by dots (e.g. 3.1.0), which "
+                               "--launcher-build needs");
+        }
     }
 
     if (!sign && (expires_in || serial)) {
@@ -193,6 +248,8 @@ int main(int argc, char** argv) {
     if (launcher) {
         request.launcher =
             velmor::publisher::LauncherRelease{*launcher, *launcher_version, *launcher_url};
+        for (const auto& [platform, file] : launcher_builds)
+            request.launcher->builds.emplace(platform, file);
     }
     if (sign) {
         const std::int64_t now = std::time(nullptr);
@@ -225,8 +282,19 @@ int main(int argc, char** argv) {
               << published->file_count << " files, " << published->file_bytes << " bytes; "
               << "package " << published->package_size << " bytes, SHA-256 "
               << published->package_hash << "\n";
+    for (const std::string& platform : published->builds_written) {
+        std::cout << "launcher build " << platform << " " << *launcher_version << ": "
+                  << velmor::net::update_server::launcher_build_path(platform, *launcher_version)
+                  << " written\n";
+    }
+    for (const std::string& platform : published->builds_reused) {
+        std::cout << "launcher build " << platform << " " << *launcher_version << ": "
+                  << velmor::net::update_server::launcher_build_path(platform, *launcher_version)
+                  << " already there with the same bytes, reused\n";
+    }
     if (const auto& stamp = published->signed_as) {
-        std::cout << "signed with key "
+        std::cout << (request.launcher ? "manifest and launcher record signed with key "
+                                       : "signed with key ")
                   << velmor::minisign::key_id_text(request.signing->key.public_key().id)
                   << ": serial " << stamp->serial << ", valid until "
                   << velmor::update::utc_text(stamp->expires) << "\n";

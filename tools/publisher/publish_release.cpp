@@ -19,9 +19,11 @@
 #include "publisher/bootstrap_package.h"
 #include "publisher/client_tree.h"
 #include "publisher/file_digest.h"
+#include "publisher/launcher_builds.h"
 #include "publisher/manifest_objects.h"
 #include "publisher/release_history.h"
 #include "publisher/served_files.h"
+#include "selfupdate/launcher_version.h"
 #include "update/blocks/advertised_indices.h"
 #include "update/blocks/block_index.h"
 #include "update/release/object_addresses.h"
@@ -32,6 +34,8 @@ namespace velmor::publisher {
 namespace update_server = net::update_server;
 
 namespace {
+
+constexpr std::string_view kUntrustedComment = "signature from velmor-publish secret key";
 
 bool is_inside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
     auto [outer_end, inner_it] =
@@ -89,6 +93,20 @@ update::ReleaseStamp stamp_of(const PublishRequest& request) {
             .expires = request.signing->expires};
 }
 
+// The launcher record is signed in the same run as the manifest, so it shares its serial and
+// expiry; its version is the launcher's.
+update::ReleaseStamp record_stamp_of(const PublishRequest& request) {
+    return {.version = request.launcher->version,
+            .serial = request.signing->serial,
+            .expires = request.signing->expires};
+}
+
+// minisign reads the comment line into a buffer of this size, line end and NUL included.
+bool fits_trusted_comment(const update::ReleaseStamp& stamp) {
+    return minisign::kTrustedPrefix.size() + update::trusted_comment_text(stamp).size() + 2 <=
+           minisign::kMaxTrustedCommentLine;
+}
+
 Result<void> check_request(const PublishRequest& request) {
     if (const std::string problem = version_problem(request.version); !problem.empty()) {
         return fail("version text " + problem);
@@ -104,13 +122,26 @@ Result<void> check_request(const PublishRequest& request) {
             return fail("the launcher version and URL must be UTF-8 text");
         }
         if (request.launcher->url.empty()) return fail("the launcher URL is empty");
+        // The version is part of each build's address, and launchers compare it with their own.
+        if (!request.launcher->builds.empty() &&
+            !selfupdate::LauncherVersion::read(request.launcher->version)) {
+            return fail("launcher version " + request.launcher->version +
+                        ": a launcher build's version is numbers joined by dots, e.g. 3.1.0");
+        }
+        for (const auto& [platform, file] : request.launcher->builds) {
+            if (!is_launcher_build_platform(platform)) {
+                return fail("launcher build for " + platform +
+                            ": not a platform the launcher knows (" +
+                            launcher_build_platforms_text() + ")");
+            }
+        }
     }
     if (request.signing) {
-        const std::string comment = update::trusted_comment_text(stamp_of(request));
-        // minisign reads the comment line into a buffer of this size, line end and NUL included.
-        if (minisign::kTrustedPrefix.size() + comment.size() + 2 >
-            minisign::kMaxTrustedCommentLine) {
+        if (!fits_trusted_comment(stamp_of(request))) {
             return fail("version text too long for the signature's trusted comment");
+        }
+        if (request.launcher && !fits_trusted_comment(record_stamp_of(request))) {
+            return fail("launcher version text too long for the signature's trusted comment");
         }
     }
     std::error_code tree_error;
@@ -323,6 +354,13 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
         if (!digest) return fail("launcher file " + digest.error());
         launcher = std::move(digest.value());
     }
+    std::vector<StagedBuild> builds;
+    if (request.launcher && !request.launcher->builds.empty()) {
+        auto staged_builds = stage_launcher_builds(request.launcher->builds,
+                                                   request.launcher->version, request.output);
+        if (!staged_builds) return fail(staged_builds.error());
+        builds = std::move(staged_builds).value();
+    }
     auto history = ReleaseHistory::read(request.output / update_server::kHistoryFolder);
     if (!history) return fail(history.error());
 
@@ -348,12 +386,29 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     std::optional<minisign::Signature> signature;
     if (request.signing) {
         const update::ReleaseStamp stamp = stamp_of(request);
-        auto signed_text =
-            request.signing->key.sign(manifest_text, update::trusted_comment_text(stamp),
-                                      "signature from velmor-publish secret key");
+        auto signed_text = request.signing->key.sign(
+            manifest_text, update::trusted_comment_text(stamp), std::string(kUntrustedComment));
         if (!signed_text) return fail(signed_text.error());
         signature = std::move(signed_text.value());
         summary.signed_as = stamp;
+    }
+    std::optional<std::string> record_text;
+    std::optional<minisign::Signature> record_signature;
+    if (launcher) {
+        nlohmann::json record = {{"version", request.launcher->version},
+                                 {"size", launcher->size},
+                                 {"hash", launcher->hash},
+                                 {"url", request.launcher->url}};
+        // Only with builds: a record without them is byte for byte what it was before builds.
+        if (!builds.empty()) record["builds"] = builds_member(builds, request.launcher->version);
+        record_text = record.dump(2) + "\n";
+        if (request.signing) {
+            auto signed_text = request.signing->key.sign(
+                *record_text, update::trusted_comment_text(record_stamp_of(request)),
+                std::string(kUntrustedComment));
+            if (!signed_text) return fail(signed_text.error());
+            record_signature = std::move(signed_text.value());
+        }
     }
     auto kept = objects_to_keep(history.value(), request.kept_manifests, manifest_text);
     if (!kept) return fail(kept.error());
@@ -371,16 +426,27 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     if (!stored) return fail(stored.error());
     summary.objects_written = stored->written;
     summary.objects_reused = stored->reused;
+    // The builds are immutable like the objects and go with them, before the record names them.
+    if (auto placed = put_builds_in_place(builds); !placed) return fail(placed.error());
+    for (const StagedBuild& build : builds) {
+        (build.copy ? summary.builds_written : summary.builds_reused).push_back(build.platform);
+    }
     if (auto placed = put_in_place(pieces); !placed) return fail(placed.error());
 
-    if (launcher) {
-        const nlohmann::json record = {{"version", request.launcher->version},
-                                       {"size", launcher->size},
-                                       {"hash", launcher->hash},
-                                       {"url", request.launcher->url}};
-        const std::filesystem::path record_path = files_folder / update_server::kLauncherRecord;
-        if (auto written = replace_file(record_path, record.dump(2) + "\n", kServedMode);
+    // The record's signature first, as the manifest's: a launcher that fetches between the two
+    // renames is refused once and gets the pair on its next start.
+    if (record_signature) {
+        const std::filesystem::path signature_path =
+            files_folder / update_server::kLauncherRecordSignature;
+        if (auto written =
+                replace_file(signature_path, minisign::to_text(*record_signature), kServedMode);
             !written) {
+            return fail(signature_path.string() + ": " + written.error());
+        }
+    }
+    if (record_text) {
+        const std::filesystem::path record_path = files_folder / update_server::kLauncherRecord;
+        if (auto written = replace_file(record_path, *record_text, kServedMode); !written) {
             return fail(record_path.string() + ": " + written.error());
         }
     }

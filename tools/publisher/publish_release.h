@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "publisher/object_store.h"
@@ -17,6 +19,10 @@ struct LauncherRelease {
     std::filesystem::path file;  // read for its size and SHA-256
     std::string version;
     std::string url;  // where players download it; the publisher does not copy it there
+    // The builds launchers update themselves from, by platform (kLauncherBuildPlatforms): each
+    // is copied to its address and announced in the record's "builds". With any, `version` must
+    // be a launcher version (numbers joined by dots).
+    std::map<std::string, std::filesystem::path> builds{};
 };
 
 // How a release is signed: the key, the serial and the end of the signature's validity.
@@ -46,6 +52,8 @@ struct PublishSummary {
     std::uint64_t package_size = 0;
     std::string package_hash;
     std::optional<update::ReleaseStamp> signed_as;  // when the release was signed
+    std::vector<std::string> builds_written;        // platforms whose launcher build was copied
+    std::vector<std::string> builds_reused;         // already at their address with the same bytes
     std::size_t objects_written = 0;
     std::size_t objects_reused = 0;  // already there with the same bytes, from earlier releases
     std::optional<std::filesystem::path> history_entry;  // none when the manifest was the latest
@@ -62,12 +70,19 @@ struct PublishSummary {
 //                                      yet: files, block indices, the package. Never replaced: one
 //                                      that is there is reused when it holds the same bytes, and
 //                                      refuses the release when it holds others
+//   client/launcher/<platform>/<version>/velmor-launcher.exe
+//                                      each launcher build, by the same rule as an object: the
+//                                      address names one build's bytes for good
 //   client/files/<path>                one copy of every client file
 //   client/blocks/<path>.vxblocks      the block index of each file from 1 MiB up (up to the
 //                                      launcher's block cap), advertised by the manifest
 //   client/files/VelmorOT-Client.zip   the bootstrap package, checked by unpacking it with the
 //                                      launcher's own extractor before anything is put in place
-//   client/files/launcher.json         when a launcher release is given
+//   client/files/launcher.json.minisig when a launcher release is given and signing: the
+//                                      record's signature, stamped with the launcher version and
+//                                      the manifest's serial and expiry
+//   client/files/launcher.json         when a launcher release is given; its "builds" member
+//                                      announces the builds, so it follows them and its signature
 //   client/history/<sequence>.json     the manifest, unless it is the latest entry already
 //   client/manifest.json.minisig       when signing: the manifest's minisign signature, whose
 //                                      trusted comment is the release's stamp
