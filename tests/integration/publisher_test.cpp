@@ -8,19 +8,24 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
 
 #include "base/durable_file.h"
+#include "base/minisign.h"
 #include "base/sha256.h"
 #include "install/bootstrap_install.h"
 #include "net/launcher_info.h"
+#include "net/update_server.h"
 #include "publisher/publish_release.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
 #include "update/blocks/advertised_indices.h"
 #include "update/blocks/block_index.h"
+#include "update/release/release_signature.h"
 #include "update/update_client_files.h"
 
 namespace velmor::publisher {
@@ -121,6 +126,29 @@ std::set<std::string> names_of(const std::map<std::string, std::string>& files) 
 ino_t inode_of(const fs::path& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A key pair the minisign tool makes without a password, in `folder`.
+struct ReleaseKey {
+    fs::path secret;
+    std::vector<std::string> public_keys;  // as a launcher carries them
+};
+
+ReleaseKey make_release_key(const fs::path& folder) {
+    fs::create_directories(folder);
+    const ReleaseKey key{folder / "key.key", {}};
+    const std::string command = "minisign -G -f -W -p '" + (folder / "key.pub").string() +
+                                "' -s '" + key.secret.string() + "' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    auto public_key = minisign::read_public_key(read_file(folder / "key.pub"));
+    EXPECT_TRUE(public_key.ok()) << public_key.error();
+    return {key.secret, {minisign::to_text(public_key.value())}};
+}
+
+SigningKey read_release_key(const fs::path& secret) {
+    auto key = SigningKey::read(secret, [] { return fail("the test key has no password"); });
+    EXPECT_TRUE(key.ok()) << key.error();
+    return std::move(key).value();
 }
 
 TEST_F(Publisher, ReleaseInstallsFromThePackageAndUpdatesOnlyChangedFiles) {
@@ -650,6 +678,131 @@ TEST_F(Publisher, LauncherRecordIsWhatTheLauncherReads) {
     EXPECT_EQ(info->version, "3.0.1");
     EXPECT_EQ(info->size, 5000u);
     EXPECT_EQ(info->hash, sha256_hex(test::noise(5000, 3)).substr(0, 12));
+    // Not signing, and no build announced: no signature beside the record, no builds folder.
+    EXPECT_FALSE(path_exists(out / "client/files/launcher.json.minisig"));
+    EXPECT_FALSE(path_exists(out / "client/launcher"));
+}
+
+TEST_F(Publisher, LauncherBuildIsAnnouncedInARecordSignedLikeTheManifest) {
+    put_sample_client();
+    const std::string build = test::noise(7000, 8);
+    write_file(work.path() / "velmor-launcher", test::noise(5000, 3));
+    write_file(work.path() / "build.exe", build);
+    const ReleaseKey key = make_release_key(work.path() / "key");
+    const std::int64_t now = std::time(nullptr);
+    auto published = publish_release(
+        {client, "1.0", out,
+         LauncherRelease{
+             work.path() / "velmor-launcher",
+             "3.1.0",
+             "https://example.org/l",
+             {{std::string(net::update_server::kWindowsPlatform), work.path() / "build.exe"}}},
+         ReleaseSigning{read_release_key(key.secret), 1234, now + 3600}});
+    ASSERT_TRUE(published.ok()) << published.error();
+    EXPECT_EQ(published->builds_written, std::vector<std::string>{"windows-x86_64"});
+
+    const std::string record_text = read_file(out / "client/files/launcher.json");
+    EXPECT_EQ(
+        nlohmann::json::parse(record_text),
+        (nlohmann::json{
+            {"version", "3.1.0"},
+            {"size", 5000},
+            {"hash", sha256_hex(test::noise(5000, 3))},
+            {"url", "https://example.org/l"},
+            {"builds",
+             {{"windows-x86_64",
+               {{"version", "3.1.0"}, {"size", build.size()}, {"sha256", sha256_hex(build)}}}}}}));
+    const fs::path build_path = out / net::update_server::launcher_build_path(
+                                          net::update_server::kWindowsPlatform, "3.1.0");
+    EXPECT_EQ(build_path, out / "client/launcher/windows-x86_64/3.1.0/velmor-launcher.exe");
+    EXPECT_EQ(read_file(build_path), build);
+    EXPECT_EQ(mode_of(build_path), 0644u);
+
+    // The record's signature is checked as the manifest's, and carries the same serial and expiry
+    // with the launcher's version.
+    const std::string signature =
+        read_file(out / "client/files" / net::update_server::kLauncherRecordSignature);
+    const update::ReleaseTrust trust{
+        .public_keys = key.public_keys, .accepted_serial = std::nullopt, .now = now};
+    auto checked = update::check_release_signature(record_text, signature, trust);
+    ASSERT_TRUE(checked.ok()) << checked.error();
+    EXPECT_EQ(checked->version, "3.1.0");
+    EXPECT_EQ(checked->serial, 1234u);
+    EXPECT_EQ(checked->expires, now + 3600);
+    auto manifest_checked =
+        update::check_release_signature(read_file(out / "client/manifest.json"),
+                                        read_file(out / "client/manifest.json.minisig"), trust);
+    ASSERT_TRUE(manifest_checked.ok()) << manifest_checked.error();
+    EXPECT_EQ(manifest_checked->serial, checked->serial);
+    EXPECT_EQ(manifest_checked->expires, checked->expires);
+    for (const std::size_t at :
+         {std::size_t{0}, record_text.find("3.1.0"), record_text.size() - 1}) {
+        std::string changed = record_text;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        EXPECT_FALSE(update::check_release_signature(changed, signature, trust).ok()) << at;
+    }
+
+    // The page and the self-test read the record's four members as before.
+    serve_output();
+    auto info = net::fetch_launcher_info(server.endpoints());
+    ASSERT_TRUE(info.ok());
+    EXPECT_TRUE(info->ok);
+    EXPECT_EQ(info->version, "3.1.0");
+}
+
+TEST_F(Publisher, ALauncherBuildVersionIsPublishedOncePerPlatform) {
+    put_sample_client();
+    write_file(work.path() / "velmor-launcher", "launcher");
+    const std::string build = test::noise(7000, 8);
+    write_file(work.path() / "build.exe", build);
+    const auto publish_build = [&](const std::string& version, const std::string& launcher_version,
+                                   const fs::path& file) {
+        return publish_release({client, version, out,
+                                LauncherRelease{work.path() / "velmor-launcher",
+                                                launcher_version,
+                                                "https://example.org/l",
+                                                {{"windows-x86_64", file}}}});
+    };
+    ASSERT_TRUE(publish_build("1.0", "3.1.0", work.path() / "build.exe").ok());
+    const fs::path build_path = out / "client/launcher/windows-x86_64/3.1.0/velmor-launcher.exe";
+    const ino_t written = inode_of(build_path);
+
+    // The same bytes again, from another copy, with a new client release: reused, not rewritten.
+    write_file(work.path() / "copy.exe", build);
+    put("bin/readme", "read me, again", 0600);
+    auto again = publish_build("1.1", "3.1.0", work.path() / "copy.exe");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->builds_reused, std::vector<std::string>{"windows-x86_64"});
+    EXPECT_TRUE(again->builds_written.empty());
+    EXPECT_EQ(inode_of(build_path), written);
+    EXPECT_EQ(manifest().at("version"), "1.1");
+
+    // Other bytes for that version, of the same size and of another: the whole release is
+    // refused, the record and the manifest as they were.
+    put("bin/readme", "read me, a third time", 0600);
+    for (const std::string& other : {test::noise(build.size(), 9), build + "!"}) {
+        SCOPED_TRACE(other.size());
+        write_file(work.path() / "other.exe", other);
+        const auto before = files_under(out);
+        auto refused = publish_build("1.2", "3.1.0", work.path() / "other.exe");
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error().find("a build of version 3.1.0 for windows-x86_64 is already "
+                                       "published with other bytes at " +
+                                       build_path.string()),
+                  std::string::npos)
+            << refused.error();
+        EXPECT_EQ(files_under(out), before);
+        EXPECT_EQ(read_file(build_path), build);
+    }
+
+    // As a newer version it is published beside the first, which stays.
+    auto newer = publish_build("1.2", "3.1.1", work.path() / "other.exe");
+    ASSERT_TRUE(newer.ok()) << newer.error();
+    EXPECT_EQ(read_file(out / "client/launcher/windows-x86_64/3.1.1/velmor-launcher.exe"),
+              build + "!");
+    EXPECT_EQ(read_file(build_path), build);
+    const auto record = nlohmann::json::parse(read_file(out / "client/files/launcher.json"));
+    EXPECT_EQ(record.at("builds").at("windows-x86_64").at("version"), "3.1.1");
 }
 
 // The tool itself: exit statuses and what an operator reads.
@@ -666,6 +819,10 @@ TEST(PublisherCommand, ExitStatusAndMessages) {
         std::vector<std::string> output;  // parts of stdout + stderr
     };
     const std::string good = "--client " + dir + "/good --version=1.2 --out " + dir + "/o";
+    const std::string launcher =
+        " --launcher " + dir + "/good/bin/vxc.bin --launcher-version 3.1.0 --launcher-url x";
+    const std::string build = " --launcher-build windows-x86_64=" + dir + "/good/bin/vxc.bin";
+    const fs::path key = make_release_key(work.path() / "key").secret;
     const std::vector<Case> cases = {
         {"--help", 0, {"Usage: velmor-publish --client DIR --version TEXT --out DIR"}},
         {"", 2, {"--client, --version and --out are needed"}},
@@ -690,6 +847,32 @@ TEST(PublisherCommand, ExitStatusAndMessages) {
         {good + " --keep=0", 2, {"--keep takes a whole number of manifests from 2"}},
         {good + " --keep two", 2, {"--keep takes a whole number of manifests from 2"}},
         {good + " --keep", 2, {"--keep needs a value"}},
+        {good + launcher + " --launcher-build=linux-x86_64=" + dir + "/good/bin/vxc.bin",
+         2,
+         {"--launcher-build: 'linux-x86_64' is not a platform the launcher knows "
+          "(windows-x86_64)"}},
+        {good + " --launcher " + dir + "/good/bin/vxc.bin --launcher-version 3.1-beta" +
+             " --launcher-url x" + build,
+         2,
+         {"--launcher-version '3.1-beta' is not numbers joined by dots (e.g. 3.1.0)"}},
+        {good + build,
+         2,
+         {"--launcher-build needs --launcher, --launcher-version and --launcher-url"}},
+        {good + launcher + build + build, 2, {"--launcher-build windows-x86_64 given twice"}},
+        {good + launcher + " --launcher-build windows-x86_64", 2, {"takes PLATFORM=FILE"}},
+        {good + launcher + " --launcher-build windows-x86_64=" + dir + "/good",
+         1,
+         {"launcher build for windows-x86_64: " + dir + "/good: not a regular file"}},
+        {good + launcher + build + " --sign " + key.string(),
+         0,
+         {"launcher build windows-x86_64 3.1.0: "
+          "client/launcher/windows-x86_64/3.1.0/velmor-launcher.exe written",
+          "manifest and launcher record signed with key"}},
+        {good + launcher + build,
+         0,
+         {"launcher build windows-x86_64 3.1.0: "
+          "client/launcher/windows-x86_64/3.1.0/velmor-launcher.exe already there with the same "
+          "bytes, reused"}},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.arguments);
