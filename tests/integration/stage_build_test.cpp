@@ -9,12 +9,14 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "base/minisign.h"
 #include "base/sha256.h"
 #include "base/utf8_path.h"
 #include "net/update_server.h"
 #include "publisher/signing_key.h"
+#include "support/operation_process.h"
 #include "support/release_fixture.h"
 #include "support/test_server.h"
 #include "update/release/release_stamp.h"
@@ -65,7 +67,7 @@ std::string record_of(std::string_view build_version, const std::string& build) 
 }
 
 // How the server answers the build's GET.
-enum class Body { AsPublished, OtherBytes, Longer, CutHalfWay };
+enum class Body { AsPublished, OtherBytes, Longer, CutHalfWay, Slowly };
 
 class StageBuild : public testing::Test {
 protected:
@@ -110,6 +112,16 @@ protected:
             return response.set_content(test::noise(build.size(), 9), "application/octet-stream");
         case Body::Longer:
             return response.set_content(build + "x", "application/octet-stream");
+        case Body::Slowly:
+            // In pieces of 10 KB, 20 ms apart: a download that a kill can land inside.
+            response.set_content_provider(
+                build.size(), "application/octet-stream",
+                [this](size_t offset, size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    sink.write(build.data() + offset, std::min<size_t>(10000, build.size() - offset));
+                    return true;
+                });
+            return;
         case Body::CutHalfWay:
             response.set_content_provider(
                 build.size(), "application/octet-stream",
@@ -302,6 +314,32 @@ TEST_F(StageBuild, WhatAStoppedRunLeftGoesAndALockHeldElsewhereWaitsForTheNextSt
     }
     auto outcome = stage();
     ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(builds_folder(), (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe",
+                                                          "3.1.0", "3.1.0/velmor-launcher.exe"}));
+}
+
+TEST_F(StageBuild, AKillAtAnyMomentLeavesTheRunningBuildWholeAndTheNextStartClean) {
+    body = Body::Slowly;
+    const std::vector<std::string> arguments = {
+        "stage-build", server.base_url(), server.endpoints().ca_file, utf8_of(root.path()),
+        "3.0.0",       public_line("first")};
+    // Kills spread over the run: before the record, during the download, around the rename.
+    for (const int after : {0, 40, 120, 250, 400, 550, 700, 900}) {
+        SCOPED_TRACE(after);
+        const test::OperationRun run =
+            test::run_operation(arguments, std::chrono::milliseconds(after));
+        EXPECT_EQ(test::read_file(layout.program(version("3.0.0"))), "build 3.0.0");
+        // The new build is there whole, or not at all.
+        if (test::path_exists(layout.program(version("3.1.0")))) {
+            EXPECT_EQ(test::read_file(layout.program(version("3.1.0"))), build);
+        }
+        ASSERT_TRUE(run.killed || run.outcome.ends_with("preparada; entra em uso no próximo início"))
+            << run.outcome;
+    }
+    const test::OperationRun finished = test::run_operation(arguments, std::chrono::minutes(2));
+    EXPECT_TRUE(finished.outcome.ends_with("preparada; entra em uso no próximo início"))
+        << finished.outcome;
+    EXPECT_EQ(test::read_file(layout.program(version("3.1.0"))), build);
     EXPECT_EQ(builds_folder(), (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe",
                                                           "3.1.0", "3.1.0/velmor-launcher.exe"}));
 }

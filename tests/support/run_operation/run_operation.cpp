@@ -9,8 +9,13 @@
 //   velmor-run-operation launcher-info BASE_URL CA_FILE
 //   velmor-run-operation hold-lock TARGET   (takes the folder's lock, says so, and waits to be
 //                                            killed)
+//   velmor-run-operation stage-build BASE_URL CA_FILE ROOT RUNNING_VERSION PUBLIC_KEY
+//                                           (the install at ROOT, running RUNNING_VERSION, stages
+//                                            the Windows build the record signed by the key
+//                                            announces)
 
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -23,6 +28,8 @@
 #include "install/bootstrap_install.h"
 #include "install/zip_extract.h"
 #include "net/launcher_info.h"
+#include "net/update_server.h"
+#include "selfupdate/stage_build.h"
 #include "support/run_operation/peak_memory.h"
 #include "update/target_lock.h"
 #include "update/update_client_files.h"
@@ -81,6 +88,23 @@ int run(const std::vector<std::string>& arguments) {
         if (!first) return report(velmor::fail(first.error()));
         return report(second ? velmor::success() : velmor::fail(second.error()));
     }
+    if (operation == "stage-build" && arguments.size() == 6) {
+        Endpoints signed_by = endpoints;
+        signed_by.release_keys = {arguments[5]};
+        auto running = velmor::selfupdate::LauncherVersion::read(arguments[4]);
+        if (!running) return -1;
+        auto staged = velmor::selfupdate::stage_newer_build(
+            {.endpoints = signed_by,
+             .layout = velmor::selfupdate::InstallLayout(velmor::path_from_utf8(arguments[3])),
+             .running = *running,
+             .platform = velmor::net::update_server::kWindowsPlatform,
+             .now = std::time(nullptr)});
+        if (!staged) return report(velmor::fail(staged.error()));
+        // What it did, in place of "ok".
+        std::cout << staged.value() << "\npeak-rss-kib " << velmor::test::peak_memory_kib()
+                  << std::endl;
+        return 0;
+    }
     if (operation == "launcher-info" && arguments.size() == 3) {
         auto info = velmor::net::fetch_launcher_info(endpoints);
         if (!info) return report(velmor::fail(info.error()));
@@ -99,7 +123,9 @@ int main(int argc, char** argv) {
                      "       velmor-run-operation install|update|update-twice BASE_URL CA_FILE "
                      "TARGET\n"
                      "       velmor-run-operation launcher-info BASE_URL CA_FILE\n"
-                     "       velmor-run-operation hold-lock TARGET\n";
+                     "       velmor-run-operation hold-lock TARGET\n"
+                     "       velmor-run-operation stage-build BASE_URL CA_FILE ROOT "
+                     "RUNNING_VERSION PUBLIC_KEY\n";
         return 2;
     }
     return status;
