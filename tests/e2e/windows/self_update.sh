@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The Windows launcher updating itself under Wine, with the runtime's stand-in registered in a
+# prefix of its own (WINEPREFIX), under a virtual X server, against nginx serving what the Linux
+# publisher made. An install laid out as the installer lays it out (the starter, one build) runs
+# 3.0.0, which stages the 3.0.1 the signed launcher record announces; the next start runs 3.0.1,
+# which removes 3.0.0. A 3.0.2 that ends without its window is tried once, the starter falls back
+# to 3.0.1 and marks 3.0.2 failed, and it is never fetched again. A record changed after signing
+# and one naming an older build are refused before any build is fetched; a self-test and a build
+# started from outside an install stage nothing.
+# OLD_BUILD, NEW_BUILD: the launchers 3.0.0 and 3.0.1 with the first test key built in;
+# BROKEN_BUILD: a program that ends at once; STARTER, PROBE, STAND_IN as their names say.
+source "$(dirname "$0")/../common.sh"
+for variable in OLD_BUILD NEW_BUILD BROKEN_BUILD STARTER PROBE STAND_IN WINEPREFIX PUBLISHER \
+    RELEASE_KEY DISPLAY; do
+    [ -n "${!variable:-}" ] || failed "$variable must be set"
+done
+export WINEDEBUG=-all
+
+wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+    /v EBWebView /d "$(winepath -w "$STAND_IN")" /reg:32 /f >/dev/null 2>&1 ||
+    failed "cannot register the runtime's stand-in"
+wine_variable() { wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r'; }
+local_data=$(winepath -u "$(wine_variable LOCALAPPDATA)")
+log=$local_data/VelmorOT/launcher.log
+root=$local_data/Programs/VelmorOT
+builds=$root/builds
+rm -rf "$root" "$local_data/VelmorOT"
+mkdir -p "$builds/3.0.0"
+cp "$STARTER" "$root/velmor-launcher.exe"
+cp "$OLD_BUILD" "$builds/3.0.0/velmor-launcher.exe"
+
+start_update_server
+access_log=$work/nginx/access.log
+mkdir -p "$work/client/bin"
+printf 'client\n' >"$work/client/bin/vxc.bin"
+# announce VERSION BUILD [KEY]: a release whose launcher record announces BUILD as VERSION for
+# Windows, signed with KEY (the first test key by default).
+announce() {
+    "$PUBLISHER" --client "$work/client" --version 1.0 --out "$www" --launcher "$2" \
+        --launcher-version "$1" --launcher-url https://localhost/downloads/velmor-launcher-setup.exe \
+        --launcher-build "windows-x86_64=$2" --sign "${3:-$RELEASE_KEY}" \
+        >"$work/publish-$1.log" 2>&1 || failed "publishing $1: $(cat "$work/publish-$1.log")"
+}
+build_requests() { grep -c '^GET /client/launcher/' "$access_log" || true; }
+
+probe() { wine "$PROBE" "$@" </dev/null 2>>"$work/probe.err" | tr -d '\r'; }
+# start_installed [ENV=VALUE...]: the starter, as the shortcut starts it, with a fresh log; once
+# its window shows, `started_pid` is the starter's process.
+start_installed() {
+    : >"$log" 2>/dev/null || true
+    env "$@" wine "$root/velmor-launcher.exe" </dev/null >"$work/starter.out" 2>"$work/starter.err" &
+    started_pid=$!
+    probe show "VelmorOT Launcher" >"$work/window.txt" ||
+        failed "no window: $(cat "$work/starter.err")"
+    grep -qx "visible: yes" "$work/window.txt" || failed "the window is not visible"
+}
+# close_installed: closes the window; the starter ends with the build's 0.
+close_installed() {
+    local status=0
+    probe close "VelmorOT Launcher"
+    wait "$started_pid" || status=$?
+    [ "$status" = 0 ] || failed "the starter ended with $status: $(cat "$work/starter.err")"
+}
+log_says() { eventually grep -qF -- "$1" "$log" || failed "the log never said \"$1\": $(cat "$log")"; }
+runs_version() { grep -qF "VelmorOT Launcher $1" "$log" || failed "not $1 that ran: $(cat "$log")"; }
+same_file() { cmp -s "$1" "$2" || failed "$3"; }
+
+# 3.0.0 stages 3.0.1 in the background; its window was there first.
+announce 3.0.1 "$NEW_BUILD"
+start_installed
+runs_version 3.0.0
+log_says "autoatualização: 3.0.1 preparada; entra em uso no próximo início"
+same_file "$NEW_BUILD" "$builds/3.0.1/velmor-launcher.exe" "the staged 3.0.1 is not the published build"
+[ -f "$builds/3.0.0/started" ] || failed "3.0.0 was not marked as started"
+[ ! -e "$builds/3.0.1/started" ] || failed "3.0.1 marked as started before it ran"
+[ "$(find "$builds/3.0.1" -type f | wc -l)" = 1 ] || failed "leftovers beside the staged build"
+close_installed
+
+# The next start runs 3.0.1, which removes 3.0.0 and finds nothing newer.
+start_installed
+runs_version 3.0.1
+log_says "autoatualização: 3.0.0 removida"
+log_says "autoatualização: nenhuma versão mais nova (publicada 3.0.1, em uso 3.0.1)"
+[ -f "$builds/3.0.1/started" ] || failed "3.0.1 was not marked as started"
+[ ! -e "$builds/3.0.0" ] || failed "3.0.0 is still there"
+close_installed
+
+# A 3.0.2 that cannot open its window: staged, tried once, 3.0.1 opens instead, 3.0.2 is marked
+# failed and never fetched again.
+announce 3.0.2 "$BROKEN_BUILD"
+start_installed
+log_says "autoatualização: 3.0.2 preparada; entra em uso no próximo início"
+close_installed
+start_installed
+runs_version 3.0.1
+[ -f "$builds/3.0.2/failed" ] || failed "3.0.2 was not marked as failed"
+log_says "autoatualização: 3.0.2 não abriu sua janela; esperando uma versão mais nova"
+close_installed
+before=$(build_requests)
+start_installed
+runs_version 3.0.1
+log_says "autoatualização: 3.0.2 não abriu sua janela"
+close_installed
+[ "$(build_requests)" = "$before" ] || failed "a failed build was fetched again"
+
+# Refused before any build is fetched: a record changed after it was signed, one signed by a key
+# that is not built in, one naming an older build.
+announce 3.0.3 "$NEW_BUILD"
+printf ' ' >>"$www/client/files/launcher.json"
+before=$(build_requests)
+start_installed
+log_says "autoatualização: launcher.json: versão recusada: a assinatura não confere com o launcher.json"
+close_installed
+announce 3.0.3 "$NEW_BUILD" "$OTHER_KEY"
+start_installed
+log_says "autoatualização: launcher.json: versão recusada: assinada por uma chave desconhecida"
+close_installed
+announce 3.0.0 "$OLD_BUILD"
+start_installed
+log_says "autoatualização: nenhuma versão mais nova (publicada 3.0.0, em uso 3.0.1)"
+close_installed
+[ "$(build_requests)" = "$before" ] || failed "a build was fetched from a refused record"
+[ ! -e "$builds/3.0.3" ] && [ ! -e "$builds/3.0.0" ] || failed "a refused build was staged"
+
+# Where the launcher does not update itself: a self-test, and a build run from outside an
+# install (a development tree).
+announce 3.0.4 "$NEW_BUILD"
+temp_folder=$(winepath -u "$(wine_variable TEMP)")
+rm -f "$temp_folder/velmor-launcher-selftest.json"
+start_installed VELMOR_SELFTEST=queries
+log_says "autoatualização: um autoteste não atualiza o launcher"
+eventually test -s "$temp_folder/velmor-launcher-selftest.json" || failed "no self-test report"
+close_installed
+: >"$log"
+wine "$NEW_BUILD" </dev/null >"$work/outside.out" 2>"$work/outside.err" &
+started_pid=$!
+probe show "VelmorOT Launcher" >/dev/null || failed "no window from outside the install"
+log_says "autoatualização: não é um launcher instalado: $(winepath -w "$NEW_BUILD")"
+close_installed
+[ "$(build_requests)" = "$before" ] || failed "a build was fetched by a self-test or a dev build"
+[ ! -e "$builds/3.0.4" ] || failed "3.0.4 was staged"
+
+cp "$log" "$artifacts/" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+echo "PASS ($test_name)"
