@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """tools/deploy/velmor-deploy without servers: rclone's local backend as the remote (a folder),
 releases laid out as velmor-publish lays them. What its messages hide, which folders it refuses,
-what it sends on a first deploy and again, the objects it refuses to overwrite, and a remote
-that holds releases the folder lacks.
+what it sends on a first deploy and again, the objects it refuses to overwrite, a remote
+that holds releases the folder lacks, and the launcher builds sent before the record that names
+them, never overwritten.
 
     velmor_deploy_test.py   (rclone on PATH)
 """
+import contextlib
 import hashlib
+import io
 import json
 import os
 import subprocess
@@ -122,6 +125,50 @@ class Deploying(unittest.TestCase):
                       refused.stderr)
         with open(os.path.join(self.remote, "client", "manifest.json"), "rb") as f:
             self.assertEqual(json.load(f)["version"], "2.0")
+
+    def test_launcher_builds_go_first_and_the_record_after_its_signature(self):
+        release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x", "bin/a": b"a"})
+        client = os.path.join(self.folder, "client")
+        build = "windows-x86_64/3.1.0/velmor-launcher.exe"
+        write(os.path.join(client, "launcher", build), b"build")
+        write(os.path.join(client, "files", "launcher.json"), b"{\"builds\": {}}")
+        write(os.path.join(client, "files", "launcher.json.minisig"), b"signature")
+        calls = []  # what each rclone copy was given, in order
+
+        class Recording(deploy_module.Rclone):
+            def copy_list(self, local_root, relative, names, *arguments, **options):
+                if names:
+                    calls.append({f"{relative}/{n}" if relative else n for n in names})
+                return super().copy_list(local_root, relative, names, *arguments, **options)
+
+        rclone = Recording(self.remote, False, [], deploy_module.Secrets({}, self.remote))
+        rclone.env["RCLONE_CONFIG"] = "/dev/null"
+        with contextlib.redirect_stdout(io.StringIO()):
+            deploy_module.upload(deploy_module.Release(self.folder), rclone)
+
+        def call_of(path):
+            return next(i for i, names in enumerate(calls) if path in names)
+        files = [call_of(p) for names in calls for p in names if p.startswith("files/")]
+        record = call_of("files/launcher.json")
+        self.assertLess(call_of("launcher/" + build), min(files))
+        self.assertLess(call_of("files/launcher.json.minisig"), record)
+        self.assertEqual(record, max(files))
+        self.assertEqual(calls[record], {"files/launcher.json"})
+        self.assertLess(record, call_of("manifest.json"))
+        with open(os.path.join(self.remote, "client", "launcher", build), "rb") as f:
+            self.assertEqual(f.read(), b"build")
+
+        # A build of other bytes at that address on the remote stops the deploy before the
+        # record, and is not overwritten.
+        write(os.path.join(self.remote, "client", "launcher", build), b"other")
+        write(os.path.join(client, "files", "launcher.json"), b"{\"builds\": {\"new\": 1}}")
+        refused = self.deploy()
+        self.assertEqual(refused.returncode, 1, refused.stdout)
+        self.assertIn("sending the launcher builds failed", refused.stderr)
+        with open(os.path.join(self.remote, "client", "launcher", build), "rb") as f:
+            self.assertEqual(f.read(), b"other")
+        with open(os.path.join(self.remote, "client", "files", "launcher.json"), "rb") as f:
+            self.assertEqual(f.read(), b"{\"builds\": {}}")
 
     def test_folders_it_refuses(self):
         release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})
