@@ -77,4 +77,9 @@ eventually page_shown || failed "the game-web window does not show the local pag
 screenshot 5-both-windows
 
 stop_launcher
+# The Linux package is the package manager's to update: the launcher says so once and fetches
+# no launcher build.
+grep -qF "autoatualização: o pacote do Linux é atualizado pelo gerenciador de pacotes do sistema" \
+    "$HOME/.local/state/VelmorOT/launcher.log" || failed "the log does not say why the launcher does not update itself"
+! grep -q "GET /client/launcher/" "$work/nginx/access.log" || failed "a launcher build was fetched"
 echo "e2e desktop play: ok ($artifacts)"

@@ -3,7 +3,8 @@
 # nginx serving releases of the Linux publisher: it stops at the first file that does not fit
 # with Windows' text for a full disk, that file keeps its old content and no part of it stays
 # behind; a bootstrap package that does not fit is removed. Files beside the game are never
-# touched. OPERATION is velmor-run-operation.exe; SMALL_DISK_PREFIX a Wine prefix for the
+# touched. A launcher build that does not fit is not staged and no part of it stays; an install
+# on a disk the launcher cannot write stages nothing. OPERATION is velmor-run-operation.exe; SMALL_DISK_PREFIX a Wine prefix for the
 # namespace's own Wine.
 source "$(dirname "$0")/../common.sh"
 [ -n "${OPERATION:-}" ] && [ -n "${SMALL_DISK_PREFIX:-}" ] || failed "OPERATION and SMALL_DISK_PREFIX must be set"
@@ -71,5 +72,28 @@ run_on_small_disk "$seed" install "$base_url" "$ca_file" "Z:$work/disk/game"
     failed "install outcome: $(cat "$work/outcome.txt")"
 listing_of "$seed" >"$work/expected.txt"
 same_text "$work/expected.txt" "$work/left.txt" "the small disk after the install"
+
+# The launcher's own update: a build of 3 MiB announced by a signed record, for an install
+# running 2.0.0 on the small disk.
+random_file "$work/build.exe" $((3 * 1024 * kib))
+SIGN_KEY=$RELEASE_KEY publish 2.0 "$client" --launcher-build "windows-x86_64=$work/build.exe"
+public_key=$(sed -n 2p "${RELEASE_KEY%.key}.pub")
+seed=$work/seed-launcher
+text_file "$seed/VelmorOT/velmor-launcher.exe" "starter"
+text_file "$seed/VelmorOT/builds/2.0.0/velmor-launcher.exe" "build 2.0.0"
+run_on_small_disk "$seed" stage-build "$base_url" "$ca_file" "Z:$work/disk/VelmorOT" 2.0.0 "$public_key"
+[ "$(head -n1 "$work/outcome.txt" | tr -d '\r')" = "3.0.0 write: $disk_full" ] ||
+    failed "stage-build outcome: $(cat "$work/outcome.txt")"
+expected=$work/expected-launcher
+cp -a "$seed" "$expected"
+: >"$expected/VelmorOT/builds/_launcher.lock"
+listing_of "$expected" >"$work/expected.txt"
+same_text "$work/expected.txt" "$work/left.txt" "the small disk after staging the launcher build"
+READ_ONLY=1 run_on_small_disk "$seed" stage-build "$base_url" "$ca_file" "Z:$work/disk/VelmorOT" \
+    2.0.0 "$public_key"
+[[ "$(head -n1 "$work/outcome.txt" | tr -d '\r')" == "pasta de instalação sem permissão de escrita: Z:"*"VelmorOT"?"builds: "* ]] ||
+    failed "stage-build outcome on a read-only disk: $(cat "$work/outcome.txt")"
+listing_of "$seed" >"$work/expected.txt"
+same_text "$work/expected.txt" "$work/left.txt" "the read-only disk"
 [ -z "$(ls -A "$work/disk")" ] || failed "the small disk showed outside its namespace"
 echo "disk full under Wine: ok"

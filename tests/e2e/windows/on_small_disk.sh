@@ -6,7 +6,8 @@
 # socket folder hides the one already running, and PREFIX is a Wine prefix for this use alone.
 #
 #   on_small_disk.sh DISK SIZE SEED LISTING PREFIX PROGRAM [ARGUMENT...]
-# Ends with the program's status; 77 when this machine gives no such namespace.
+# Ends with the program's status; 77 when this machine gives no such namespace. With READ_ONLY=1
+# the disk is mounted read-only once filled: a folder the program cannot write, whoever it runs as.
 set -euo pipefail
 if [ "${1:-}" != --inside ]; then
     unshare --user --map-root-user --mount --propagation private true 2>/dev/null || exit 77
@@ -23,6 +24,7 @@ mkdir -p "$server_folder"
 mount -t tmpfs -o mode=0700 velmor-wine-server "$server_folder"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 cp -a "$seed/." "$disk/"
+[ "${READ_ONLY:-}" != 1 ] || mount -o remount,ro "$disk"
 
 status=0
 wine "$@" </dev/null || status=$?
