@@ -1,0 +1,91 @@
+#include "starter/run_starter.h"
+
+#include <optional>
+#include <string>
+
+#include "base/utf8_path.h"
+#include "base/windows_text.h"
+#include "starter/start_plan.h"
+#include "starter/started_event.h"
+#include "starter/starter_lock.h"
+#include "starter/tell_player.h"
+
+namespace velmor::starter {
+
+namespace {
+
+using selfupdate::InstalledBuild;
+using selfupdate::InstallLayout;
+
+int no_build(const std::string& text) {
+    tell_player(text + " Reinstall VelmorOT Launcher.");
+    return kNoBuildStatus;
+}
+
+std::string could_not_start(const InstallLayout& layout, const InstalledBuild& build,
+                            const std::string& reason) {
+    return "The launcher build " + utf8_of(layout.program(build.version)) +
+           " could not be started: " + reason + ".";
+}
+
+// A build on trial, once its window showed or it ended.
+struct Trial {
+    BuildProcess process;
+    bool showed = false;
+};
+
+// `attempt` gives each trial of one starter an event of its own.
+Result<Trial> try_build(const InstallLayout& layout, const InstalledBuild& build,
+                        const PassedOn& passed, unsigned attempt) {
+    const auto event = StartedEvent::create(attempt);
+    if (!event) return fail("CreateEventW: " + windows_error_text(::GetLastError()));
+    auto process = BuildProcess::start(layout.program(build.version), passed, event->name());
+    if (!process) return fail(process.error());
+    const bool showed = process->wait_for_window(event->handle());
+    return Trial{std::move(process).value(), showed};
+}
+
+}  // namespace
+
+int run_starter(const InstallLayout& layout, const PassedOn& passed) {
+    std::optional<StarterLock> lock =
+        StarterLock::take(layout.builds() / path_from_utf8(selfupdate::kStarterLock));
+    const StartPlan plan = plan_start(selfupdate::list_installed_builds(layout),
+                                      lock ? Trials::Allowed : Trials::NotAllowed);
+    if (!plan.build) {
+        return no_build("No launcher build was found in " + utf8_of(layout.builds()) + ".");
+    }
+
+    if (!plan.trial) {
+        auto process = BuildProcess::start(layout.program(plan.build->version), passed, {});
+        if (lock) lock->release();
+        if (!process) return no_build(could_not_start(layout, *plan.build, process.error()));
+        return static_cast<int>(process->wait_for_end());
+    }
+
+    // The lock is held from here until the verdict is on disk, so the next starter chooses
+    // knowing it. A marker that cannot be written leaves the build on trial: the safe side.
+    auto tried = try_build(layout, *plan.build, passed, 1);
+    if (tried && tried->showed) {
+        // The build writes it too, but only after it told the starter.
+        static_cast<void>(mark_build(layout, plan.build->version, selfupdate::kStartedMarker));
+        lock->release();
+        return static_cast<int>(tried->process.wait_for_end());
+    }
+    if (tried) {
+        const unsigned long status = tried->process.wait_for_end();
+        if (!is_trial_failure(status) || !plan.fallback) return static_cast<int>(status);
+    } else if (!plan.fallback) {
+        return no_build(could_not_start(layout, *plan.build, tried.error()));
+    }
+
+    auto fallback = try_build(layout, *plan.fallback, passed, 2);
+    if (!fallback) return no_build(could_not_start(layout, *plan.fallback, fallback.error()));
+    // Neither window showed: the machine is at fault (no WebView2 runtime, say), not the build.
+    if (!fallback->showed) return static_cast<int>(fallback->process.wait_for_end());
+    static_cast<void>(mark_build(layout, plan.build->version, selfupdate::kFailedMarker));
+    lock->release();
+    return static_cast<int>(fallback->process.wait_for_end());
+}
+
+}  // namespace velmor::starter

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "selfupdate/installed_builds.h"
+#include "starter/build_process.h"
+
+namespace velmor::starter {
+
+// The starter's own exit status when it ran no build: none is installed, or its program would
+// not start. Otherwise the starter ends with the status of the build it ran.
+inline constexpr int kNoBuildStatus = 101;
+
+// Starts the build of the install the rules pick and waits for it; the status to exit with.
+//
+// A build that has never opened its window is on trial: it is started with an event to set once
+// its window shows, under the starter lock. Shown, it is marked started. Ended first with a
+// failure status, the build before it is started the same way; if that one's window shows, the
+// new build is marked failed and never chosen again. An end with 0 or 2, or a fallback that
+// fails as well, marks nothing: the fault was not the build's.
+[[nodiscard]] int run_starter(const selfupdate::InstallLayout& layout, const PassedOn& passed);
+
+}  // namespace velmor::starter
