@@ -45,15 +45,15 @@ Publishes one release of the VelmorOT desktop client for the launcher to install
                       (copy FILE there yourself)
   --launcher-build PLATFORM=FILE
                       also publish FILE as the launcher build of PLATFORM (windows-x86_64),
-                      from which launchers of that platform update themselves; once per
+                      from which launchers of that platform update themselves; at most one per
                       platform. --launcher-version must then be numbers joined by dots (e.g.
-                      3.1.0), and a version is published once per platform: one already there
+                      3.1.0). A version is published once per platform: a build already there
                       with other bytes refuses the release
   --sign KEYFILE      sign the manifest and the launcher record with this minisign secret key
-                      (made with minisign -G);
-                      launchers built with its public key in VELMOR_RELEASE_PUBLIC_KEY install
-                      only signed releases. An encrypted key's password is read from the
-                      environment variable VELMOR_SIGN_PASSWORD, or else asked on the terminal
+                      (made with minisign -G); launchers built with its public key in
+                      VELMOR_RELEASE_PUBLIC_KEY install only signed releases. An encrypted key's
+                      password is read from the environment variable VELMOR_SIGN_PASSWORD, or
+                      else asked on the terminal
   --expires-in DAYS   the signature is refused after this many days (default 30): sign again
                       before then, or players stay on the release they have
   --serial N          the release's serial; launchers refuse a serial below the highest they
