@@ -71,7 +71,7 @@ start_installed
 runs_version 3.0.0
 log_says "autoatualização: 3.0.1 preparada; entra em uso no próximo início"
 same_file "$NEW_BUILD" "$builds/3.0.1/velmor-launcher.exe" "the staged 3.0.1 is not the published build"
-[ -f "$builds/3.0.0/started" ] || failed "3.0.0 was not marked as started"
+eventually test -f "$builds/3.0.0/started" || failed "3.0.0 was not marked as started"
 [ ! -e "$builds/3.0.1/started" ] || failed "3.0.1 marked as started before it ran"
 [ "$(find "$builds/3.0.1" -type f | wc -l)" = 1 ] || failed "leftovers beside the staged build"
 close_installed
@@ -81,7 +81,7 @@ start_installed
 runs_version 3.0.1
 log_says "autoatualização: 3.0.0 removida"
 log_says "autoatualização: nenhuma versão mais nova (publicada 3.0.1, em uso 3.0.1)"
-[ -f "$builds/3.0.1/started" ] || failed "3.0.1 was not marked as started"
+eventually test -f "$builds/3.0.1/started" || failed "3.0.1 was not marked as started"
 [ ! -e "$builds/3.0.0" ] || failed "3.0.0 is still there"
 close_installed
 
@@ -93,7 +93,8 @@ log_says "autoatualização: 3.0.2 preparada; entra em uso no próximo início"
 close_installed
 start_installed
 runs_version 3.0.1
-[ -f "$builds/3.0.2/failed" ] || failed "3.0.2 was not marked as failed"
+# The starter marks it once the fallback's window has shown.
+eventually test -f "$builds/3.0.2/failed" || failed "3.0.2 was not marked as failed"
 log_says "autoatualização: 3.0.2 não abriu sua janela; esperando uma versão mais nova"
 close_installed
 before=$(build_requests)
