@@ -93,6 +93,7 @@ READ_ONLY=1 run_on_small_disk "$seed" stage-build "$base_url" "$ca_file" "Z:$wor
     2.0.0 "$public_key"
 [[ "$(head -n1 "$work/outcome.txt" | tr -d '\r')" == "pasta de instalação sem permissão de escrita: Z:"*"VelmorOT"?"builds: "* ]] ||
     failed "stage-build outcome on a read-only disk: $(cat "$work/outcome.txt")"
+echo "read-only install: $(head -n1 "$work/outcome.txt" | tr -d '\r')"
 listing_of "$seed" >"$work/expected.txt"
 same_text "$work/expected.txt" "$work/left.txt" "the read-only disk"
 [ -z "$(ls -A "$work/disk")" ] || failed "the small disk showed outside its namespace"
