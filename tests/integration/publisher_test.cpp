@@ -823,6 +823,11 @@ TEST(PublisherCommand, ExitStatusAndMessages) {
         " --launcher " + dir + "/good/bin/vxc.bin --launcher-version 3.1.0 --launcher-url x";
     const std::string build = " --launcher-build windows-x86_64=" + dir + "/good/bin/vxc.bin";
     const fs::path key = make_release_key(work.path() / "key").secret;
+    // A byte more than a launcher fetches for a build, with no disk behind it.
+    {
+        std::ofstream(work.path() / "huge.exe").close();
+        fs::resize_file(work.path() / "huge.exe", (1ull << 30) + 1);
+    }
     const std::vector<Case> cases = {
         {"--help", 0, {"Usage: velmor-publish --client DIR --version TEXT --out DIR"}},
         {"", 2, {"--client, --version and --out are needed"}},
@@ -863,6 +868,10 @@ TEST(PublisherCommand, ExitStatusAndMessages) {
         {good + launcher + " --launcher-build windows-x86_64=" + dir + "/good",
          1,
          {"launcher build for windows-x86_64: " + dir + "/good: not a regular file"}},
+        {good + launcher + " --launcher-build windows-x86_64=" + dir + "/huge.exe",
+         1,
+         {"launcher build for windows-x86_64: 1073741825 bytes, more than the 1073741824 "
+          "launchers take"}},
         {good + launcher + build + " --sign " + key.string(),
          0,
          {"launcher build windows-x86_64 3.1.0: "

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include "base/file_descriptor.h"
 #include "base/make_folders.h"
 #include "publisher/served_files.h"
+#include "selfupdate/published_build.h"
 
 namespace velmor::publisher {
 
@@ -35,6 +37,14 @@ Result<std::vector<StagedBuild>> stage_launcher_builds(
     std::vector<StagedBuild> staged;
     std::vector<std::optional<std::filesystem::path>> to_copy;  // beside each: none when reused
     for (const auto& [platform, file] : builds) {
+        // Launchers refuse to fetch more than this for a build: announcing one would fail them all.
+        std::error_code size_error;
+        const std::uintmax_t size = std::filesystem::file_size(file, size_error);
+        if (!size_error && size > selfupdate::kMostBuildBytes) {
+            return fail("launcher build for " + platform + ": " + std::to_string(size) +
+                        " bytes, more than the " + std::to_string(selfupdate::kMostBuildBytes) +
+                        " launchers take");
+        }
         const std::filesystem::path destination =
             output / update_server::launcher_build_path(platform, version);
         struct stat status {};
