@@ -3,7 +3,7 @@
 # prefix of its own (WINEPREFIX), under a virtual X server, against nginx serving what the Linux
 # publisher made. An install laid out as the installer lays it out (the starter, one build) runs
 # 3.0.0, which stages the 3.0.1 the signed launcher record announces; the next start runs 3.0.1,
-# which removes 3.0.0. A 3.0.2 that ends without its window is tried once, the starter falls back
+# which cannot remove 3.0.0 while a self-test of it runs, and removes it at the start after. A 3.0.2 that ends without its window is tried once, the starter falls back
 # to 3.0.1 and marks 3.0.2 failed, and it is never fetched again. A record changed after signing
 # and one naming an older build are refused before any build is fetched; a self-test and a build
 # started from outside an install stage nothing.
@@ -62,7 +62,9 @@ close_installed() {
     [ "$status" = 0 ] || failed "the starter ended with $status: $(cat "$work/starter.err")"
 }
 log_says() { eventually grep -qF -- "$1" "$log" || failed "the log never said \"$1\": $(cat "$log")"; }
-runs_version() { grep -qF "VelmorOT Launcher $1" "$log" || failed "not $1 that ran: $(cat "$log")"; }
+runs_version() {
+    eventually grep -qF "VelmorOT Launcher $1" "$log" || failed "not $1 that ran: $(cat "$log")"
+}
 same_file() { cmp -s "$1" "$2" || failed "$3"; }
 
 # 3.0.0 stages 3.0.1 in the background; its window was there first.
@@ -75,6 +77,24 @@ eventually test -f "$builds/3.0.0/started" || failed "3.0.0 was not marked as st
 [ ! -e "$builds/3.0.1/started" ] || failed "3.0.1 marked as started before it ran"
 [ "$(find "$builds/3.0.1" -type f | wc -l)" = 1 ] || failed "leftovers beside the staged build"
 close_installed
+
+# While 3.0.0 runs (a self-test of it, which never hands over), 3.0.1 cannot remove it: the
+# system refuses to delete a running program, and 3.0.0 stays whole for a later start.
+temp_folder=$(winepath -u "$(wine_variable TEMP)")
+rm -f "$temp_folder/velmor-launcher-selftest.json"
+VELMOR_SELFTEST=queries wine "$builds/3.0.0/velmor-launcher.exe" </dev/null \
+    >"$work/running-old.out" 2>&1 &
+running_old_pid=$!
+probe show "VelmorOT Launcher" >/dev/null || failed "no window of the running 3.0.0"
+start_installed
+runs_version 3.0.1
+log_says "autoatualização: nenhuma versão mais nova (publicada 3.0.1, em uso 3.0.1)"
+! grep -qF "3.0.0 removida" "$log" || failed "3.0.0 was removed while it ran"
+same_file "$OLD_BUILD" "$builds/3.0.0/velmor-launcher.exe" "the running 3.0.0 did not stay whole"
+eventually test -s "$temp_folder/velmor-launcher-selftest.json" || failed "the running 3.0.0 did not finish its self-test"
+probe close "VelmorOT Launcher"
+wait "$started_pid" || failed "the starter ended with $?"
+wait "$running_old_pid" || failed "the running 3.0.0 ended with $?"
 
 # The next start runs 3.0.1, which removes 3.0.0 and finds nothing newer.
 start_installed
@@ -126,7 +146,6 @@ close_installed
 # Where the launcher does not update itself: a self-test, and a build run from outside an
 # install (a development tree).
 announce 3.0.4 "$NEW_BUILD"
-temp_folder=$(winepath -u "$(wine_variable TEMP)")
 rm -f "$temp_folder/velmor-launcher-selftest.json"
 start_installed VELMOR_SELFTEST=queries
 log_says "autoatualização: um autoteste não atualiza o launcher"
