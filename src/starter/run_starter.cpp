@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/utf8_path.h"
-#include "base/windows_text.h"
 #include "starter/start_plan.h"
 #include "starter/started_event.h"
 #include "starter/starter_lock.h"
@@ -38,7 +37,7 @@ struct Trial {
 Result<Trial> try_build(const InstallLayout& layout, const InstalledBuild& build,
                         const PassedOn& passed, unsigned attempt) {
     const auto event = StartedEvent::create(attempt);
-    if (!event) return fail("CreateEventW: " + windows_error_text(::GetLastError()));
+    if (!event) return fail(event.error());
     auto process = BuildProcess::start(layout.program(build.version), passed, event->name());
     if (!process) return fail(process.error());
     const bool showed = process->wait_for_window(event->handle());

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "base/windows_handle.h"
 
 namespace velmor::starter {
@@ -11,8 +11,8 @@ namespace velmor::starter {
 // name and sets once its window shows.
 class StartedEvent {
 public:
-    // `attempt` tells apart the events of one starter. Nothing when the system refuses one.
-    [[nodiscard]] static std::optional<StartedEvent> create(unsigned attempt);
+    // `attempt` tells apart the events of one starter. Fails with the system's text.
+    [[nodiscard]] static Result<StartedEvent> create(unsigned attempt);
 
     [[nodiscard]] const std::wstring& name() const { return m_name; }
     [[nodiscard]] HANDLE handle() const { return m_event.get(); }

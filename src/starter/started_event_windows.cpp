@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include "base/windows_text.h"
+
 namespace velmor::starter {
 
-std::optional<StartedEvent> StartedEvent::create(unsigned attempt) {
+Result<StartedEvent> StartedEvent::create(unsigned attempt) {
     // The process id and the start time make the name unique in the session; the build runs in
     // the same session, so Local\ is where it looks.
     const std::wstring name = L"Local\\VelmorOT-started-" +
@@ -13,11 +15,11 @@ std::optional<StartedEvent> StartedEvent::create(unsigned attempt) {
                               std::to_wstring(attempt);
     // Manual reset: once set it stays set, whoever looks. Not inheritable.
     const HANDLE created = ::CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-    if (created == nullptr) return std::nullopt;
+    if (created == nullptr) return fail("CreateEventW: " + windows_error_text(::GetLastError()));
     const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
     WindowsHandle event(created);
     // Another process's event under this name is no signal from the build.
-    if (existed) return std::nullopt;
+    if (existed) return fail("CreateEventW: another process has " + from_utf16(name));
     return StartedEvent(name, std::move(event));
 }
 

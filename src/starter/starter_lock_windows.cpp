@@ -6,8 +6,8 @@ namespace velmor::starter {
 
 namespace {
 
-// A slow first start of the build before this one can hold it that long; past it, this start
-// goes on without a trial rather than keep the player waiting.
+// A trial holds the lock until the build's window shows, which a slow first start can take a while
+// to do; past a minute this start goes on without a trial rather than keep the player waiting.
 constexpr ULONGLONG kWaitMilliseconds = 60'000;
 constexpr DWORD kRetryMilliseconds = 50;
 
