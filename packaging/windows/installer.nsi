@@ -2,7 +2,8 @@
 ; packaging/windows/CMakeLists.txt, which defines
 ;   VERSION       the project's version (3.0.0)
 ;   VERSION_QUAD  the same in four parts, as Windows' version resources want it (3.0.0.0)
-;   LAUNCHER      the built velmor-launcher.exe
+;   STARTER       the built velmor-starter.exe, installed as velmor-launcher.exe
+;   LAUNCHER      the built velmor-launcher.exe, installed as the build builds\<VERSION>
 ;   ICON          icons/icon.ico
 ;   OUTFILE       the setup program to write
 ; /S installs and uninstalls without a window.
@@ -18,7 +19,10 @@ SetCompressor /SOLID lzma
 
 !define NAME "VelmorOT Launcher"
 !define PUBLISHER "VelmorOT"
+; The starter, which the shortcut, the list of programs and the last page start, and which runs
+; the newest build in BUILDS (src/selfupdate/installed_builds.h has the layout).
 !define EXE "velmor-launcher.exe"
+!define BUILDS "$INSTDIR\builds"
 !define SHORTCUT "$SMPROGRAMS\${NAME}.lnk"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmorOT"
 ; What the launcher writes at run time: its log, the web view's profile, the game.
@@ -82,7 +86,14 @@ FunctionEnd
 Section
   SetOutPath "$INSTDIR"
   FileOpen $InstallLog "$INSTDIR\install.log" w
+  File "/oname=${EXE}" "${STARTER}"
+  ; Other builds in BUILDS stay: the starter runs the newest, and a launcher removes the builds
+  ; older than itself once it has opened its window. A build installed again gets a new trial:
+  ; a failure recorded for it before is forgotten.
+  SetOutPath "${BUILDS}\${VERSION}"
   File "/oname=${EXE}" "${LAUNCHER}"
+  Delete "${BUILDS}\${VERSION}\failed"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}"
 
@@ -109,6 +120,9 @@ SectionEnd
 ; unless the player says otherwise, and so does a data folder with anything else in it.
 Section "Uninstall"
   Delete "$INSTDIR\${EXE}"
+  ; Every build, whoever put it there (this installer, an earlier one, the launcher's own
+  ; updates), with the markers, the locks and what a download stopped half-way left.
+  RMDir /r "${BUILDS}"
   Delete "$INSTDIR\install.log"
   Delete "${SHORTCUT}"
 

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, in a Wine prefix of its own made anew at each run. A silent
-# install puts the launcher, its uninstaller, its start-menu shortcut and its entry in the list
-# of programs in place, and says when the WebView2 runtime is missing; a silent uninstall removes
-# all of it with the launcher's log and web-view profile, and keeps the game. A copy signed with
-# a throw-away certificate passes osslsigncode's check and still installs.
-# INSTALLER is the setup program, LAUNCHER the velmor-launcher.exe packed in it, VERSION the
-# project's version, INSTALLER_PREFIX the Wine prefix to make.
+# install puts the starter, the launcher's build, its uninstaller, its start-menu shortcut and its
+# entry in the list of programs in place, and says when the WebView2 runtime is missing; a silent
+# uninstall removes all of it, every build, the launcher's log and web-view profile, and keeps
+# the game. A copy signed with a throw-away certificate passes osslsigncode's check and still
+# installs.
+# INSTALLER is the setup program, STARTER the velmor-starter.exe and LAUNCHER the
+# velmor-launcher.exe packed in it, VERSION the project's version, INSTALLER_PREFIX the Wine
+# prefix to make.
 source "$(dirname "$0")/../common.sh"
-[ -n "${INSTALLER:-}" ] && [ -n "${LAUNCHER:-}" ] && [ -n "${VERSION:-}" ] &&
-    [ -n "${INSTALLER_PREFIX:-}" ] || failed "INSTALLER, LAUNCHER, VERSION and INSTALLER_PREFIX must be set"
+[ -n "${INSTALLER:-}" ] && [ -n "${STARTER:-}" ] && [ -n "${LAUNCHER:-}" ] && [ -n "${VERSION:-}" ] &&
+    [ -n "${INSTALLER_PREFIX:-}" ] ||
+    failed "INSTALLER, STARTER, LAUNCHER, VERSION and INSTALLER_PREFIX must be set"
 
 export LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$INSTALLER_PREFIX
 if [ -d "$WINEPREFIX" ]; then
@@ -65,9 +68,14 @@ for pair in "ProductName=VelmorOT Launcher" "ProductVersion=$VERSION" "FileVersi
 done
 
 install_silently "$INSTALLER"
-[ "$(ls -A "$install_dir" | tr '\n' ' ')" = "install.log uninstall.exe velmor-launcher.exe " ] ||
+[ "$(ls -A "$install_dir" | tr '\n' ' ')" = "builds install.log uninstall.exe velmor-launcher.exe " ] ||
     failed "the install folder holds: $(ls -A "$install_dir")"
-cmp -s "$LAUNCHER" "$install_dir/velmor-launcher.exe" || failed "the installed launcher is not the built one"
+# The starter under the launcher's name, and the build alone in its folder: no marker yet.
+build_dir=$install_dir/builds/$VERSION
+[ "$(cd "$install_dir/builds" && find . | sort | tr '\n' ' ')" = ". ./$VERSION ./$VERSION/velmor-launcher.exe " ] ||
+    failed "the builds folder holds: $(cd "$install_dir/builds" && find .)"
+cmp -s "$STARTER" "$install_dir/velmor-launcher.exe" || failed "the installed starter is not the built one"
+cmp -s "$LAUNCHER" "$build_dir/velmor-launcher.exe" || failed "the installed build is not the built launcher"
 [ -f "$shortcut" ] || failed "no start-menu shortcut at $shortcut"
 strings -a "$shortcut" | grep -qxF "$install_dir_w\\velmor-launcher.exe" ||
     failed "the shortcut does not name the installed launcher: $(strings -a "$shortcut")"
@@ -96,10 +104,17 @@ same_text "$work/expected-entry.txt" "$work/entry-values.txt" "the entry in the 
 built_version=$(version_output "$LAUNCHER") || failed "the built launcher's --version failed: $(cat "$work/version.err")"
 [ "$(head -n1 <<<"$built_version")" = "VelmorOT Launcher $VERSION" ] ||
     failed "the built launcher's --version: $built_version"
+# Through the starter: the build gets the argument and the standard output, and the starter ends
+# with the build's status.
 installed_version=$(version_output "$install_dir/velmor-launcher.exe") ||
     failed "the installed launcher's --version failed: $(cat "$work/version.err")"
 [ "$installed_version" = "$built_version" ] ||
     failed "--version of the installed launcher: '$installed_version'; of the built one: '$built_version'"
+status=0
+wine "$install_dir/velmor-launcher.exe" --nope </dev/null >/dev/null 2>"$work/usage.err" || status=$?
+[ "$status" = 2 ] || failed "an unknown option through the starter ended with $status, not 2"
+grep -qxF 'velmor-launcher: Unknown option --nope' <(tr -d '\r' <"$work/usage.err") ||
+    failed "an unknown option through the starter: $(cat "$work/usage.err")"
 
 # --- Signing: a copy signed with a throw-away code-signing certificate verifies against it and
 # no other, not once a byte of it changed; and it still installs.
@@ -127,6 +142,14 @@ if osslsigncode verify -CAfile "$signing/signer.pem" -in "$signing/changed.exe" 
     failed "a signed installer with a byte changed still verifies"
 fi
 
+# An older build beside this one, and a failure recorded for this one: the installs below keep
+# the first and forget the second.
+mkdir -p "$install_dir/builds/2.9.0"
+cp "$LAUNCHER" "$install_dir/builds/2.9.0/velmor-launcher.exe"
+: >"$install_dir/builds/2.9.0/started"
+: >"$build_dir/failed"
+cp -a "$install_dir/builds/2.9.0" "$work/older-build"
+
 # --- The WebView2 runtime, by the version its updater records, machine-wide (32-bit view) or per
 # user; the signed copy installs over the last install each time. Each row: the key, the value of
 # pv, whether the installer must call the runtime missing.
@@ -145,6 +168,10 @@ for row in "$user_key|0.0.0.0|missing" "$user_key||missing" "$user_key|120.0.221
         expect_install_log "$installed_line"
     fi
 done
+diff -r "$work/older-build" "$install_dir/builds/2.9.0" >/dev/null ||
+    failed "installing again changed the older build: $(ls -A "$install_dir/builds/2.9.0")"
+[ ! -e "$build_dir/failed" ] || failed "installing again kept the failure recorded for $VERSION"
+cmp -s "$LAUNCHER" "$build_dir/velmor-launcher.exe" || failed "the build installed again is not the built launcher"
 
 # --- Silent uninstall. The uninstaller copies itself to the temporary folder, starts the copy and
 # ends; the copy removes the entry in the list of programs as its last step.
@@ -158,7 +185,7 @@ uninstall_silently() {
 put() { mkdir -p "$(dirname "$1")"; printf '%s' "$2" >"$1"; }
 expect_removed() {
     local path
-    for path in "$install_dir" "$shortcut" "$data/launcher.log" "$data/launcher.log.1" "$data/WebView2"; do
+    for path in "$install_dir/builds" "$install_dir" "$shortcut" "$data/launcher.log" "$data/launcher.log.1" "$data/WebView2"; do
         [ ! -e "$path" ] || failed "the uninstall left $path"
     done
 }
@@ -168,6 +195,15 @@ put "$data/game/bin/player.cfg" "volume=3"
 put "$data/launcher.log" "log"
 put "$data/launcher.log.1" "older log"
 put "$data/WebView2/EBWebView/Default/Cookies" "cookies"
+# A build the launcher staged and tried, and what a later download and the locks leave.
+mkdir -p "$install_dir/builds/9.9.9"
+cp "$LAUNCHER" "$install_dir/builds/9.9.9/velmor-launcher.exe"
+put "$install_dir/builds/9.9.9/started" ""
+put "$install_dir/builds/9.9.9/failed" ""
+put "$install_dir/builds/9.9.9/.download-Xq3r7Z" "part of a build"
+put "$install_dir/builds/9.9.10/.download-b8Kw2M" "part of another"
+put "$install_dir/builds/starter.lock" ""
+put "$install_dir/builds/_launcher.lock" ""
 cp -a "$data/game" "$work/game-before"
 uninstall_silently
 expect_removed
