@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The starter under Wine, on installs laid out by hand: the starter as <root>\velmor-launcher.exe
+# and, in <root>\builds, stand-in builds (fake_build.cpp) that show their window, fail or hand
+# over as their `behaviour` file says, and write a line to <root>\ran.txt each time they run.
+# Which build runs, whether on trial, the markers left and the starter's status, for a table of
+# installs and the start after; the arguments, the standard output and the working folder
+# passed on; the box when there is no build; two starters at once, and one that cannot have the
+# lock. Runs under a virtual X server (the box needs one), in a Wine prefix of its own.
+# STARTER is velmor-starter.exe, FAKE_BUILD velmor-fake-build.exe, READER
+# velmor-task-dialog-reader.exe, STARTER_PREFIX the Wine prefix.
+source "$(dirname "$0")/../common.sh"
+[ -n "${STARTER:-}" ] && [ -n "${FAKE_BUILD:-}" ] && [ -n "${READER:-}" ] &&
+    [ -n "${STARTER_PREFIX:-}" ] && [ -n "${DISPLAY:-}" ] ||
+    failed "STARTER, FAKE_BUILD, READER, STARTER_PREFIX and DISPLAY must be set"
+
+export LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$STARTER_PREFIX
+mkdir -p "$WINEPREFIX"
+# Started away from CTest's pipes (docs/windows.md, "Running tests under Wine").
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1 || failed "Wine could not make the prefix $WINEPREFIX"
+stop_wine_then_clean_up() {
+    local status=$?
+    wineserver -k 2>/dev/null || true
+    set +e
+    (exit "$status")
+    cleanup # common.sh's; it ends the script with the status it finds
+}
+trap stop_wine_then_clean_up EXIT
+
+root=$work/install
+mkdir -p "$work/cwd"
+
+# lay_out SPEC…: a new install at $root. Each SPEC is VERSION=ACTION:STATUS[+MARKER…], a stand-in
+# build whose behaviour is "ACTION STATUS" with those markers, or VERSION=partial, a folder a
+# stopped download left, without a program.
+lay_out() {
+    local spec version rest behaviour marker
+    rm -rf "$root"
+    mkdir -p "$root/builds"
+    cp "$STARTER" "$root/velmor-launcher.exe"
+    for spec in "$@"; do
+        version=${spec%%=*} rest=${spec#*=}
+        mkdir -p "$root/builds/$version"
+        if [ "$rest" = partial ]; then
+            : >"$root/builds/$version/.download-Ab12Cd"
+            continue
+        fi
+        cp "$FAKE_BUILD" "$root/builds/$version/velmor-launcher.exe"
+        behaviour=${rest%%+*}
+        echo "${behaviour/:/ }" >"$root/builds/$version/behaviour"
+        for marker in $(tr '+' ' ' <<<"${rest#"$behaviour"}"); do : >"$root/builds/$version/$marker"; done
+    done
+}
+
+# run_starter ARGUMENT…: the installed starter, from $work/cwd, waited for; sets `status`.
+run_starter() {
+    status=0
+    (cd "$work/cwd" && wine "$root/velmor-launcher.exe" "$@" </dev/null >"$work/starter.out" \
+        2>"$work/starter.err") || status=$?
+}
+# The builds that ran, in order, each as VERSION:trial or VERSION:plain.
+runs() { awk '{ printf "%s%s:%s", (NR > 1 ? " " : ""), $1, $2 }' "$root/ran.txt" 2>/dev/null || true; }
+# The markers in the builds folder, as VERSION/MARKER.
+markers() {
+    (cd "$root/builds" && find . -name started -o -name failed | sed 's|^\./||' | sort | xargs)
+}
+
+# expect_start WHAT STATUS RUNS: one start of the starter runs RUNS and ends with STATUS.
+expect_start() {
+    rm -f "$root/ran.txt"
+    run_starter
+    [ "$(runs)" = "$3" ] ||
+        failed "$1: the runs were '$(runs)', not '$3'; the starter said: $(cat "$work/starter.err")"
+    [ "$status" = "$2" ] || failed "$1: the starter ended with $status, not $2"
+}
+
+# --- The choice, a start and the start after it. Each row: what it shows | the install | the
+# starter's status | the runs | the markers after it | the next start's status | its runs.
+rows=(
+    "a build that has started runs as it is, its status passed on|3.0.0=end:7+started|7|3.0.0:plain|3.0.0/started|7|3.0.0:plain"
+    "a first install's build is tried and, shown, marked|3.0.0=show:0|0|3.0.0:trial|3.0.0/started|0|3.0.0:plain"
+    "a staged build that shows is marked and runs from then on|3.0.0=show:0+started 3.0.1=show:0|0|3.0.1:trial|3.0.0/started 3.0.1/started|0|3.0.1:plain"
+    "a staged build that fails: the one before runs, the new one is marked failed and skipped|3.0.0=show:0+started 3.0.1=end:1|0|3.0.1:trial 3.0.0:trial|3.0.0/started 3.0.1/failed|0|3.0.0:plain"
+    "a trial that hands over (0) marks nothing and is tried again|3.0.0=show:0+started 3.0.1=end:0|0|3.0.1:trial|3.0.0/started|0|3.0.1:trial"
+    "a trial refusing its command line (2) marks nothing and is tried again|3.0.0=show:0+started 3.0.1=end:2|2|3.0.1:trial|3.0.0/started|2|3.0.1:trial"
+    "a failed trial whose fallback fails too marks nothing, with the fallback's status|3.0.0=end:3+started 3.0.1=end:1|3|3.0.1:trial 3.0.0:trial|3.0.0/started|3|3.0.1:trial 3.0.0:trial"
+    "a failed trial with no fallback marks nothing, with its status|3.0.1=end:1|1|3.0.1:trial||1|3.0.1:trial"
+    "the newest by number, past a failed build and a download left half-way|3.9.0=show:0+started 3.10.0=show:0+started 3.11.0=show:0+failed 3.12.0=partial|0|3.10.0:plain|3.10.0/started 3.11.0/failed 3.9.0/started|0|3.10.0:plain"
+)
+for row in "${rows[@]}"; do
+    IFS='|' read -r what install want_status want_runs want_markers next_status next_runs <<<"$row"
+    # shellcheck disable=SC2086 # one SPEC a word
+    lay_out $install
+    expect_start "$what" "$want_status" "$want_runs"
+    [ "$(markers)" = "$want_markers" ] || failed "$what: the markers are '$(markers)', not '$want_markers'"
+    expect_start "$what (the next start)" "$next_status" "$next_runs"
+done
+
+# --- Passed on: the arguments as given (blanks, quotes, a trailing backslash, an empty one), the
+# standard output, the working folder and the build's status. A start that is no trial names no
+# event, even when the starter's own environment had one.
+lay_out 3.0.0=end:5+started
+VELMOR_STARTER_EVENT='Local\not-a-starter' run_starter 'two words' 'say "hi"' 'C:\dir with space\' ''
+expected_run="3.0.0 plain cwd=$(winepath -w "$work/cwd" 2>/dev/null) args=[two words][say \"hi\"][C:\\dir with space\\][]"
+[ "$(cat "$root/ran.txt")" = "$expected_run" ] ||
+    failed "passed on: the build saw '$(cat "$root/ran.txt")', not '$expected_run'"
+[ "$status" = 5 ] || failed "passed on: the starter ended with $status, not the build's 5"
+[ "$(tr -d '\r' <"$work/starter.out")" = "fake build 3.0.0" ] ||
+    failed "passed on: the starter's standard output holds '$(cat "$work/starter.out")'"
+
+# --- No build: the box says where none was found, and the starter ends with 101. Once with an
+# empty builds folder, once without one.
+for case in empty missing; do
+    lay_out
+    [ "$case" = missing ] && rmdir "$root/builds"
+    (cd "$work/cwd" && wine "$root/velmor-launcher.exe" </dev/null >"$work/starter.out" 2>"$work/starter.err") &
+    starter_pid=$!
+    background_pids+=("$starter_pid")
+    wine "$READER" "VelmorOT Launcher" </dev/null >"$work/dialog.txt" 2>"$work/reader.err" ||
+        failed "no build ($case): no box titled VelmorOT Launcher; the starter said: $(cat "$work/starter.err")"
+    status=0
+    wait "$starter_pid" || status=$?
+    text="No launcher build was found in $(winepath -w "$root/builds" 2>/dev/null). Reinstall VelmorOT Launcher."
+    printf 'title: VelmorOT Launcher\nicon: yes\ntext: %s\nbutton: OK\n' "$text" >"$work/expected-dialog.txt"
+    tr -d '\r' <"$work/dialog.txt" >"$work/dialog-lf.txt"
+    same_text "$work/expected-dialog.txt" "$work/dialog-lf.txt" "the box with no build ($case)"
+    [ "$status" = 101 ] || failed "no build ($case): the starter ended with $status, not 101"
+    [ "$(tr -d '\r' <"$work/starter.err")" = "velmor-launcher: $text" ] ||
+        failed "no build ($case): standard error holds '$(cat "$work/starter.err")'"
+done
+
+# --- Two starters at once on one build on trial, which waits for `go` before it shows and writes
+# `started` late: the lock lets one try it while the other waits, and the other then finds it
+# marked and runs it as it is.
+lay_out 3.0.0=show:0+started 3.0.1=wait-show:0
+start_in_background() {
+    (cd "$work/cwd" && wine "$root/velmor-launcher.exe" </dev/null >"$work/starter-$1.out" \
+        2>"$work/starter-$1.err") &
+    background_pids+=($!)
+    eval "starter_$1=$!"
+}
+ran_lines() { [ -f "$root/ran.txt" ] && [ "$(wc -l <"$root/ran.txt")" -ge "$1" ]; }
+start_in_background a
+start_in_background b
+eventually ran_lines 1 || failed "two at once: no build ran"
+# Time for the other starter to reach the lock, so that a starter taking none would try the build
+# too; the verdict does not depend on it.
+sleep 2
+: >"$root/builds/3.0.1/go"
+for name in a b; do
+    status=0
+    wait "$(eval echo "\$starter_$name")" || status=$?
+    [ "$status" = 0 ] || failed "two at once: starter $name ended with $status: $(cat "$work/starter-$name.err")"
+done
+[ "$(runs)" = "3.0.1:trial 3.0.1:plain" ] || failed "two at once: the runs were '$(runs)'"
+[ "$(markers)" = "3.0.0/started 3.0.1/started" ] || failed "two at once: the markers are '$(markers)'"
+
+# --- A starter that cannot have the lock within its minute, while another tries a build, runs
+# the newest build that has started, without a trial.
+lay_out 3.0.0=show:0+started 3.0.1=wait-show:0
+start_in_background a
+eventually ran_lines 1 || failed "no lock: the first starter's build did not run"
+start_in_background b
+status=0
+wait "$starter_b" || status=$?
+[ "$status" = 0 ] || failed "no lock: the second starter ended with $status: $(cat "$work/starter-b.err")"
+[ "$(runs)" = "3.0.1:trial 3.0.0:plain" ] || failed "no lock: the runs were '$(runs)'"
+: >"$root/builds/3.0.1/go"
+status=0
+wait "$starter_a" || status=$?
+[ "$status" = 0 ] || failed "no lock: the first starter ended with $status: $(cat "$work/starter-a.err")"
+[ "$(markers)" = "3.0.0/started 3.0.1/started" ] || failed "no lock: the markers are '$(markers)'"
+echo "PASS ($test_name)"
