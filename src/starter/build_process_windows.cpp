@@ -51,7 +51,8 @@ private:
 // A handle the build may inherit, or null: the system refuses to make inheritable a handle that
 // is not open.
 HANDLE inheritable(HANDLE handle) {
-    if (handle == nullptr || !::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+    if (handle == nullptr ||
+        !::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
         return nullptr;
     }
     return handle;

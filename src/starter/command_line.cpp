@@ -18,9 +18,11 @@ std::wstring_view arguments_as_written(std::wstring_view command_line) {
         end = command_line.find(L'"', 1);
         end = end == std::wstring_view::npos ? command_line.size() : end + 1;
     } else {
-        while (end < command_line.size() && !is_blank(command_line[end])) ++end;
+        while (end < command_line.size() && !is_blank(command_line[end]))
+            ++end;
     }
-    while (end < command_line.size() && is_blank(command_line[end])) ++end;
+    while (end < command_line.size() && is_blank(command_line[end]))
+        ++end;
     return command_line.substr(end);
 }
 

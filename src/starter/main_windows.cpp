@@ -21,6 +21,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return kNoBuildStatus;
     }
     const velmor::selfupdate::InstallLayout layout(program.value().parent_path());
-    return run_starter(layout, {.arguments = arguments_as_written(::GetCommandLineW()),
-                                .streams = given});
+    return run_starter(layout,
+                       {.arguments = arguments_as_written(::GetCommandLineW()), .streams = given});
 }

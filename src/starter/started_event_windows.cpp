@@ -11,8 +11,7 @@ Result<StartedEvent> StartedEvent::create(unsigned attempt) {
     // the same session, so Local\ is where it looks.
     const std::wstring name = L"Local\\VelmorOT-started-" +
                               std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(::GetTickCount64()) + L"-" +
-                              std::to_wstring(attempt);
+                              std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(attempt);
     // Manual reset: once set it stays set, whoever looks. Not inheritable.
     const HANDLE created = ::CreateEventW(nullptr, TRUE, FALSE, name.c_str());
     if (created == nullptr) return fail("CreateEventW: " + windows_error_text(::GetLastError()));

@@ -45,8 +45,8 @@ std::wstring variable(const wchar_t* name) {
 std::string line_of_this_run(const std::string& version, bool trial) {
     std::wstring folder(32768, L'\0');
     folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
-    std::string line = version + (trial ? " trial" : " plain") + " cwd=" +
-                       velmor::from_utf16(folder) + " args=";
+    std::string line =
+        version + (trial ? " trial" : " plain") + " cwd=" + velmor::from_utf16(folder) + " args=";
     int count = 0;
     const std::unique_ptr<LPWSTR, LocalFree> arguments(
         ::CommandLineToArgvW(::GetCommandLineW(), &count));
@@ -83,7 +83,8 @@ void append(const std::filesystem::path& file, const std::string& text) {
 std::size_t lines_in(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::size_t count = 0;
-    for (std::string line; std::getline(in, line);) ++count;
+    for (std::string line; std::getline(in, line);)
+        ++count;
     return count;
 }
 
