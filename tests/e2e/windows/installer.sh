@@ -18,18 +18,7 @@ if [ -d "$WINEPREFIX" ]; then
     wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
 fi
-mkdir -p "$WINEPREFIX"
-# Started away from CTest's pipes (docs/windows.md, "Running tests under Wine").
-wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1 || failed "Wine could not make the prefix $WINEPREFIX"
-stop_wine_then_clean_up() {
-    local status=$?
-    wineserver -k 2>/dev/null || true
-    set +e
-    (exit "$status")
-    cleanup # common.sh's; it ends the script with the status it finds
-}
-trap stop_wine_then_clean_up EXIT
+source "$(dirname "$0")/own_wine.sh"
 
 wine_variable() { wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r'; }
 local_data_w=$(wine_variable LOCALAPPDATA)

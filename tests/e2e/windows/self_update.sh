@@ -15,6 +15,7 @@ for variable in OLD_BUILD NEW_BUILD BROKEN_BUILD STARTER PROBE STAND_IN WINEPREF
     [ -n "${!variable:-}" ] || failed "$variable must be set"
 done
 export WINEDEBUG=-all
+source "$(dirname "$0")/own_wine.sh"
 
 wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
     /v EBWebView /d "$(winepath -w "$STAND_IN")" /reg:32 /f >/dev/null 2>&1 ||
@@ -161,5 +162,4 @@ close_installed
 [ ! -e "$builds/3.0.4" ] || failed "3.0.4 was staged"
 
 cp "$log" "$artifacts/" 2>/dev/null || true
-wineserver -k 2>/dev/null || true
 echo "PASS ($test_name)"

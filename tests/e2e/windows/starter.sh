@@ -14,18 +14,7 @@ source "$(dirname "$0")/../common.sh"
     failed "STARTER, FAKE_BUILD, READER, STARTER_PREFIX and DISPLAY must be set"
 
 export LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$STARTER_PREFIX
-mkdir -p "$WINEPREFIX"
-# Started away from CTest's pipes (docs/windows.md, "Running tests under Wine").
-wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1 || failed "Wine could not make the prefix $WINEPREFIX"
-stop_wine_then_clean_up() {
-    local status=$?
-    wineserver -k 2>/dev/null || true
-    set +e
-    (exit "$status")
-    cleanup # common.sh's; it ends the script with the status it finds
-}
-trap stop_wine_then_clean_up EXIT
+source "$(dirname "$0")/own_wine.sh"
 
 root=$work/install
 mkdir -p "$work/cwd"

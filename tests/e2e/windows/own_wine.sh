@@ -1,0 +1,14 @@
+# Sourced, after common.sh, by the tests that run in a Wine prefix of their own (WINEPREFIX): starts
+# its server away from CTest's pipes (docs/windows.md, "Running tests under Wine"), making the
+# prefix at its first use, and stops the server when the test ends, however it ends.
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1 || failed "Wine could not make the prefix $WINEPREFIX"
+stop_wine_then_clean_up() {
+    local status=$?
+    wineserver -k 2>/dev/null || true
+    set +e
+    (exit "$status")
+    cleanup # common.sh's; it ends the script with the status it finds
+}
+trap stop_wine_then_clean_up EXIT
