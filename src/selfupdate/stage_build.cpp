@@ -19,24 +19,30 @@ namespace {
 
 constexpr mode_t kProgramMode = 0755;
 constexpr std::string_view kDownloadPrefix = ".download-";
+constexpr std::string_view kWriteProbePrefix = ".write-probe-";
 
-// Folders named as a version that hold no program: a run stopped while it staged one.
+// What a run stopped half-way left: folders named as a version that hold no program, and the
+// file that asks whether the folder can be written.
 void remove_unfinished_builds(const InstallLayout& layout) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(layout.builds(), error), end; !error && it != end;
          it.increment(error)) {
-        auto version = LauncherVersion::read(utf8_of(it->path().filename()));
+        const std::string name = utf8_of(it->path().filename());
+        auto version = LauncherVersion::read(name);
         std::error_code ignored;
         if (version && it->is_directory(ignored) &&
             !std::filesystem::exists(layout.program(*version), ignored)) {
             std::filesystem::remove_all(it->path(), ignored);
+        } else if (name.starts_with(kWriteProbePrefix) && it->is_regular_file(ignored)) {
+            std::filesystem::remove(it->path(), ignored);
         }
     }
 }
 
 // An install the player cannot write (a machine-wide folder) is found before anything is fetched.
 Result<void> check_writable(const InstallLayout& layout) {
-    auto probe = DurableFile::create_beside(layout.builds() / ".write-probe", kProgramMode);
+    auto probe = DurableFile::create_beside(layout.builds() / "probe", kProgramMode,
+                                            kWriteProbePrefix);
     if (!probe) {
         return fail("pasta de instalação sem permissão de escrita: " + utf8_of(layout.builds()) +
                     ": " + probe.error());

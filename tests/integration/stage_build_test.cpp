@@ -302,6 +302,7 @@ TEST_F(StageBuild, WhatAStoppedRunLeftGoesAndALockHeldElsewhereWaitsForTheNextSt
     test::write_file(layout.build_folder(version("3.1.0")) / ".download-Ab12Cd", build.substr(0, 10));
     test::write_file(layout.build_folder(version("3.2.0")) / ".download-Xy34Zw", "x");
     test::write_file(layout.builds() / std::string(update::kLockFile), "");
+    test::write_file(layout.builds() / ".write-probe-Qr56St", "");
 
     {
         auto held = update::TargetLock::acquire(layout.builds());
