@@ -48,9 +48,11 @@ CONF
 # passing every path to UPSTREAM (proxy_pass form, e.g. http://127.0.0.1:PORT/velmor/) and
 # answering /login.php itself as serve-release.sh does. A misconfigured edge with CACHE=all:
 # it keeps every 200, 206 and 404 for an hour whatever its Cache-Control says; CACHE=objects:
-# the same for client/objects/ only (an object's 404 kept). front_port is its HTTPS port.
+# the same for client/objects/ only (an object's 404 kept); CACHE=records: the same for the
+# launcher record and its signature only. front_port is its HTTPS port.
 start_front() {
     local name=$1 upstream=$2 state=$work/nginx-$1 user_line="" all_lines="" object_lines=""
+    local record_lines=""
     local keep="proxy_cache front;
             proxy_cache_valid 200 206 404 1h;
             proxy_ignore_headers Cache-Control Expires;"
@@ -61,7 +63,8 @@ start_front() {
         "") ;;
         all) all_lines=$keep ;;
         objects) object_lines=$keep ;;
-        *) failed "start_front: CACHE must be unset, all or objects" ;;
+        records) record_lines=$keep ;;
+        *) failed "start_front: CACHE must be unset, all, objects or records" ;;
     esac
     cat >"$state/nginx.conf" <<CONF
 $user_line
@@ -95,6 +98,10 @@ http {
         location /client/objects/ {
             proxy_pass ${upstream}client/objects/;
             $all_lines$object_lines
+        }
+        location /client/files/launcher.json {
+            proxy_pass ${upstream}client/files/launcher.json;
+            $all_lines$record_lines
         }
     }
 }

@@ -2,8 +2,9 @@
 # tools/deploy/velmor-deploy to a server over SFTP (Debian's sshd on a port of its own, key
 # authentication only, reached by rclone's sftp backend with its key in RCLONE_CONFIG_VPS_*
 # variables), whose folder nginx serves (scripts/serve-release.sh), checked from outside
-# through that nginx and through two fronts that keep what they should not: one serves an old
-# manifest, one a 404 it kept for a new object; each is reported, and nothing is collected.
+# through that nginx and through three fronts that keep what they should not: one serves an old
+# manifest, one a 404 it kept for a new object, one an old launcher record; each is reported,
+# and nothing is collected.
 # An object on the server with other bytes (of another size, of the same size) stops the
 # deploy before the manifest and is not overwritten; half an object a cut upload left where new
 # objects arrive is sent again whole. The client key is in no output or log.
@@ -27,6 +28,8 @@ CACHE=all start_front stale "$origin_http"
 stale=https://127.0.0.1:$front_port
 CACHE=objects start_front early "$origin_http"
 early=https://127.0.0.1:$front_port
+CACHE=records start_front records "$origin_http"
+records=https://127.0.0.1:$front_port
 remote=vps:$target
 
 # deploy_to LOG URL [ARGUMENTS…]: the deploy checked through URL, its status left in $status.
@@ -116,6 +119,26 @@ deploy_to deploy-4.log "$origin"
 cmp -s "$client/bin/data/f1.txt" "$target/client/objects/$fourth_object" || failed "the fourth release's object is not whole"
 [ ! -e "$target/client/objects-incoming" ] || failed "the deploy left client/objects-incoming: $(ls "$target/client/objects-incoming")"
 [ "$(served_version "$origin")" = 4.0 ] || failed "the origin does not serve 4.0"
+
+# A new launcher build, deployed while a front still serves the launcher record it kept: the
+# old record is reported and nothing is collected; through the origin the record and the build
+# check whole.
+curl -fsS --cacert "$CERT_DIR/ca.pem" -o /dev/null "$records/client/files/launcher.json" ||
+    failed "the records front does not serve the launcher record"
+head -c 4096 /dev/urandom >"$work/launcher-build.exe"
+"$PUBLISHER" --client "$client" --version 5.0 --out "$www" --launcher "$work/launcher-build.exe" \
+    --launcher-version 3.1.0 --launcher-url https://127.0.0.1/downloads/velmor-launcher-setup.exe \
+    --launcher-build "windows-x86_64=$work/launcher-build.exe" >"$work/publish-5.0.log" ||
+    failed "publishing 5.0: $(cat "$work/publish-5.0.log")"
+deploy_to deploy-5-records.log "$records" --wait 3
+[ "$status" -eq 1 ] || failed "the deploy through a front with an old record ended with $status: $(cat "$work/deploy-5-records.log")"
+must_say deploy-5-records.log "/client/files/launcher.json: serves other bytes than the ones just sent (stale)"
+must_say deploy-5-records.log "nothing collected"
+deploy_to deploy-5.log "$origin"
+[ "$status" -eq 0 ] || failed "the fifth deploy through the origin: $(cat "$work/deploy-5.log")"
+must_say deploy-5.log "the launcher record and 1 launcher builds"
+cmp -s "$work/launcher-build.exe" "$target/client/launcher/windows-x86_64/3.1.0/velmor-launcher.exe" ||
+    failed "the launcher build on the server is not the one published"
 
 # The client's private key (one of its lines) is in no output or log of the test.
 secret_line=$(sed -n 3p "$work/sshd/client_key")
