@@ -19,16 +19,16 @@ source "$(dirname "$0")/own_wine.sh"
 root=$work/install
 mkdir -p "$work/cwd"
 
-# lay_out SPEC…: a new install at $root. Each SPEC is VERSION=ACTION:STATUS[+MARKER…], a stand-in
+# lay_out BUILD…: a new install at $root. Each BUILD is VERSION=ACTION:STATUS[+MARKER…], a stand-in
 # build whose behaviour is "ACTION STATUS" with those markers, or VERSION=partial, a folder a
 # stopped download left, without a program.
 lay_out() {
-    local spec version rest behaviour marker
+    local build version rest behaviour marker
     rm -rf "$root"
     mkdir -p "$root/builds"
     cp "$STARTER" "$root/velmor-launcher.exe"
-    for spec in "$@"; do
-        version=${spec%%=*} rest=${spec#*=}
+    for build in "$@"; do
+        version=${build%%=*} rest=${build#*=}
         mkdir -p "$root/builds/$version"
         if [ "$rest" = partial ]; then
             : >"$root/builds/$version/.download-Ab12Cd"
@@ -78,7 +78,7 @@ rows=(
 )
 for row in "${rows[@]}"; do
     IFS='|' read -r what install want_status want_runs want_markers next_status next_runs <<<"$row"
-    # shellcheck disable=SC2086 # one SPEC a word
+    # shellcheck disable=SC2086 # one BUILD a word
     lay_out $install
     expect_start "$what" "$want_status" "$want_runs"
     [ "$(markers)" = "$want_markers" ] || failed "$what: the markers are '$(markers)', not '$want_markers'"
