@@ -324,11 +324,21 @@ TEST_F(StageBuild, AKillAtAnyMomentLeavesTheRunningBuildWholeAndTheNextStartClea
     const std::vector<std::string> arguments = {
         "stage-build", server.base_url(), server.endpoints().ca_file, utf8_of(root.path()),
         "3.0.0",       public_line("first")};
-    // Kills spread over the run: before the record, during the download, around the rename.
-    for (const int after : {0, 40, 120, 250, 400, 550, 700, 900}) {
-        SCOPED_TRACE(after);
-        const test::OperationRun run =
-            test::run_operation(arguments, std::chrono::milliseconds(after));
+    // A whole run first, which stages nothing: under Wine the first process that checks a
+    // certificate imports the system's roots, and a kill during that import would leave every
+    // later process of that Wine waiting.
+    std::vector<std::string> newer_running = arguments;
+    newer_running[4] = "9.0.0";
+    const test::OperationRun first = test::run_operation(newer_running, std::chrono::minutes(2));
+    EXPECT_EQ(first.outcome, "nenhuma versão mais nova (publicada 3.1.0, em uso 9.0.0)");
+    // Kills spread over a run as long as that one plus the download's 600 ms, which this system
+    // takes to start a process and reach the server: before the record, during the download,
+    // around the rename.
+    const auto span = first.elapsed + std::chrono::milliseconds(600);
+    for (const int percent : {5, 20, 35, 50, 65, 80, 95, 110}) {
+        const auto after = span * percent / 100;
+        SCOPED_TRACE(after.count());
+        const test::OperationRun run = test::run_operation(arguments, after);
         EXPECT_EQ(test::read_file(layout.program(version("3.0.0"))), "build 3.0.0");
         // The new build is there whole, or not at all.
         if (test::path_exists(layout.program(version("3.1.0")))) {
