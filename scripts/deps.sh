@@ -31,6 +31,9 @@ packages=(
   # deploying a release folder to object storage or a server (tools/deploy/velmor-deploy) and its
   # tests: rclone for the transport, Debian's sshd as the server an SFTP remote reaches, curl
   rclone openssh-server curl
+  # the browser-version window through a forward proxy that asks for a password (squid with its
+  # basic_ncsa_auth helper)
+  squid
 )
 
 missing=()
