@@ -18,6 +18,8 @@
 //                                               build before it then opened its own
 //   <root>/builds/starter.lock                  held while a starter chooses and tries a build
 //   <root>/builds/_launcher.lock                held while a running build stages a newer one
+//   <root>/builds/release_serial.txt            the highest serial of a launcher record
+//                                               accepted here (update::kAcceptedSerialFile)
 namespace velmor::selfupdate {
 
 inline constexpr std::string_view kBuildsFolder = "builds";

@@ -55,9 +55,9 @@ Result<std::optional<PublishedBuild>> read_published_build(const nlohmann::json&
         PublishedBuild{.version = *version, .size = *size, .sha256 = to_lower_ascii(*sha256)});
 }
 
-Result<std::optional<PublishedBuild>> fetch_published_build(const Endpoints& endpoints,
-                                                            std::string_view platform,
-                                                            std::int64_t now) {
+Result<TrustedRecord> fetch_published_build(const Endpoints& endpoints, std::string_view platform,
+                                            std::int64_t now,
+                                            std::optional<std::uint64_t> accepted_serial) {
     auto client = net::build_query_client(net::client_config(endpoints));
     if (!client) return fail(client.error());
     auto record = fetch_text(client.value(), endpoints, net::update_server::kLauncherRecord,
@@ -68,15 +68,17 @@ Result<std::optional<PublishedBuild>> fetch_published_build(const Endpoints& end
     if (!signature) return fail("launcher.json: versão recusada: " + signature.error());
 
     // Checked before it is parsed: only the operator's bytes reach the JSON reader.
-    auto stamp = update::check_release_signature(
-        record.value(), signature.value(),
-        {.public_keys = endpoints.release_keys, .accepted_serial = std::nullopt,
-         .now = now,
-         .document = net::update_server::kLauncherRecord});
+    auto stamp = update::check_release_signature(record.value(), signature.value(),
+                                                 {.public_keys = endpoints.release_keys,
+                                                  .accepted_serial = accepted_serial,
+                                                  .now = now,
+                                                  .document = net::update_server::kLauncherRecord});
     if (!stamp) return fail("launcher.json: " + stamp.error());
     auto document = net::parse_json_body(record.value());
     if (!document) return fail("launcher.json: " + document.error().display_text());
-    return read_published_build(document.value(), platform);
+    auto build = read_published_build(document.value(), platform);
+    if (!build) return fail(build.error());
+    return TrustedRecord{.build = std::move(build).value(), .serial = stamp->serial};
 }
 
 }  // namespace velmor::selfupdate

@@ -29,11 +29,20 @@ inline constexpr std::uint64_t kMostBuildBytes = 1ull << 30;
 [[nodiscard]] Result<std::optional<PublishedBuild>> read_published_build(
     const nlohmann::json& record, std::string_view platform);
 
+// A launcher record the release keys vouch for: the build it announces for one platform, if
+// any, and the serial of its signature.
+struct TrustedRecord {
+    std::optional<PublishedBuild> build;
+    std::uint64_t serial = 0;
+};
+
 // Fetches the launcher record and its detached signature, checks the signature over the
-// record's exact bytes against the release keys (one of them must have made it, and it must not
-// have expired) before the record is parsed, and reads the build for `platform`. `now` is in
-// seconds since 1970-01-01T00:00:00Z.
-[[nodiscard]] Result<std::optional<PublishedBuild>> fetch_published_build(
-    const Endpoints& endpoints, std::string_view platform, std::int64_t now);
+// record's exact bytes against the release keys (one of them must have made it, it must not
+// have expired, and its serial must not be below `accepted_serial`, so that an older record
+// cannot come back) before the record is parsed, and reads the build for `platform`. `now` is
+// in seconds since 1970-01-01T00:00:00Z.
+[[nodiscard]] Result<TrustedRecord> fetch_published_build(
+    const Endpoints& endpoints, std::string_view platform, std::int64_t now,
+    std::optional<std::uint64_t> accepted_serial);
 
 }  // namespace velmor::selfupdate

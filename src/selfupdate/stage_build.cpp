@@ -11,6 +11,7 @@
 #include "net/stream_body.h"
 #include "net/update_server.h"
 #include "selfupdate/published_build.h"
+#include "update/release/release_signature.h"
 #include "update/target_lock.h"
 
 namespace velmor::selfupdate {
@@ -21,28 +22,40 @@ constexpr mode_t kProgramMode = 0755;
 constexpr std::string_view kDownloadPrefix = ".download-";
 constexpr std::string_view kWriteProbePrefix = ".write-probe-";
 
-// What a run stopped half-way left: folders named as a version that hold no program, and the
-// file that asks whether the folder can be written.
-void remove_unfinished_builds(const InstallLayout& layout) {
+// Removes the files in `folder` whose names start with `prefix`.
+void remove_prefixed_files(const std::filesystem::path& folder, std::string_view prefix) {
     std::error_code error;
-    for (std::filesystem::directory_iterator it(layout.builds(), error), end; !error && it != end;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        const std::string name = utf8_of(it->path().filename());
-        auto version = LauncherVersion::read(name);
         std::error_code ignored;
-        if (version && it->is_directory(ignored) &&
-            !std::filesystem::exists(layout.program(*version), ignored)) {
-            std::filesystem::remove_all(it->path(), ignored);
-        } else if (name.starts_with(kWriteProbePrefix) && it->is_regular_file(ignored)) {
+        if (utf8_of(it->path().filename()).starts_with(prefix) && it->is_regular_file(ignored)) {
             std::filesystem::remove(it->path(), ignored);
         }
     }
 }
 
+// What a run stopped half-way left: folders named as a version that hold no program, a part of
+// a download beside a program, and the file that asks whether the folder can be written.
+void remove_unfinished_builds(const InstallLayout& layout) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(layout.builds(), error), end; !error && it != end;
+         it.increment(error)) {
+        auto version = LauncherVersion::read(utf8_of(it->path().filename()));
+        std::error_code ignored;
+        if (!version || !it->is_directory(ignored)) continue;
+        if (std::filesystem::exists(layout.program(*version), ignored)) {
+            remove_prefixed_files(it->path(), kDownloadPrefix);
+        } else {
+            std::filesystem::remove_all(it->path(), ignored);
+        }
+    }
+    remove_prefixed_files(layout.builds(), kWriteProbePrefix);
+}
+
 // An install the player cannot write (a machine-wide folder) is found before anything is fetched.
 Result<void> check_writable(const InstallLayout& layout) {
-    auto probe = DurableFile::create_beside(layout.builds() / "probe", kProgramMode,
-                                            kWriteProbePrefix);
+    auto probe =
+        DurableFile::create_beside(layout.builds() / "probe", kProgramMode, kWriteProbePrefix);
     if (!probe) {
         return fail("pasta de instalação sem permissão de escrita: " + utf8_of(layout.builds()) +
                     ": " + probe.error());
@@ -76,8 +89,8 @@ Result<void> download_build(const StageRequest& request, const PublishedBuild& b
     auto body = net::stream_body(response.value(), file.value(), nullptr, build.size + 1);
     if (!body) {
         const net::StreamFailure& failure = body.error();
-        return fail(version + (failure.step == net::StreamFailure::Step::Receive ? " stream: "
-                                                                                  : " write: ") +
+        return fail(version +
+                    (failure.step == net::StreamFailure::Step::Receive ? " stream: " : " write: ") +
                     failure.text);
     }
     if (body->length != build.size) {
@@ -102,19 +115,33 @@ Result<std::string> stage_newer_build(const StageRequest& request) {
     if (auto writable = check_writable(request.layout); !writable) return fail(writable.error());
     auto lock = update::TargetLock::acquire(request.layout.builds());
     if (!lock) return fail("outro launcher está preparando uma versão: " + lock.error());
+    // At every start, whatever the server says or whether it answers: a part of a download must
+    // not wait for a newer build to go.
+    remove_unfinished_builds(request.layout);
 
-    auto published = fetch_published_build(request.endpoints, request.platform, request.now);
+    // The highest serial accepted here, as the game folder keeps the manifest's: a replayed
+    // older record, validly signed, must not bring back the build it named.
+    auto accepted = update::read_accepted_serial(request.layout.builds());
+    if (!accepted) return fail("launcher.json: " + accepted.error());
+    auto published =
+        fetch_published_build(request.endpoints, request.platform, request.now, accepted.value());
     if (!published) return fail(published.error());
+    if (!accepted.value() || published->serial > *accepted.value()) {
+        if (auto recorded =
+                update::record_accepted_serial(request.layout.builds(), published->serial);
+            !recorded) {
+            return fail("launcher.json: gravar série aceita: " + recorded.error());
+        }
+    }
     const std::string running = request.running.text();
-    if (!published.value()) {
+    if (!published->build) {
         return "nenhuma versão publicada para " + std::string(request.platform);
     }
-    const PublishedBuild& build = *published.value();
+    const PublishedBuild& build = *published->build;
     if (build.version <= request.running) {
         return "nenhuma versão mais nova (publicada " + build.version.text() + ", em uso " +
                running + ")";
     }
-    remove_unfinished_builds(request.layout);
     for (const InstalledBuild& installed : list_installed_builds(request.layout)) {
         if (installed.version != build.version) continue;
         if (installed.failed) {

@@ -19,6 +19,7 @@
 #include "support/operation_process.h"
 #include "support/release_fixture.h"
 #include "support/test_server.h"
+#include "update/release/release_signature.h"
 #include "update/release/release_stamp.h"
 #include "update/target_lock.h"
 
@@ -44,11 +45,12 @@ std::string public_line(const std::string& name) {
 
 // The record's detached signature, made with the test key `name`.
 std::string signature_of(const std::string& record, const std::string& name,
-                         std::int64_t expires = std::time(nullptr) + 86400) {
+                         std::int64_t expires = std::time(nullptr) + 86400,
+                         std::uint64_t serial = 7) {
     auto key = publisher::SigningKey::read(
         path_from_utf8(VELMOR_TEST_RELEASE_KEYS) / (name + ".key"),
         [] { return fail("no password here"); });
-    const update::ReleaseStamp stamp{.version = "3.1.0", .serial = 7, .expires = expires};
+    const update::ReleaseStamp stamp{.version = "3.1.0", .serial = serial, .expires = expires};
     auto signature = key->sign(record, update::trusted_comment_text(stamp), "test signature");
     return minisign::to_text(signature.value());
 }
@@ -158,12 +160,15 @@ protected:
         return endpoints;
     }
 
-    // Everything under the builds folder but the lock file, as relative paths.
+    // Everything under the builds folder but the lock file and the accepted serial (which the
+    // tests of the serial read by name), as relative paths.
     std::vector<std::string> builds_folder() const {
         std::vector<std::string> paths;
         for (const auto& entry : fs::recursive_directory_iterator(layout.builds())) {
             const std::string path = fs::relative(entry.path(), layout.builds()).generic_string();
-            if (path != update::kLockFile) paths.push_back(path);
+            if (path != update::kLockFile && path != update::kAcceptedSerialFile) {
+                paths.push_back(path);
+            }
         }
         std::sort(paths.begin(), paths.end());
         return paths;
@@ -262,6 +267,71 @@ TEST_F(StageBuild, RefusesARecordItCannotTrustBeforeFetchingAnyBuild) {
     }
     EXPECT_EQ(builds_asked.load(), 0);
     EXPECT_EQ(builds_folder(), (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe"}));
+}
+
+TEST_F(StageBuild, RefusesARecordSignedBeforeTheOneAcceptedHere) {
+    const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr));
+    const std::int64_t expires = std::time(nullptr) + 86400;
+    const fs::path serial_file = layout.builds() / std::string(update::kAcceptedSerialFile);
+    const auto serve_signed = [&](std::string_view named, std::uint64_t serial) {
+        const std::string published = record_of(named, build);
+        serve(published, signature_of(published, "first", expires, serial));
+    };
+
+    serve_signed("3.1.0", now + 1000);
+    auto staged = stage();
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(test::read_file(serial_file), std::to_string(now + 1000));
+
+    // An older record, replayed with its valid signature, names a build never fetched.
+    serve_signed("3.2.0", now - 1000);
+    auto replayed = stage();
+    ASSERT_FALSE(replayed) << replayed.value();
+    EXPECT_EQ(replayed.error(),
+              "launcher.json: versão recusada: série " + std::to_string(now - 1000) +
+                  " anterior à já aceita nesta pasta (" + std::to_string(now + 1000) + ")");
+    EXPECT_EQ(builds_asked.load(), 1);
+    EXPECT_FALSE(test::path_exists(layout.build_folder(version("3.2.0"))));
+    EXPECT_EQ(test::read_file(serial_file), std::to_string(now + 1000));
+
+    // The same serial again is the same signing: accepted.
+    serve_signed("3.2.0", now + 1000);
+    auto same = stage();
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_EQ(same.value(), "3.2.0 preparada; entra em uso no próximo início");
+
+    // A serial file that holds no serial refuses every record rather than forget what it held.
+    test::write_file(serial_file, "garbage");
+    serve_signed("3.3.0", now + 2000);
+    auto unreadable = stage();
+    ASSERT_FALSE(unreadable) << unreadable.value();
+    EXPECT_EQ(unreadable.error(),
+              "launcher.json: versão recusada: release_serial.txt não contém uma série");
+    EXPECT_EQ(builds_asked.load(), 2);
+}
+
+TEST_F(StageBuild, WhatAStoppedRunLeftGoesAtTheNextStartWhateverTheServerSays) {
+    struct Case {
+        const char* what;
+        std::string served_record;
+        std::string served_signature;
+    };
+    const std::string not_newer = record_of("3.0.0", build);
+    const Case cases[] = {
+        {"nothing newer published", not_newer, signature_of(not_newer, "first")},
+        {"a record refused", not_newer, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(layout.build_folder(version("3.1.0")) / ".download-Ab12Cd", "part");
+        test::write_file(layout.build_folder(version("3.0.0")) / ".download-Xy34Zw", "part");
+        test::write_file(layout.builds() / ".write-probe-Qr56St", "");
+        serve(c.served_record, c.served_signature);
+        static_cast<void>(stage());
+        EXPECT_EQ(builds_folder(),
+                  (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe"}));
+        EXPECT_EQ(builds_asked.load(), 0);
+    }
 }
 
 TEST_F(StageBuild, WithoutAReleaseKeyFetchesNothing) {
