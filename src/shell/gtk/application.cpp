@@ -60,6 +60,25 @@ GObjectPtr<GdkPixbuf> load_icon(std::span<const unsigned char> png) {
     return pixbuf == nullptr ? nullptr : retain(pixbuf);
 }
 
+// A proxy of the settings that asks who the player is gets the login its variable carried, once:
+// a refused login, a site's own question and any other server are left to the web view.
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    const WebProxySettings& proxy = static_cast<const Application*>(data)->context().web_proxy;
+    if (!webkit_authentication_request_is_for_proxy(request) ||
+        webkit_authentication_request_is_retry(request)) {
+        return FALSE;
+    }
+    const char* host = webkit_authentication_request_get_host(request);
+    const ProxyLogin* login = proxy_login_for(proxy, host == nullptr ? "" : host,
+                                              webkit_authentication_request_get_port(request));
+    if (login == nullptr) return FALSE;
+    WebKitCredential* credential = webkit_credential_new(
+        login->user.c_str(), login->password.c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+    webkit_authentication_request_authenticate(request, credential);
+    webkit_credential_free(credential);
+    return TRUE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<Window*>(data);
     window->app->forget(window);
@@ -105,6 +124,8 @@ Result<void> Application::make_window(const WindowSettings& settings) {
     window->view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(), "user-content-manager",
         content.get(), "settings", view_settings.get(), nullptr));
+    // The application outlives every window.
+    g_signal_connect(window->view, "authenticate", G_CALLBACK(on_authenticate), this);
 
     window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* toplevel = GTK_WINDOW(window->widget);
