@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Debian package CPack makes: section games, dependencies from the linked libraries, no
-# lintian error, and the package unpacked into a scratch folder runs --version.
+# The Debian package CPack makes: section games, dependencies from the linked libraries and the
+# trust store and font that nothing links, no lintian error, and the package unpacked into a
+# scratch folder runs --version.
 # Usage: deb.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -18,6 +19,25 @@ echo "$fields"
 grep -qx 'Section: games' <<<"$fields" || failed "section"
 grep -q '^Depends: .*libwebkit2gtk-4.1-0' <<<"$fields" || failed "the WebKitGTK library is not a dependency"
 grep -q '^Depends: .*libcurl4' <<<"$fields" || failed "libcurl is not a dependency"
+# What no linked library brings: the trust store (an install without recommends has none) and
+# the font of the page's pictographs.
+depends=$(sed -n 's/^Depends: //p' <<<"$fields" | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+for package in ca-certificates fonts-noto-color-emoji; do
+    grep -qx "$package" <<<"$depends" || failed "$package is not a dependency: $depends"
+done
+# Every pictograph of the page (the planes from U+1F000) is in a font of a package it depends on,
+# as installed here.
+page=$(dirname "$0")/../../dist/index.html
+for point in $(python3 -c 'import sys; print(" ".join(sorted({"%x" % ord(c) for c in open(sys.argv[1], encoding="utf-8").read() if ord(c) >= 0x1F000})))' "$page"); do
+    covered=""
+    for package in $depends; do
+        for font in $(dpkg -L "$package" 2>/dev/null | grep -E '\.(ttf|otf)$'); do
+            fc-list --format='%{file}\n' ":charset=$point" | grep -qx "$font" && covered=$package
+        done
+    done
+    [ -n "$covered" ] || failed "no font of the dependencies draws U+$point of the page"
+    echo "U+$point: drawn by $covered"
+done
 
 # Errors fail; warnings are shown, and the README says why the ones left are there.
 lintian --fail-on error --no-tag-display-limit "$deb" | tee "$work/lintian.log" || failed "lintian reported an error"
