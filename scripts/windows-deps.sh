@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Windows build's tools (the mingw-w64 cross compiler with posix threads, Wine) and
 # builds its libraries from Debian's source packages into a prefix outside the clone: libarchive
-# (the ZIP reader with deflate), libsodium, brotli's decoder, GoogleTest with gmock, and a copy of
-# nlohmann-json's headers and CMake package; for the tests' own HTTPS servers only, OpenSSL's
-# libraries and cpp-httplib's header. zlib comes built from Debian (libz-mingw-w64-dev).
+# (the ZIP reader) with the decoders of the ZIP methods it reads, liblzma (LZMA and XZ), libbz2
+# and libzstd, libsodium, brotli's decoder, GoogleTest with gmock, and a copy of nlohmann-json's
+# headers and CMake package; for the tests' own HTTPS servers only, OpenSSL's libraries and
+# cpp-httplib's header. zlib (deflate) comes built from Debian (libz-mingw-w64-dev).
 # Safe to run again.
 #
 # The prefix is $VELMOR_WINDOWS_DEPS_ROOT (default /var/cache/velmor-launcher/mingw)/<key>, the
@@ -50,7 +51,7 @@ packages=(
 
 # Source packages as apt-get source takes them. brotli's and openssl's sources in
 # bookworm-security answer 404, so their suite is named.
-sources=(libarchive libsodium brotli/bookworm openssl/bookworm cpp-httplib)
+sources=(xz-utils bzip2 libzstd libarchive libsodium brotli/bookworm openssl/bookworm cpp-httplib)
 
 # CMake arguments of every library built with CMake: the cross compiler, and libraries looked
 # for only in the mingw root, never on the host.
@@ -67,9 +68,47 @@ cmake_cross=(
 # $DESTDIR$prefix. Their text is part of the key (declare -f drops comments), so a changed option
 # gives a new prefix.
 
-# The launcher reads ZIP entries stored or deflated and nothing else, so zlib is the only library
-# libarchive gets, and only the static library is built (the DLL target would compile every
-# source a second time).
+# The compression libraries are static, each with its headers and .pc file in the prefix, so the
+# launcher can use them directly too, not only through libarchive. Only the libraries are built:
+# no tools, scripts, translations or documents.
+
+# liblzma, for the LZMA and XZ methods. Whatever includes lzma.h for this static library must
+# define LZMA_API_STATIC (its .pc file does not say so); libarchive's configuration finds that
+# for itself.
+build_liblzma() {
+  ./configure --host="$host" --prefix="$prefix" --disable-shared --enable-static \
+    --disable-dependency-tracking --disable-xz --disable-xzdec --disable-lzmadec \
+    --disable-lzmainfo --disable-lzma-links --disable-scripts --disable-doc --disable-nls \
+    CC="$host-gcc-posix"
+  make -j"$jobs" -C src/liblzma
+  make -C src/liblzma install
+  rm -f "$DESTDIR$prefix/lib/liblzma.la"
+}
+
+# libbz2, for the bzip2 method, from the source's own Makefile (its only build; it has no .pc
+# file). bzlib.h declares plain functions unless BZ_IMPORT is set, as a static library wants.
+build_libbz2() {
+  make -j"$jobs" libbz2.a CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" \
+    CFLAGS="-Wall -O2 -D_FILE_OFFSET_BITS=64"
+  install -D -m 644 libbz2.a "$DESTDIR$prefix/lib/libbz2.a"
+  install -D -m 644 bzlib.h "$DESTDIR$prefix/include/bzlib.h"
+}
+
+# libzstd, for the Zstandard method, with its CMake build. Decoding needs no threads, so none are
+# built in (nothing then needs pthreads beside it). Frames of zstd's formats before 1.0 (2016)
+# are not read (legacy support off): ZIP took the method in 2020.
+build_libzstd() {
+  cmake -S build/cmake -B out "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_PROGRAMS=OFF \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
+  cmake --build out -j"$jobs"
+  cmake --install out
+}
+
+# libarchive gets zlib and the three libraries above, static, and only its static library is
+# built (the DLL target would compile every source a second time). The three are found by path
+# in the stage, where they are until the prefix takes its name; the launcher links them through
+# libarchive's .pc file, whose private libraries name them.
 # - Static zlib: the mingw root holds zlib's import library too, which FindZLIB prefers.
 # - ZLIB_WINAPI is a run check, which CMake 3.25 cannot run for another system (it crashes);
 #   Debian's zlib is not a WINAPI build, and presetting the result with the library it was
@@ -80,13 +119,16 @@ cmake_cross=(
 # - No regular expressions: only bsdtar and bsdcpio use them (ENABLE_PCREPOSIX=OFF with
 #   ENABLE_LIBGCC=OFF stops the configuration with "libgcc not found").
 build_libarchive() {
-  local zlib=/usr/$host/lib/libz.a
+  local zlib=/usr/$host/lib/libz.a deps=$DESTDIR$prefix
   cmake -S . -B build "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR="/usr/$host/include" \
     -DZLIB_WINAPI=OFF -DZLIB_WINAPI_WITH_LIB="$zlib" \
-    -DENABLE_ZLIB=ON -DENABLE_CNG=OFF \
+    -DLIBLZMA_LIBRARY="$deps/lib/liblzma.a" -DLIBLZMA_INCLUDE_DIR="$deps/include" \
+    -DBZIP2_LIBRARIES="$deps/lib/libbz2.a" -DBZIP2_INCLUDE_DIR="$deps/include" \
+    -DZSTD_LIBRARY="$deps/lib/libzstd.a" -DZSTD_INCLUDE_DIR="$deps/include" \
+    -DENABLE_ZLIB=ON -DENABLE_LZMA=ON -DENABLE_BZip2=ON -DENABLE_ZSTD=ON -DENABLE_CNG=OFF \
     -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF -DENABLE_LIBB2=OFF \
-    -DENABLE_LZMA=OFF -DENABLE_BZip2=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF \
+    -DENABLE_LZ4=OFF -DENABLE_LZO=OFF \
     -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DPOSIX_REGEX_LIB=NONE \
     -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF \
     -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF
@@ -158,8 +200,8 @@ copy_httplib() {
   install -D -m 644 httplib.h "$DESTDIR$prefix/include/httplib.h"
 }
 
-steps=(build_libarchive build_libsodium build_brotli build_openssl copy_httplib build_googletest
-  copy_nlohmann_json)
+steps=(build_liblzma build_libbz2 build_libzstd build_libarchive build_libsodium build_brotli
+  build_openssl copy_httplib build_googletest copy_nlohmann_json)
 
 # --- Tools and source indexes.
 
@@ -307,6 +349,9 @@ run_step() {
   log "$step: $((SECONDS - start)) s"
 }
 
+run_step build_liblzma "$(source_dir xz-utils)"
+run_step build_libbz2 "$(source_dir bzip2)"
+run_step build_libzstd "$(source_dir libzstd)"
 run_step build_libarchive "$(source_dir libarchive)"
 run_step build_libsodium "$(source_dir libsodium)"
 run_step build_brotli "$(source_dir brotli/bookworm)"
