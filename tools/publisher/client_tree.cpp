@@ -4,13 +4,62 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <map>
 #include <system_error>
 
 #include "base/text.h"
+#include "net/update_server.h"
+#include "publisher/file_digest.h"
+#include "publisher/served_files.h"
 #include "update/release/manifest_rules.h"
+#include "update/release/temporary_path.h"
 #include "update/release/windows_names.h"
 
 namespace velmor::publisher {
+
+namespace {
+
+// The longest name a folder holds on Linux's file systems, in bytes, and on NTFS, in UTF-16
+// units, of which a UTF-8 name never has more than it has bytes.
+constexpr std::size_t kLongestName = 255;
+
+std::string_view last_name(std::string_view path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+bool holds_publisher_temporary_name(std::string_view path) {
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (is_publisher_temporary(path.substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Why a name the tree holds is too long for a name written beside it: the launcher's temporary
+// file, or the block index the publisher writes. Empty when both fit.
+std::string name_length_problem(const std::string& path, std::uint64_t size,
+                                const update::OccupiedPaths& occupied) {
+    const std::size_t length = last_name(path).size();
+    const std::string temporary = update::temporary_path(path, occupied);
+    if (last_name(temporary).size() > kLongestName) {
+        return "a name of " + std::to_string(length) + " bytes, which the launcher downloads " +
+               "under a temporary name of " + std::to_string(last_name(temporary).size()) +
+               " bytes (\".vxtmp\"); a name has at most " + std::to_string(kLongestName) +
+               " bytes: shorten it";
+    }
+    const std::size_t index_length = length + net::update_server::kBlockIndexSuffix.size();
+    if (wants_block_index(size) && index_length > kLongestName) {
+        return "a name of " + std::to_string(length) + " bytes, whose block index would be " +
+               "named with " + std::to_string(index_length) + " bytes (\"" +
+               std::string(net::update_server::kBlockIndexSuffix) + "\"); a name has at most " +
+               std::to_string(kLongestName) + " bytes: shorten it";
+    }
+    return {};
+}
+
+}  // namespace
 
 std::string url_problem(std::string_view path) {
     for (const char c : path) {
@@ -50,6 +99,7 @@ Result<std::vector<ClientFile>> list_client_tree(const std::filesystem::path& ro
     }
 
     std::vector<ClientFile> files;
+    std::map<std::string, std::uint64_t> sizes;
     std::vector<std::string> problems;
     std::filesystem::recursive_directory_iterator walk(root, error);
     for (; !error && walk != std::filesystem::recursive_directory_iterator();
@@ -90,7 +140,13 @@ Result<std::vector<ClientFile>> list_client_tree(const std::filesystem::path& ro
             problems.push_back(path + ": " + problem);
             continue;
         }
+        if (holds_publisher_temporary_name(path)) {
+            problems.push_back(path + ": a name starting with \"" + std::string(kTemporaryPrefix) +
+                               "\", which the publisher's temporary files have");
+            continue;
+        }
         files.push_back({path, entry, static_cast<mode_t>(status.st_mode & 0777)});
+        sizes.emplace(path, static_cast<std::uint64_t>(status.st_size));
     }
     if (error) problems.push_back(root.string() + ": " + error.message());
 
@@ -99,6 +155,15 @@ Result<std::vector<ClientFile>> list_client_tree(const std::filesystem::path& ro
     std::vector<std::string_view> paths;
     for (const ClientFile& file : files)
         paths.push_back(file.path);
+    update::OccupiedPaths occupied;
+    for (const ClientFile& file : files)
+        update::add_occupied(occupied, file.path);
+    for (const ClientFile& file : files) {
+        if (const std::string problem = name_length_problem(file.path, sizes[file.path], occupied);
+            !problem.empty()) {
+            problems.push_back(file.path + ": " + problem);
+        }
+    }
     for (const auto& [first, second] : update::windows_name_collisions(paths)) {
         problems.push_back(first + " and " + second +
                            ": Windows ignores case and would take them for one name");

@@ -30,8 +30,10 @@ struct ClientFile {
 // Every file of the tree rooted at `root`, in ascending byte order of their paths. Refuses, with
 // one line per offending entry, what the launcher would refuse or could not fetch: a path
 // breaking the manifest path rule (everything must lie under "bin/"), a name that is not UTF-8
-// or not fetchable by URL, a name Windows cannot hold, a symbolic link, anything that is neither
-// a file nor a folder; two paths Windows would take for one; and a tree without "bin/vxc.bin".
+// or not fetchable by URL, a name Windows cannot hold, a name of the publisher's temporaries, a
+// name too long for the launcher's temporary name or the block index beside it, a symbolic link,
+// anything that is neither a file nor a folder; two paths Windows would take for one; and a tree
+// without "bin/vxc.bin".
 // Reads no file content.
 [[nodiscard]] Result<std::vector<ClientFile>> list_client_tree(const std::filesystem::path& root);
 

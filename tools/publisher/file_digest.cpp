@@ -18,13 +18,12 @@ namespace {
 
 constexpr std::size_t kReadSize = 128 * 1024;
 
-// Smaller files are fetched whole; larger ones than the launcher would read get no index either.
+}  // namespace
+
 bool wants_block_index(std::uint64_t size) {
     return size >= update::kBlockIndexThreshold &&
            update::block_count(size, update::kDefaultBlockSize) <= update::kMaxIndexedBlocks;
 }
-
-}  // namespace
 
 Result<FileDigest> read_and_hash(const std::filesystem::path& source, DurableFile* copy,
                                  BlockIndexing indexing) {

@@ -19,6 +19,10 @@ struct FileDigest {
 
 enum class BlockIndexing { None, LargeFiles };
 
+// Whether a file of `size` bytes gets a block index: smaller files are fetched whole, and larger
+// ones than the launcher would read get none either.
+[[nodiscard]] bool wants_block_index(std::uint64_t size);
+
 // Reads a regular file once (never through a link), feeding every block to the digest, to `copy`
 // when given, and to a block index when asked for one and the file is large enough.
 [[nodiscard]] Result<FileDigest> read_and_hash(const std::filesystem::path& source,

@@ -97,7 +97,7 @@ Result<std::vector<StagedBuild>> stage_launcher_builds(
         if (auto made = make_folders(destination.parent_path()); !made) {
             return fail(destination.parent_path().string() + ": " + made.error());
         }
-        auto copy = DurableFile::create_beside(destination, kServedMode);
+        auto copy = create_served_beside(destination);
         if (!copy) return fail(destination.string() + ": " + copy.error());
         auto digest = read_and_hash(*to_copy[i], &copy.value());
         if (!digest) return fail("launcher build for " + build.platform + ": " + digest.error());

@@ -91,20 +91,27 @@ It writes, under DIR of --out, in this order, each file written aside and rename
                                       of the package, and "objects": "sha256"; written last, so
                                       a server never lists a file that is not there yet
 Then it removes every object that neither the manifest nor the last N history entries (--keep)
-name, and the temporary files a stopped velmor-publish left in client/objects; other files
-there are left alone and named.
+name; other files there are left alone and named. Before writing anything it removes every
+temporary file and folder a stopped velmor-publish left anywhere under client/ (their names
+start with ".velmor-publish-", and no client file's may).
 
 Publishing the same client with the same version gives byte-identical files and adds no
 history entry, so signing a release again changes only its signature. An object already there
 with other bytes than its name says refuses the release before anything is put in place. Files
 of earlier releases that the new one no longer lists are left at their paths under
-client/files; remove them once nobody needs them. Empty folders are not published. Run one
-velmor-publish at a time on one folder.
+client/files; remove them once nobody needs them. Empty folders are not published.
+
+One velmor-publish at a time on one folder: each holds an exclusive lock on the --out folder
+itself (flock) while it publishes, and a second one started meanwhile does not wait: it is
+refused at once ("another velmor-publish is publishing into DIR"), with nothing written, and
+can be run again once the first has ended. The lock goes with the process, however it ends.
 
 Nothing is written when the client tree has a problem the launcher would refuse: a file outside
 bin/, a name with ":" or "\", a "." or ".." name, a name that is not UTF-8 or would change its
-URL ("#", "?", "%", control characters, a trailing space), a symbolic link or another special
-file, or no bin/vxc.bin. A version text that is empty or begins or ends with white space is
+URL ("#", "?", "%", control characters, a trailing space), a name starting with
+".velmor-publish-", a name too long for what is written beside it (a name has at most 255
+bytes, the launcher's temporary name and a block index's ".vxblocks" included), a symbolic link
+or another special file, or no bin/vxc.bin. A version text that is empty or begins or ends with white space is
 refused too.
 
 Exit status: 0 published, 1 refused or failed (the reason is printed), 2 wrong usage.
@@ -304,6 +311,11 @@ int main(int argc, char** argv) {
               << published->objects_reused << " reused, " << collected.removed
               << " removed (those of the last " << request.kept_manifests
               << " manifests are kept)\n";
+    if (published->swept.removed != 0) {
+        std::cout << "temporary files and folders a stopped velmor-publish left under client/, "
+                     "removed: "
+                  << published->swept.removed << "\n";
+    }
     if (collected.leftovers_removed != 0) {
         std::cout << "temporary files a stopped velmor-publish left in client/objects, removed: "
                   << collected.leftovers_removed << "\n";
@@ -315,6 +327,9 @@ int main(int argc, char** argv) {
         std::cout << "history: entry " << entry->filename().string() << " added\n";
     } else {
         std::cout << "history: unchanged, this manifest is its latest entry\n";
+    }
+    for (const std::string& problem : published->swept.problems) {
+        std::cerr << "velmor-publish: published, but could not clean up " << problem << "\n";
     }
     for (const std::string& problem : collected.problems) {
         std::cerr << "velmor-publish: published, but could not clean up " << problem << "\n";

@@ -26,8 +26,9 @@ bool is_unique_character(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The name DurableFile::create_beside gives an object while it is written: ".<hash>.XXXXXX".
-// Only a publisher stopped between writing and renaming leaves one.
+// The name velmor-publish gave an object while it was written before its temporaries had a name
+// of their own (kTemporaryPrefix): ".<hash>.XXXXXX". Only a publisher of then, stopped between
+// writing and renaming, left one.
 bool is_leftover_temporary(std::string_view name) {
     if (name.size() != 1 + kHashDigits + 1 + kUniqueCharacters || name.front() != '.' ||
         name[1 + kHashDigits] != '.') {
@@ -82,7 +83,7 @@ Result<ObjectStore::Presence> ObjectStore::look_up(std::string_view hash,
 Result<void> ObjectStore::put_copy_of(const std::filesystem::path& source, std::string_view hash,
                                       FolderSyncs& later) const {
     const std::filesystem::path object = m_folder / std::string(hash);
-    auto copy = DurableFile::create_beside(object, kServedMode);
+    auto copy = create_served_beside(object);
     if (!copy) return fail("object " + object.string() + ": " + copy.error());
     auto copied = read_and_hash(source, &copy.value());
     if (!copied) return fail("object " + object.string() + ": " + copied.error());

@@ -20,7 +20,9 @@
 #include "publisher/client_tree.h"
 #include "publisher/file_digest.h"
 #include "publisher/launcher_builds.h"
+#include "publisher/leftover_temporaries.h"
 #include "publisher/manifest_objects.h"
+#include "publisher/output_lock.h"
 #include "publisher/release_history.h"
 #include "publisher/served_files.h"
 #include "selfupdate/launcher_version.h"
@@ -47,7 +49,7 @@ bool is_inside(const std::filesystem::path& inner, const std::filesystem::path& 
 class ScratchFolder {
 public:
     static Result<ScratchFolder> create_in(const std::filesystem::path& parent) {
-        std::string pattern = (parent / ".velmor-publish-check-XXXXXX").string();
+        std::string pattern = (parent / (std::string(kTemporaryPrefix) + "check-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             return fail(parent.string() + ": " + os_error(errno));
         }
@@ -182,7 +184,7 @@ struct StagedFiles {
 
 Result<StagedPiece> stage_bytes(const std::filesystem::path& destination, std::string_view bytes) {
     if (auto made = create_folders(destination.parent_path()); !made) return fail(made.error());
-    auto file = DurableFile::create_beside(destination, kServedMode);
+    auto file = create_served_beside(destination);
     if (!file) return fail(destination.string() + ": " + file.error());
     if (auto written = file->write(bytes); !written) {
         return fail(destination.string() + ": " + written.error());
@@ -201,7 +203,7 @@ Result<StagedFiles> stage_client_files(const std::vector<ClientFile>& tree,
     for (const ClientFile& file : tree) {
         const std::filesystem::path destination = files_folder / file.path;
         if (auto made = create_folders(destination.parent_path()); !made) return fail(made.error());
-        auto copy = DurableFile::create_beside(destination, kServedMode);
+        auto copy = create_served_beside(destination);
         if (!copy) return fail(destination.string() + ": " + copy.error());
         auto digest = read_and_hash(file.source, &copy.value(), BlockIndexing::LargeFiles);
         if (!digest) return fail(digest.error());
@@ -232,7 +234,7 @@ Result<StagedPiece> stage_package(const std::vector<ClientFile>& tree, const Sta
     for (std::size_t i = 0; i < tree.size(); ++i) {
         copies.push_back({tree[i].path, staged.files[i].file.path(), tree[i].mode});
     }
-    auto package = DurableFile::create_beside(destination, kServedMode);
+    auto package = create_served_beside(destination);
     if (!package) return fail(destination.string() + ": " + package.error());
     if (auto written = write_bootstrap_package(copies, package.value()); !written) {
         return fail("bootstrap package: " + written.error());
@@ -354,6 +356,12 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
         if (!digest) return fail("launcher file " + digest.error());
         launcher = std::move(digest.value());
     }
+    // From here on the output is this run's alone, and what a killed run left goes first.
+    if (auto made = create_folders(request.output); !made) return fail(made.error());
+    auto lock = OutputLock::acquire(request.output);
+    if (!lock) return fail(lock.error());
+    SweptTemporaries swept =
+        sweep_leftover_temporaries((request.output / update_server::kManifestPath).parent_path());
     std::vector<StagedBuild> builds;
     if (request.launcher && !request.launcher->builds.empty()) {
         auto staged_builds = stage_launcher_builds(request.launcher->builds,
@@ -376,6 +384,7 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     if (!package) return fail(package.error());
 
     PublishSummary summary;
+    summary.swept = std::move(swept);
     summary.file_count = staged->files.size();
     summary.file_bytes = staged->bytes;
     summary.package_size = package->size;
@@ -439,14 +448,14 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
         const std::filesystem::path signature_path =
             files_folder / update_server::kLauncherRecordSignature;
         if (auto written =
-                replace_file(signature_path, minisign::to_text(*record_signature), kServedMode);
+                replace_served_file(signature_path, minisign::to_text(*record_signature));
             !written) {
             return fail(signature_path.string() + ": " + written.error());
         }
     }
     if (record_text) {
         const std::filesystem::path record_path = files_folder / update_server::kLauncherRecord;
-        if (auto written = replace_file(record_path, *record_text, kServedMode); !written) {
+        if (auto written = replace_served_file(record_path, *record_text); !written) {
             return fail(record_path.string() + ": " + written.error());
         }
     }
@@ -458,13 +467,13 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     if (signature) {
         const std::filesystem::path signature_path =
             request.output / update_server::kManifestSignaturePath;
-        if (auto written = replace_file(signature_path, minisign::to_text(*signature), kServedMode);
+        if (auto written = replace_served_file(signature_path, minisign::to_text(*signature));
             !written) {
             return fail(signature_path.string() + ": " + written.error());
         }
     }
     const std::filesystem::path manifest_path = request.output / update_server::kManifestPath;
-    if (auto written = replace_file(manifest_path, manifest_text, kServedMode); !written) {
+    if (auto written = replace_served_file(manifest_path, manifest_text); !written) {
         return fail(manifest_path.string() + ": " + written.error());
     }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "publisher/leftover_temporaries.h"
 #include "publisher/object_store.h"
 #include "publisher/signing_key.h"
 #include "update/release/release_stamp.h"
@@ -58,6 +59,7 @@ struct PublishSummary {
     std::size_t objects_reused = 0;  // already there with the same bytes, from earlier releases
     std::optional<std::filesystem::path> history_entry;  // none when the manifest was the latest
     ObjectStore::Collection collected;                   // what went from client/objects
+    SweptTemporaries swept;  // what killed publishers left anywhere under client/, removed first
 };
 
 // Why a version text would be a poor release name (the launcher compares it with the text it
@@ -88,6 +90,8 @@ struct PublishSummary {
 //                                      trusted comment is the release's stamp
 //   client/manifest.json               last, so it never names a file that is not there yet; it
 //                                      says "objects": "sha256"
+// Before writing anything it takes the output's lock (OutputLock: a second publisher on the same
+// folder is refused) and removes every temporary a killed publisher left under client/.
 // Then every object that neither the manifest nor one of the last `kept_manifests` history
 // entries names is removed, with the temporary files of a publisher stopped half way; anything
 // else in client/objects is left alone and named in the summary. Everything is checked before

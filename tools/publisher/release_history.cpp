@@ -108,7 +108,7 @@ Result<std::optional<std::filesystem::path>> ReleaseHistory::record(const std::s
     std::error_code error;
     std::filesystem::create_directories(m_folder, error);
     if (error) return fail(m_folder.string() + ": " + error.message());
-    if (auto written = replace_file(path, manifest, kServedMode); !written) {
+    if (auto written = replace_served_file(path, manifest); !written) {
         return fail("history entry " + path.string() + ": " + written.error());
     }
     m_sequences.push_back(*sequence_of(path.filename().string()));
