@@ -15,10 +15,19 @@ wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 cd "$build"
-if ! ctest --output-on-failure -j"$(nproc)"; then
+# What CTest printed and each test's output, for the verdicts below.
+console_log=$build/Testing/windows-tests.log
+junit=$build/Testing/windows-tests.xml
+mkdir -p "$build/Testing"
+if ! ctest --output-on-failure -j"$(nproc)" --output-junit "$junit" 2>&1 | tee "$console_log"; then
   # Once a test program ended at its start under Wine with no output at all (0.02 s, a test that
-  # passes in every other run; 2026-12-17). The failed tests run once more on their own: a
-  # failure of the test itself fails again, and the first run's failures stay above.
-  echo "== running the failed tests once more"
+  # passes in every other run; 2026-12-17): such a failure, and only such, runs once more. A
+  # timeout or a failure with output fails the run; the first run's failures stay above.
+  echo "== the failed tests"
+  if ! "$root/scripts/failed-test-verdicts.py" "$console_log" "$junit"; then
+    echo "== a test timed out or failed with output: nothing runs again"
+    exit 1
+  fi
+  echo "== running once more the failed tests that ended with no output"
   ctest --output-on-failure --rerun-failed
 fi
