@@ -2,8 +2,9 @@
 """tools/deploy/velmor-deploy without servers: rclone's local backend as the remote (a folder),
 releases laid out as velmor-publish lays them. What its messages hide, which folders it refuses,
 what it sends on a first deploy and again, the objects it refuses to overwrite, a remote
-that holds releases the folder lacks, and the launcher builds sent before the record that names
-them, never overwritten.
+that holds releases the folder lacks or other releases under the folder's numbers, the launcher
+builds sent before the record that names them, never overwritten, a publisher's temporaries
+never sent, and a machine without rclone.
 
     velmor_deploy_test.py   (rclone on PATH)
 """
@@ -29,8 +30,9 @@ def write(path, data):
         f.write(data)
 
 
-def release_folder(root, version, files, sequence=1):
-    """A release folder: objects, files at their paths, a package, history and the manifest."""
+def release_folder(root, version, files, sequence=1, indices=None):
+    """A release folder: objects, files at their paths, block indices (path: bytes) at theirs, a
+    package, history and the manifest."""
     client = os.path.join(root, "client")
     records = {}
     for path, data in files.items():
@@ -38,15 +40,35 @@ def release_folder(root, version, files, sequence=1):
         write(os.path.join(client, "objects", digest), data)
         write(os.path.join(client, "files", path), data)
         records[path] = {"hash": digest, "size": len(data)}
+    indexed = {}
+    for path, data in (indices or {}).items():
+        digest = hashlib.sha256(data).hexdigest()
+        write(os.path.join(client, "objects", digest), data)
+        write(os.path.join(client, "blocks", path + ".vxblocks"), data)
+        indexed[path] = {"hash": digest, "size": len(data)}
     package = ("package of " + version).encode()
     package_hash = hashlib.sha256(package).hexdigest()
     write(os.path.join(client, "objects", package_hash), package)
     write(os.path.join(client, "files", "VelmorOT-Client.zip"), package)
-    manifest = json.dumps({"version": version, "objects": "sha256", "files": records,
-                           "bootstrap": {"hash": package_hash, "size": len(package)}}).encode()
+    manifest = {"version": version, "objects": "sha256", "files": records,
+                "bootstrap": {"hash": package_hash, "size": len(package)}}
+    if indexed:
+        manifest["block_indices"] = {"block_size": 4096, "files": indexed}
+    manifest = json.dumps(manifest).encode()
     write(os.path.join(client, "history", f"{sequence:08d}.json"), manifest)
     write(os.path.join(client, "manifest.json"), manifest)
     return manifest
+
+
+def tree_state(root):
+    """Every file under ROOT with its bytes and modification time."""
+    state = {}
+    for top, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                state[os.path.relpath(path, root)] = (f.read(), os.stat(path).st_mtime_ns)
+    return state
 
 
 def run_tool(*arguments, env=None):
@@ -83,19 +105,24 @@ class Deploying(unittest.TestCase):
         return run_tool("--from", self.folder, "--to", self.remote, *extra)
 
     def test_first_deploy_then_again_sends_nothing(self):
-        manifest = release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x", "bin/a": b"a"})
+        # A block index two folders down, as the publisher lays one out (client/blocks/bin/...).
+        manifest = release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x", "bin/data/a": b"a"},
+                                  indices={"bin/data/a": b"index of a"})
         first = self.deploy()
         self.assertEqual(first.returncode, 0, first.stderr)
-        self.assertIn("objects: 3 sent", first.stdout)
+        self.assertIn("objects: 4 sent", first.stdout)
+        self.assertIn("files and records: 4 sent", first.stdout)
+        before = tree_state(self.remote)
         with open(os.path.join(self.remote, "client", "manifest.json"), "rb") as f:
             self.assertEqual(f.read(), manifest)
         self.assertFalse(os.path.exists(os.path.join(self.remote, "client", "objects-incoming")))
         again = self.deploy()
         self.assertEqual(again.returncode, 0, again.stderr)
-        self.assertIn("objects: 0 sent, 0 moved into place, 3 already there", again.stdout)
+        self.assertIn("objects: 0 sent, 0 moved into place, 4 already there", again.stdout)
         self.assertIn("files and records: 0 sent", again.stdout)
         self.assertIn("history: 0 entries sent", again.stdout)
         self.assertIn("manifest of 1.0: already there", again.stdout)
+        self.assertEqual(tree_state(self.remote), before, "deploying again wrote")
 
     def test_an_object_with_other_bytes_is_not_overwritten_and_the_manifest_stays(self):
         release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})
@@ -125,6 +152,70 @@ class Deploying(unittest.TestCase):
                       refused.stderr)
         with open(os.path.join(self.remote, "client", "manifest.json"), "rb") as f:
             self.assertEqual(json.load(f)["version"], "2.0")
+
+    def test_a_remote_with_other_releases_under_the_folders_numbers_is_refused(self):
+        # The remote got 1.0 and 2.0 from one folder; another folder numbers other releases so.
+        release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})
+        release_folder(self.folder, "2.0", {"bin/vxc.bin": b"y"}, sequence=2)
+        self.assertEqual(self.deploy().returncode, 0)
+        before = tree_state(self.remote)
+        cases = [
+            # (the other folder's releases in order, the entries that differ)
+            (["1.0", "1.1", "1.2"], "00000002.json"),    # same size as 2.0's, other bytes
+            (["1.0", "1.10", "1.11"], "00000002.json"),  # another size
+            (["0.9", "2.0"], "00000001.json"),           # the last the same, the first not
+        ]
+        contents = {"1.0": b"x", "2.0": b"y"}
+        for number, (versions, differing) in enumerate(cases):
+            with self.subTest(versions=versions):
+                other = os.path.join(self.work.name, f"other-{number}")
+                for sequence, version in enumerate(versions, start=1):
+                    release_folder(other, version,
+                                   {"bin/vxc.bin": contents.get(version, version.encode())},
+                                   sequence=sequence)
+                refused = run_tool("--from", other, "--to", self.remote)
+                self.assertEqual(refused.returncode, 1, refused.stdout)
+                self.assertIn("the remote's history is not this folder's: other releases than "
+                              f"this folder's under {differing} (published from another folder); "
+                              "nothing sent", refused.stderr)
+                self.assertEqual(tree_state(self.remote), before, "a refused deploy wrote")
+
+    def test_a_publishers_temporaries_are_not_sent(self):
+        release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x", "bin/data/a": b"a"},
+                       indices={"bin/data/a": b"index of a"})
+        client = os.path.join(self.folder, "client")
+        write(os.path.join(client, "launcher", "windows-x86_64", "3.1.0", "velmor-launcher.exe"),
+              b"build")
+        temporaries = [
+            "files/bin/data/.velmor-publish-a1B2c3",
+            "files/.velmor-publish-Zz9yY8",
+            "blocks/bin/data/.velmor-publish-Qq0wW1",
+            "objects/.velmor-publish-Ee2rR3",
+            "launcher/windows-x86_64/3.1.0/.velmor-publish-Tt4yY5",
+            "history/.velmor-publish-Uu6iI7",
+            ".velmor-publish-Oo8pP9",
+            ".velmor-publish-check-Aa1sS2/bin/data/a",
+        ]
+        for path in temporaries:
+            write(os.path.join(client, path), b"half written")
+        sent = self.deploy()
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        on_remote = sorted(path for path in tree_state(self.remote)
+                           if ".velmor-publish-" in path)
+        self.assertEqual(on_remote, [])
+        self.assertTrue(os.path.exists(os.path.join(self.remote, "client", "blocks", "bin",
+                                                    "data", "a.vxblocks")))
+
+    def test_without_rclone_it_says_so_and_sends_nothing(self):
+        release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})
+        empty = os.path.join(self.work.name, "no-programs")
+        os.makedirs(empty)
+        refused = run_tool("--from", self.folder, "--to", self.remote, env={"PATH": empty})
+        self.assertEqual(refused.returncode, 1)
+        self.assertNotIn("Traceback", refused.stderr)
+        self.assertIn("velmor-deploy: rclone is not on PATH: velmor-deploy runs rclone; install "
+                      "Debian's rclone package", refused.stderr)
+        self.assertEqual(os.listdir(self.remote), [])
 
     def test_launcher_builds_go_first_and_the_record_after_its_signature(self):
         release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x", "bin/a": b"a"})
