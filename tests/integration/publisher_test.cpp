@@ -553,6 +553,19 @@ TEST_F(Publisher, RefusesWhatTheLauncherWouldRefuseAndWritesNothing) {
          "bin/a : ends with a space"},
         {"temporary name", [](auto& c) { write_file(c / "bin/a.vxtmp", "x"); }, "1",
          "bin/a.vxtmp: ends with \".vxtmp\""},
+        {"publisher's temporary name",
+         [](auto& c) { write_file(c / "bin/.velmor-publish-a1B2c3", "x"); }, "1",
+         "bin/.velmor-publish-a1B2c3: a name starting with \".velmor-publish-\""},
+        {"folder of a publisher's temporary name",
+         [](auto& c) { write_file(c / "bin/.velmor-publish-check-a1B2c3/a", "x"); }, "1",
+         "bin/.velmor-publish-check-a1B2c3/a: a name starting with \".velmor-publish-\""},
+        {"name too long for the launcher's temporary",
+         [](auto& c) { write_file(c / "bin/data" / std::string(255, 'a'), "x"); }, "1",
+         ": a name of 255 bytes, which the launcher downloads under a temporary name of 261 "
+         "bytes"},
+        {"name too long for its block index",
+         [](auto& c) { write_file(c / "bin" / std::string(247, 'a'), std::string(2 << 20, 'x')); },
+         "1", ": a name of 247 bytes, whose block index would be named with 256 bytes"},
         {"not utf-8", [](auto& c) { write_file(c / "bin/\xff.dat", "x"); }, "1",
          "the name is not UTF-8"},
         {"symbolic link", [](auto& c) { fs::create_symlink("/etc/passwd", c / "bin/passwd"); }, "1",
@@ -574,6 +587,24 @@ TEST_F(Publisher, RefusesWhatTheLauncherWouldRefuseAndWritesNothing) {
         ASSERT_FALSE(published.ok());
         EXPECT_NE(published.error().find(item.expected), std::string::npos) << published.error();
         EXPECT_FALSE(path_exists(out));
+    }
+}
+
+TEST_F(Publisher, PublishesTheLongestNamesTheLauncherCanWriteAndNoTemporaryStays) {
+    put_sample_client();
+    // 253 bytes whose temporary, "vxtmp" for "dat", has 255; and 246 bytes, ".vxtmp" added for
+    // the temporary (252 bytes), ".vxblocks" for the block index (255 bytes).
+    const std::string with_extension = std::string(249, 'e') + ".dat";
+    const std::string large = std::string(246, 'l');
+    put("bin/" + with_extension, "small", 0644);
+    put("bin/" + large, std::string(2 << 20, 'x'), 0644);
+    auto published = publish("1.0");
+    ASSERT_TRUE(published.ok()) << published.error();
+    EXPECT_TRUE(path_exists(out / "client/files/bin" / with_extension));
+    EXPECT_TRUE(path_exists(out / "client/blocks/bin" / (large + ".vxblocks")));
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".velmor-publish-"))
+            << entry.path();
     }
 }
 
