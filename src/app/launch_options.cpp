@@ -12,16 +12,19 @@ namespace {
 using shell::OptionKind;
 
 constexpr std::array kOptions{
-    shell::OptionSpec{"help", OptionKind::Flag, "", "Print this help and exit"},
+    shell::OptionSpec{"help", OptionKind::Flag, "", "Print this help and exit", 'h'},
     shell::OptionSpec{"version", OptionKind::Flag, "",
-                      "Print the launcher's version and its libraries' and exit"},
-    shell::OptionSpec{"verbose", OptionKind::Flag, "", "Copy the log to the standard error stream"},
+                      "Print the launcher's version and its libraries' and exit", 'v'},
+    shell::OptionSpec{"verbose", OptionKind::Flag, "", "Copy the log to the standard error stream",
+                      0},
     shell::OptionSpec{"self-test", OptionKind::Text, "MODE",
                       "Run the self-test beside the window (\"download\", \"install\" or any other "
-                      "text for the queries only); the same as VELMOR_SELFTEST=MODE"},
+                      "text for the queries only); the same as VELMOR_SELFTEST=MODE",
+                      0},
     shell::OptionSpec{"self-test-dir", OptionKind::Text, "DIR",
                       "Absolute folder of the install self-test; the same as "
-                      "VELMOR_SELFTEST_DIR=DIR"},
+                      "VELMOR_SELFTEST_DIR=DIR",
+                      0},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/launch_options.h"
 #include "app/launcher_log.h"
 #include "app/setup_hook.h"
+#include "app/start_up_lines.h"
 #include "base/environment.h"
 #include "base/log_file.h"
 #include "main/build_settings.h"
@@ -63,6 +64,10 @@ int run_launcher(const std::vector<std::string>& arguments) {
     for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
         end = about.find('\n', start);
         log->write(about.substr(start, end - start));
+    }
+    for (const std::string& entry : app::start_up_lines(
+             build_settings::kBaseUrl, build_settings::kReleasePublicKeys, environment)) {
+        log->write(entry);
     }
     const auto stop = [&](const std::string& text) {
         log->write("start-up failed: " + text);

@@ -9,12 +9,13 @@ namespace velmor::shell {
 
 enum class OptionKind { Flag, Text };
 
-// One long option of the program, as its help lists it.
+// One long option of the program, as its help lists it, and the letter that stands for it.
 struct OptionSpec {
     std::string_view name;  // without the leading "--"
     OptionKind kind = OptionKind::Flag;
     std::string_view value_name;  // what the help calls a Text option's value
     std::string_view help;
+    char short_name = 0;  // "-h" for 'h'; 0: none
 };
 
 // The options a command line gave, and the help text of the program's options.

@@ -8,9 +8,10 @@ namespace velmor::shell::win32 {
 namespace {
 
 constexpr std::array kOptions{
-    OptionSpec{"help", OptionKind::Flag, "", "Print this help and exit"},
-    OptionSpec{"self-test", OptionKind::Text, "MODE", "Run the self-test"},
-    OptionSpec{"verbose", OptionKind::Flag, "", "Copy the log"},
+    OptionSpec{"help", OptionKind::Flag, "", "Print this help and exit", 'h'},
+    OptionSpec{"self-test", OptionKind::Text, "MODE", "Run the self-test", 's'},
+    OptionSpec{"verbose", OptionKind::Flag, "", "Copy the log", 0},
+    OptionSpec{"version", OptionKind::Flag, "", "Print the version", 'v'},
 };
 
 // The options read, "name=value" each, or the failure's text.
@@ -43,6 +44,16 @@ TEST(CommandLineOnWindows, ReadsOptionsAsTheLinuxBuildDoes) {
         {{"--no-such-option"}, "Unknown option --no-such-option"},
         {{"--no-such-option=1"}, "Unknown option --no-such-option"},
         {{"-x"}, "Unknown option -x"},
+        {{"-h"}, "help="},
+        {{"-hv"}, "help= version="},
+        {{"-h", "-v"}, "help= version="},
+        {{"-s", "install"}, "self-test=install"},
+        {{"-vs", "install"}, "self-test=install version="},
+        {{"-s"}, "Missing argument for -s"},
+        {{"-sv", "install"}, "self-test=install version="},
+        {{"-hx"}, "Unknown option -hx"},
+        {{"-H"}, "Unknown option -H"},
+        {{"--version=1"}, "Option --version takes no value"},
         {{"--self-test"}, "Missing argument for --self-test"},
         {{"--help=yes"}, "Option --help takes no value"},
         {{"surplus"}, "unexpected argument surplus"},
@@ -71,9 +82,10 @@ TEST(CommandLineOnWindows, HelpListsEveryOptionInColumns) {
               "Summary.\n"
               "\n"
               "Options:\n"
-              "  --help               Print this help and exit\n"
-              "  --self-test=MODE     Run the self-test\n"
-              "  --verbose            Copy the log\n"
+              "  -h, --help               Print this help and exit\n"
+              "  -s, --self-test=MODE     Run the self-test\n"
+              "  --verbose                Copy the log\n"
+              "  -v, --version            Print the version\n"
               "\n");
 }
 

@@ -60,6 +60,28 @@ TEST(LaunchOptions, SelfTestOptionsStandForTheirVariablesAndWinOverThem) {
     }
 }
 
+// -h and -v as most programs take them; nothing else has a letter, so that none is taken by
+// mistake for another.
+TEST(LaunchOptions, HelpAndVersionHaveTheirLetters) {
+    struct Case {
+        std::string_view name;
+        shell::OptionKind kind;
+        char letter;
+    };
+    const Case cases[] = {
+        {"help", shell::OptionKind::Flag, 'h'},        {"version", shell::OptionKind::Flag, 'v'},
+        {"verbose", shell::OptionKind::Flag, 0},       {"self-test", shell::OptionKind::Text, 0},
+        {"self-test-dir", shell::OptionKind::Text, 0},
+    };
+    const auto options = launcher_options();
+    ASSERT_EQ(options.size(), std::size(cases));
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        EXPECT_EQ(options[i].name, cases[i].name);
+        EXPECT_EQ(options[i].kind, cases[i].kind) << cases[i].name;
+        EXPECT_EQ(options[i].short_name, cases[i].letter) << cases[i].name;
+    }
+}
+
 TEST(LaunchOptions, OtherNamesReadThroughAndFlagsAreRead) {
     const LaunchOptions options =
         read_launch_options(line_of({{"verbose", ""}, {"self-test", "install"}}));

@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "shell/gtk/gobject_ptr.h"
 
@@ -27,6 +29,28 @@ struct Slot {
     Slot& operator=(const Slot&) = delete;
 };
 
+// GLib takes "--flag=value" as the flag and drops the value; the launcher refuses it, as its
+// Windows build does. A Text option's next word is its value, whatever it looks like.
+std::optional<std::string> flag_given_a_value(const std::vector<std::string>& arguments,
+                                              std::span<const OptionSpec> options) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view word = arguments[i];
+        if (word == "--") break;
+        if (!word.starts_with("--")) continue;
+        const std::size_t equals = word.find('=');
+        const std::string_view name = word.substr(2, equals == word.npos ? word.npos : equals - 2);
+        const auto option = std::find_if(options.begin(), options.end(),
+                                         [&](const OptionSpec& spec) { return spec.name == name; });
+        if (option == options.end()) continue;
+        if (option->kind == OptionKind::Text) {
+            if (equals == word.npos) ++i;
+        } else if (equals != word.npos) {
+            return "Option --" + std::string(name) + " takes no value";
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<CommandLine> parse_command_line(std::string_view program,
@@ -44,7 +68,8 @@ Result<CommandLine> parse_command_line(std::string_view program,
     std::vector<GOptionEntry> entries;
     for (std::size_t i = 0; i < options.size(); ++i) {
         const bool flag = options[i].kind == OptionKind::Flag;
-        entries.push_back({names[i].c_str(), 0, 0, flag ? G_OPTION_ARG_NONE : G_OPTION_ARG_FILENAME,
+        entries.push_back({names[i].c_str(), options[i].short_name, 0,
+                           flag ? G_OPTION_ARG_NONE : G_OPTION_ARG_FILENAME,
                            flag ? static_cast<gpointer>(&slots[i].flag) : &slots[i].text,
                            helps[i].c_str(), flag ? nullptr : value_names[i].c_str()});
     }
@@ -69,6 +94,7 @@ Result<CommandLine> parse_command_line(std::string_view program,
     left.reset(words);
     const GErrorPtr error(raw_error);
     if (!parsed) return fail(error ? error->message : "cannot read the command line");
+    if (auto refused = flag_given_a_value(arguments, options)) return fail(*refused);
     // The launcher takes options only; the program name is what the parser leaves.
     if (g_strv_length(words) > 1) return fail(std::string("unexpected argument ") + words[1]);
 

@@ -12,9 +12,18 @@ const OptionSpec* find_option(std::span<const OptionSpec> options, std::string_v
     return found == options.end() ? nullptr : &*found;
 }
 
-// "  --name=VALUE" as the help's first column shows it.
+const OptionSpec* find_short_option(std::span<const OptionSpec> options, char letter) {
+    const auto found = std::find_if(options.begin(), options.end(), [&](const OptionSpec& option) {
+        return option.short_name != 0 && option.short_name == letter;
+    });
+    return found == options.end() ? nullptr : &*found;
+}
+
+// "  -n, --name=VALUE" as the help's first column shows it.
 std::string help_name(const OptionSpec& option) {
-    std::string text = "  --" + std::string(option.name);
+    std::string text = "  ";
+    if (option.short_name != 0) text += std::string{'-', option.short_name, ',', ' '};
+    text += "--" + std::string(option.name);
     if (option.kind == OptionKind::Text) text += "=" + std::string(option.value_name);
     return text;
 }
@@ -47,8 +56,24 @@ Result<CommandLine> parse_command_line(std::string_view program,
             break;
         }
         if (!word.starts_with("--")) {
-            if (word.starts_with("-") && word.size() > 1) return fail("Unknown option " + word);
-            return fail("unexpected argument " + word);
+            if (!word.starts_with("-") || word.size() == 1) {
+                return fail("unexpected argument " + word);
+            }
+            // Letters, one or several together ("-hv"), as GLib reads them: a Text option's
+            // letter takes the next word, wherever it stands in the group.
+            for (std::size_t letter = 1; letter < word.size(); ++letter) {
+                const OptionSpec* option = find_short_option(options, word[letter]);
+                if (option == nullptr) return fail("Unknown option " + word);
+                const std::string name(option->name);
+                if (option->kind == OptionKind::Flag) {
+                    line.given.insert_or_assign(name, "");
+                } else if (i + 1 < arguments.size()) {
+                    line.given.insert_or_assign(name, arguments[++i]);
+                } else {
+                    return fail("Missing argument for -" + word.substr(letter, 1));
+                }
+            }
+            continue;
         }
         const std::size_t equals = word.find('=');
         const std::string name =
