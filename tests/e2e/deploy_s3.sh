@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # tools/deploy/velmor-deploy against an S3-compatible store (npm's s3rver) behind nginx for TLS,
-# with the real launcher's install self-test reading through that nginx. A release of 200 files
-# is deployed and installed; a second with one file changed sends only that file's object, the
-# package's and the small records (counted in s3rver's own store folder); deploying it again
-# sends nothing; a third deploy killed after each step (its objects arrived, moved into place,
+# with the real launcher's install self-test reading through that nginx. A release of 201 files
+# (one of 2 MiB, whose block index lies two folders down, client/blocks/bin/data/, a folder s3rver
+# lists only when asked for its files by name) is deployed and installed; a second with one file
+# changed sends only that file's object, the package's and the small records (counted in
+# s3rver's own store folder); deploying it again sends nothing; a third deploy killed after each step (its objects arrived, moved into place,
 # the files, the history) leaves the second installing whole, and the next deploy finishes it;
 # the collection (--keep 2) lists, then removes, what no kept release names, and the current
 # release still installs. A key the store refuses fails before anything is written; rclone's
@@ -19,6 +20,7 @@ mkdir -p "$client1/bin/data"
 printf '#!/bin/sh\necho "VelmorOT test client"\n' >"$client1/bin/vxc.bin"
 chmod 0755 "$client1/bin/vxc.bin"
 for n in $(seq -w 1 199); do printf 'file %s of the first release\n' "$n" >"$client1/bin/data/f$n.txt"; done
+head -c $((2 * 1024 * 1024)) /dev/urandom >"$client1/bin/data/large.dat"
 client2=$work/client-2.0 client3=$work/client-3.0
 cp -a "$client1" "$client2"
 printf 'changed in the second release\n' >"$client2/bin/data/f100.txt"
@@ -94,6 +96,9 @@ store_state "$store" >"$work/store-2-again"
 [ -z "$(written_keys "$work/store-2" "$work/store-2-again")" ] ||
     failed "deploying 2.0 again wrote $(written_keys "$work/store-2" "$work/store-2-again")"
 grep -q 'objects: 0 sent' "$work/deploy-2-again.log" || failed "the deploy again says: $(cat "$work/deploy-2-again.log")"
+grep -q 'files and records: 0 sent' "$work/deploy-2-again.log" ||
+    failed "the deploy again says: $(cat "$work/deploy-2-again.log")"
+echo "second release deployed again: $(written_keys "$work/store-2" "$work/store-2-again" | grep -c .) keys written"
 install_run update "$work/folder-1" 2.0 "$client2"
 
 # The third release, its deploy killed after each step before the manifest: the second still

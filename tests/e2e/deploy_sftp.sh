@@ -5,6 +5,8 @@
 # through that nginx and through three fronts that keep what they should not: one serves an old
 # manifest, one a 404 it kept for a new object, one an old launcher record; each is reported,
 # and nothing is collected.
+# The same release deployed again writes nothing on the server (one of its files has a block
+# index, two folders down in client/blocks/bin/data/).
 # An object on the server with other bytes (of another size, of the same size) stops the
 # deploy before the manifest and is not overwritten; half an object a cut upload left where new
 # objects arrive is sent again whole. The client key is in no output or log.
@@ -16,6 +18,7 @@ mkdir -p "$client/bin/data"
 printf '#!/bin/sh\necho "VelmorOT test client"\n' >"$client/bin/vxc.bin"
 chmod 0755 "$client/bin/vxc.bin"
 for n in 1 2 3; do printf 'file %s\n' "$n" >"$client/bin/data/f$n.txt"; done
+head -c $((2 * 1024 * 1024)) /dev/urandom >"$client/bin/data/large.dat"
 
 start_sshd
 target=$work/vps
@@ -90,6 +93,16 @@ deploy_to deploy-3.log "$origin"
 [ "$status" -eq 0 ] || failed "the third deploy through the origin: $(cat "$work/deploy-3.log")"
 must_say deploy-3.log "objects: 0 sent"
 must_say deploy-3.log "3.0 is live"
+# Once more: nothing written on the server.
+store_state "$target" >"$work/target-3"
+deploy_to deploy-3-again.log "$origin"
+[ "$status" -eq 0 ] || failed "the third deploy again: $(cat "$work/deploy-3-again.log")"
+store_state "$target" >"$work/target-3-again"
+[ -z "$(store_changes "$work/target-3" "$work/target-3-again")" ] ||
+    failed "deploying 3.0 again wrote $(store_changes "$work/target-3" "$work/target-3-again")"
+must_say deploy-3-again.log "files and records: 0 sent"
+must_say deploy-3-again.log "history: 0 entries sent"
+must_say deploy-3-again.log "manifest of 3.0: already there"
 
 # Objects on the server with other bytes stop the deploy before the manifest; none is replaced.
 printf 'file 1, fourth release\n' >"$client/bin/data/f1.txt"
