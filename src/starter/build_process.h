@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,9 +29,16 @@ public:
                                                     const PassedOn& passed,
                                                     const std::wstring& started_event);
 
-    // Waits until the event is set (true) or the build ends first (false), with no time limit:
-    // a slow first start (a cold disk, a virus scan of a new program) must never be cut short.
-    [[nodiscard]] bool wait_for_window(HANDLE started_event) const;
+    // How a wait for a build's window ended.
+    enum class Window { Showed, Ended, TimedOut };
+
+    // Waits until the event is set (Showed), the build ends first (Ended), or `bound` passes
+    // (TimedOut; the build still runs). Without a bound it waits as long as the build runs.
+    [[nodiscard]] Window wait_for_window(HANDLE started_event,
+                                         std::optional<std::chrono::milliseconds> bound) const;
+
+    // Ends the build at once, and waits until it has.
+    void end() const;
 
     // Waits for the build to end; its exit status.
     [[nodiscard]] unsigned long wait_for_end() const;

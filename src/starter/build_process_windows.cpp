@@ -114,14 +114,28 @@ Result<BuildProcess> BuildProcess::start(const std::filesystem::path& program,
     return BuildProcess(std::move(process));
 }
 
-bool BuildProcess::wait_for_window(HANDLE started_event) const {
+BuildProcess::Window BuildProcess::wait_for_window(
+    HANDLE started_event, std::optional<std::chrono::milliseconds> bound) const {
     const HANDLE either[] = {started_event, m_process.get()};
-    const DWORD woken = ::WaitForMultipleObjects(2, either, FALSE, INFINITE);
-    if (woken == WAIT_OBJECT_0) return true;
+    const DWORD timeout = bound ? static_cast<DWORD>(bound->count()) : INFINITE;
+    const DWORD woken = ::WaitForMultipleObjects(2, either, FALSE, timeout);
+    if (woken == WAIT_OBJECT_0) return Window::Showed;
+    // A window that showed as the time ran out counts.
+    if (woken == WAIT_TIMEOUT) {
+        return ::WaitForSingleObject(started_event, 0) == WAIT_OBJECT_0 ? Window::Showed
+                                                                        : Window::TimedOut;
+    }
     // Only a wait that failed gets here with the build still running: its end decides.
     if (woken != WAIT_OBJECT_0 + 1) ::WaitForSingleObject(m_process.get(), INFINITE);
     // A build that set the event and ended at once has both signalled: the event counts.
-    return ::WaitForSingleObject(started_event, 0) == WAIT_OBJECT_0;
+    return ::WaitForSingleObject(started_event, 0) == WAIT_OBJECT_0 ? Window::Showed
+                                                                    : Window::Ended;
+}
+
+void BuildProcess::end() const {
+    // The status says why it ended to whoever reads it: the time it had ran out.
+    ::TerminateProcess(m_process.get(), ERROR_TIMEOUT);
+    ::WaitForSingleObject(m_process.get(), INFINITE);
 }
 
 unsigned long BuildProcess::wait_for_end() const {

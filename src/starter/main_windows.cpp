@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+
 #include "base/running_program.h"
 #include "base/utf8_path.h"
 #include "starter/command_line.h"
@@ -21,6 +23,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return kNoBuildStatus;
     }
     const velmor::selfupdate::InstallLayout layout(program.value().parent_path());
+    // A build setting (VELMOR_TRIAL_SECONDS), never read from the environment or the command
+    // line: nothing a player's session holds can shorten a trial.
     return run_starter(layout,
-                       {.arguments = arguments_as_written(::GetCommandLineW()), .streams = given});
+                       {.arguments = arguments_as_written(::GetCommandLineW()), .streams = given},
+                       std::chrono::seconds(VELMOR_TRIAL_SECONDS));
 }

@@ -1,5 +1,6 @@
 #include "starter/run_starter.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -27,26 +28,28 @@ std::string could_not_start(const InstallLayout& layout, const InstalledBuild& b
            " could not be started: " + reason + ".";
 }
 
-// A build on trial, once its window showed or it ended.
+// A build on trial, once its window showed, it ended, or its time ran out.
 struct Trial {
     BuildProcess process;
-    bool showed = false;
+    BuildProcess::Window window = BuildProcess::Window::Ended;
 };
 
 // `attempt` gives each trial of one starter an event of its own.
 Result<Trial> try_build(const InstallLayout& layout, const InstalledBuild& build,
-                        const PassedOn& passed, unsigned attempt) {
+                        const PassedOn& passed, unsigned attempt,
+                        std::optional<std::chrono::milliseconds> bound) {
     const auto event = StartedEvent::create(attempt);
     if (!event) return fail(event.error());
     auto process = BuildProcess::start(layout.program(build.version), passed, event->name());
     if (!process) return fail(process.error());
-    const bool showed = process->wait_for_window(event->handle());
-    return Trial{std::move(process).value(), showed};
+    const BuildProcess::Window window = process->wait_for_window(event->handle(), bound);
+    return Trial{std::move(process).value(), window};
 }
 
 }  // namespace
 
-int run_starter(const InstallLayout& layout, const PassedOn& passed) {
+int run_starter(const InstallLayout& layout, const PassedOn& passed,
+                std::chrono::seconds trial_bound) {
     std::optional<StarterLock> lock =
         StarterLock::take(layout.builds() / path_from_utf8(selfupdate::kStarterLock));
     const StartPlan plan = plan_start(selfupdate::list_installed_builds(layout),
@@ -64,24 +67,35 @@ int run_starter(const InstallLayout& layout, const PassedOn& passed) {
 
     // The lock is held from here until the verdict is on disk, so the next starter chooses
     // knowing it. A marker that cannot be written leaves the build on trial: the safe side.
-    auto tried = try_build(layout, *plan.build, passed, 1);
-    if (tried && tried->showed) {
+    // Only a build with one to fall back on has a bound: without one, ending it would leave the
+    // player with nothing, and a slow start still opens its window.
+    using Window = BuildProcess::Window;
+    const auto bound = plan.fallback ? std::optional<std::chrono::milliseconds>(trial_bound)
+                                     : std::nullopt;
+    auto tried = try_build(layout, *plan.build, passed, 1, bound);
+    if (tried && tried->window == Window::Showed) {
         // The build writes it too, but only after it told the starter.
         static_cast<void>(mark_build(layout, plan.build->version, selfupdate::kStartedMarker));
         lock->release();
         return static_cast<int>(tried->process.wait_for_end());
     }
-    if (tried) {
+    if (tried && tried->window == Window::TimedOut) {
+        // Neither shown nor ended: judged as a build that ended without its window.
+        tried->process.end();
+    } else if (tried) {
         const unsigned long status = tried->process.wait_for_end();
         if (!is_trial_failure(status) || !plan.fallback) return static_cast<int>(status);
     } else if (!plan.fallback) {
         return no_build(could_not_start(layout, *plan.build, tried.error()));
     }
 
-    auto fallback = try_build(layout, *plan.fallback, passed, 2);
+    // The build it falls back on has opened its window before: it waits as long as it takes.
+    auto fallback = try_build(layout, *plan.fallback, passed, 2, std::nullopt);
     if (!fallback) return no_build(could_not_start(layout, *plan.fallback, fallback.error()));
     // Neither window showed: the machine is at fault (no WebView2 runtime, say), not the build.
-    if (!fallback->showed) return static_cast<int>(fallback->process.wait_for_end());
+    if (fallback->window != Window::Showed) {
+        return static_cast<int>(fallback->process.wait_for_end());
+    }
     static_cast<void>(mark_build(layout, plan.build->version, selfupdate::kFailedMarker));
     lock->release();
     return static_cast<int>(fallback->process.wait_for_end());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "selfupdate/installed_builds.h"
 #include "starter/build_process.h"
 
@@ -15,7 +17,10 @@ inline constexpr int kNoBuildStatus = 101;
 // its window shows, under the starter lock. Shown, it is marked started. Ended first with a
 // failure status, the build before it is started the same way; if that one's window shows, the
 // new build is marked failed and never chosen again. An end with 0 or 2, or a fallback that
-// fails as well, marks nothing: the fault was not the build's.
-[[nodiscard]] int run_starter(const selfupdate::InstallLayout& layout, const PassedOn& passed);
+// fails as well, marks nothing: the fault was not the build's. A build on trial that neither
+// shows its window nor ends within `trial_bound` is ended and judged as one that ended with a
+// failure, when there is a build to fall back on; without one it has all the time it takes.
+[[nodiscard]] int run_starter(const selfupdate::InstallLayout& layout, const PassedOn& passed,
+                              std::chrono::seconds trial_bound);
 
 }  // namespace velmor::starter

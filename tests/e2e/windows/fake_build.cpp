@@ -9,6 +9,8 @@
 //   wait-show N  waits for a file `go` in its folder, then does as show N; on trial, it writes
 //                `started` only once ran.txt holds a line after its own, as a launcher that
 //                writes it late, while another start may already be choosing
+//   hang N       neither sets the event nor ends for two minutes, as a build stuck before its
+//                window; then ends with N (a starter that waited that long sees N)
 // It ends with 90 when it cannot write ran.txt, 91 when the event it was given is not there, 92
 // when what it waited for never came.
 // A graphical-subsystem program, like the launcher.
@@ -126,6 +128,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         tell_starter(event_name);
         if (!event_name.empty()) wait_for([&] { return lines_in(ran) > own_line; });
         std::ofstream(folder / "started");
+    } else if (action == "hang") {
+        ::Sleep(120000);
     }
     return status;
 }

@@ -5,13 +5,13 @@
 # Which build runs, whether on trial, the markers left and the starter's status, for a table of
 # installs and the start after; the arguments, the standard output and the working folder
 # passed on; the box when there is no build; two starters at once, and one that cannot have the
-# lock. Runs under a virtual X server (the box needs one), in a Wine prefix of its own.
-# STARTER is velmor-starter.exe, FAKE_BUILD velmor-fake-build.exe, READER
-# velmor-task-dialog-reader.exe, STARTER_PREFIX the Wine prefix.
+# lock; a build that neither shows its window nor ends. Runs under a virtual X server (the box needs one), in a Wine prefix of its own.
+# STARTER is velmor-starter.exe, SHORT_TRIAL_STARTER the same built with a 5 s trial, FAKE_BUILD
+# velmor-fake-build.exe, READER velmor-task-dialog-reader.exe, STARTER_PREFIX the Wine prefix.
 source "$(dirname "$0")/../common.sh"
-[ -n "${STARTER:-}" ] && [ -n "${FAKE_BUILD:-}" ] && [ -n "${READER:-}" ] &&
-    [ -n "${STARTER_PREFIX:-}" ] && [ -n "${DISPLAY:-}" ] ||
-    failed "STARTER, FAKE_BUILD, READER, STARTER_PREFIX and DISPLAY must be set"
+[ -n "${STARTER:-}" ] && [ -n "${SHORT_TRIAL_STARTER:-}" ] && [ -n "${FAKE_BUILD:-}" ] &&
+    [ -n "${READER:-}" ] && [ -n "${STARTER_PREFIX:-}" ] && [ -n "${DISPLAY:-}" ] ||
+    failed "STARTER, SHORT_TRIAL_STARTER, FAKE_BUILD, READER, STARTER_PREFIX and DISPLAY must be set"
 
 export LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$STARTER_PREFIX
 source "$(dirname "$0")/own_wine.sh"
@@ -84,6 +84,17 @@ for row in "${rows[@]}"; do
     [ "$(markers)" = "$want_markers" ] || failed "$what: the markers are '$(markers)', not '$want_markers'"
     expect_start "$what (the next start)" "$next_status" "$next_runs"
 done
+
+# --- A staged build that neither shows its window nor ends (for two minutes, then with 0, which
+# marks nothing): once its trial's time is out, the starter ends it, the one before runs, and the
+# new one is marked failed; the next start runs the one before without a trial.
+lay_out 3.0.0=show:0+started 3.0.1=hang:0
+cp "$SHORT_TRIAL_STARTER" "$root/velmor-launcher.exe"
+expect_start "a hung trial" 0 "3.0.1:trial 3.0.0:trial"
+[ "$(markers)" = "3.0.0/started 3.0.1/failed" ] ||
+    failed "a hung trial: the markers are '$(markers)', not '3.0.0/started 3.0.1/failed'"
+! pgrep -f 'builds.3\.0\.1.velmor-launcher\.exe' >/dev/null || failed "a hung trial: the build still runs"
+expect_start "a hung trial (the next start)" 0 "3.0.0:plain"
 
 # --- Passed on: the arguments as given (blanks, quotes, a trailing backslash, an empty one), the
 # standard output, the working folder and the build's status. A start that is no trial names no
