@@ -217,7 +217,8 @@ TEST_F(WebViewContract, TheWebViewsTakeTheContextsProxy) {
     m_context.web_proxy = {.mode = WebProxySettings::Mode::Custom,
                            .default_proxy = "socks5://all.example:1080",
                            .scheme_proxies = {{"https", "http://proxy.example:3128"}},
-                           .ignore_hosts = {"intranet.example", "10.0.0.0/8"}};
+                           .ignore_hosts = {"intranet.example", "10.0.0.0/8"},
+                           .logins = {}};
     std::vector<std::string> record;
     auto ran = run([&](AppHandlePtr, test::WebView2StandIn& stand_in) {
         ASSERT_TRUE(appears(stand_in, "resource 0 velmor://localhost/index.html"));
