@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -217,29 +222,98 @@ ClientError too_slow(const ClientConfig& config) {
                           std::to_string(config.download_stall_window.count()) + " seconds");
 }
 
-// Milliseconds left before the query client's deadline, at least 1 (0 would mean no limit).
+// Milliseconds left before `moment`, at least 1 (0 would mean no limit).
+int ms_until(Clock::time_point moment) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(moment - Clock::now());
+    return static_cast<int>(
+        std::clamp<std::int64_t>(left.count(), 1, std::numeric_limits<int>::max()));
+}
+
+int ms_of(Clock::duration duration) {
+    const auto count = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    return static_cast<int>(std::clamp<std::int64_t>(count, 1, std::numeric_limits<int>::max()));
+}
+
+// Milliseconds left before the query client's deadline, at least 1.
 int remaining_ms(const Transfer& transfer) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*transfer.deadline - Clock::now());
-    return static_cast<int>(std::max<std::int64_t>(left.count(), 1));
+    return ms_until(*transfer.deadline);
 }
 
 bool past_deadline(const Transfer& transfer) {
     return transfer.deadline && Clock::now() >= *transfer.deadline;
 }
 
-void set_time_limits(Transfer& transfer) {
+// Each wait of WinHTTP's (connecting, sending, each receive) gets what is left of the query
+// client's deadline, or for the download client `receive_ms` (the stall window, or what is left
+// of it).
+void set_time_limits(Transfer& transfer, std::optional<int> receive_ms = std::nullopt) {
     const ClientConfig& config = transfer.client->config;
     if (transfer.deadline) {
         const int left = remaining_ms(transfer);
         WinHttpSetTimeouts(transfer.request.get(), left, left, left, left);
     } else {
-        const int stall = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(config.download_stall_window)
-                .count());
+        const int stall = receive_ms.value_or(ms_of(config.download_stall_window));
         WinHttpSetTimeouts(transfer.request.get(), 0,
                            static_cast<int>(kDownloadConnectLimit.count()), stall, stall);
     }
+}
+
+// WinHTTP's wait for the whole head (on Windows the receive-response time-out covers all of it;
+// Wine applies it to each receive instead, and its own default is no limit at all).
+void set_head_limit(HINTERNET request, int ms) {
+    DWORD limit = static_cast<DWORD>(ms);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &limit, sizeof(limit));
+}
+
+// Ends WinHTTP's wait for a head at `deadline`, from a thread of its own: from then on each
+// wait WinHTTP begins (the next receive of a head that drips, the next piece of one that never
+// ends) gets 1 ms, and so fails at once with a time-out. Windows times the whole head with the
+// receive-response time-out already; Wine times each receive on its own, so a head that drips
+// a byte at a time would otherwise outlast any limit.
+class HeadWatch {
+public:
+    HeadWatch(HINTERNET request, Clock::time_point deadline)
+        : m_request(request), m_deadline(deadline), m_thread([this] { watch(); }) {}
+    ~HeadWatch() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    HeadWatch(const HeadWatch&) = delete;
+    HeadWatch& operator=(const HeadWatch&) = delete;
+
+private:
+    void watch() {
+        std::unique_lock lock(m_mutex);
+        if (m_changed.wait_until(lock, m_deadline, [this] { return m_done; })) return;
+        // Again now and then: WinHTTP sets its own time-outs again between the steps of a head.
+        do {
+            WinHttpSetTimeouts(m_request, 1, 1, 1, 1);
+            DWORD shortest = 1;
+            WinHttpSetOption(m_request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &shortest,
+                             sizeof(shortest));
+        } while (
+            !m_changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_done; }));
+    }
+
+    HINTERNET m_request;
+    Clock::time_point m_deadline;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::thread m_thread;  // last: it starts once the rest is set
+};
+
+// The stall rule's failure while the head was awaited: a sending failure, in libcurl's words.
+ClientError head_too_slow(const Transfer& transfer) {
+    ClientError error = too_slow(transfer.client->config);
+    error.kind = ErrorKind::Request;
+    error.url = transfer.url;
+    error.causes.insert(error.causes.begin(), "Timeout was reached");
+    return error;
 }
 
 std::optional<std::wstring> query_text(HINTERNET request, DWORD what) {
@@ -367,24 +441,53 @@ std::optional<ClientError> open_and_send(Transfer& transfer, const std::wstring&
     if (!body.empty() || method == L"POST") headers += L"Content-Type: application/json\r\n";
     WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()),
                              WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
-    const DWORD length = static_cast<DWORD>(body.size());
-    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
-                            length, length, 0)) {
-        return error_of(ErrorKind::Request, transfer.url, GetLastError());
-    }
-    if (parts->secure && !client.config.ca_file.empty()) {
-        if (auto untrusted = untrusted_chain(request, parts->host, client.roots.get())) {
-            ClientError error = error_with(ErrorKind::Request, transfer.url,
-                                           "TLS error (SChannel): SSL peer certificate was not OK");
-            error.causes.push_back(std::move(*untrusted));
-            return error;
+    // The head is awaited within what is left of the query client's deadline, or within the
+    // download client's stall window, which begins with the request and which the body's first
+    // reads go on with. WinHTTP may read the head while sending (Wine does) or while receiving
+    // the response; the watch covers both, the TLS handshake too.
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point head_deadline =
+        transfer.deadline ? *transfer.deadline : started + client.config.download_stall_window;
+    // Wine reads the TLS handshake and the head with this time-out (its default: none).
+    set_head_limit(request, ms_until(head_deadline));
+    const auto head_failure = [&](DWORD code) -> ClientError {
+        if (is_timeout(code) || Clock::now() >= head_deadline) {
+            if (!transfer.deadline) return head_too_slow(transfer);
+            return error_of(ErrorKind::Request, transfer.url, ERROR_WINHTTP_TIMEOUT);
         }
+        return error_of(ErrorKind::Request, transfer.url, code);
+    };
+    {
+        HeadWatch watch(request, head_deadline);
+        const DWORD length = static_cast<DWORD>(body.size());
+        if (!WinHttpSendRequest(
+                request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()), length,
+                length, 0)) {
+            return head_failure(GetLastError());
+        }
+        if (parts->secure && !client.config.ca_file.empty()) {
+            if (auto untrusted = untrusted_chain(request, parts->host, client.roots.get())) {
+                ClientError error =
+                    error_with(ErrorKind::Request, transfer.url,
+                               "TLS error (SChannel): SSL peer certificate was not OK");
+                error.causes.push_back(std::move(*untrusted));
+                return error;
+            }
+        }
+        // On Windows the receive-response time-out covers the whole head.
+        const int head_ms = ms_until(head_deadline);
+        set_time_limits(transfer, head_ms);
+        set_head_limit(request, head_ms);
+        if (!WinHttpReceiveResponse(request, nullptr)) return head_failure(GetLastError());
     }
-    if (transfer.deadline) set_time_limits(transfer);
-    if (!WinHttpReceiveResponse(request, nullptr))
-        return error_of(ErrorKind::Request, transfer.url, GetLastError());
+    if (Clock::now() >= head_deadline) return head_failure(ERROR_WINHTTP_TIMEOUT);
     read_head(transfer);
+    // The stall window goes on from the request, the head's time counted as waiting with
+    // nothing received (libcurl counts body bytes only).
+    transfer.waited = Clock::now() - started;
+    transfer.window_bytes = 0;
+    set_time_limits(transfer);
     return std::nullopt;
 }
 
@@ -450,6 +553,15 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
         transfer.request.reset();
         return fail_with(logged(config, std::move(error)));
     };
+    // The stall rule: at the end of each window, less than the minimum rate over it fails.
+    const auto window_ends = [&]() -> bool {
+        const auto seconds = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(transfer.waited).count());
+        if (transfer.window_bytes < seconds * kDownloadMinimumRate) return false;
+        transfer.waited = {};
+        transfer.window_bytes = 0;
+        return true;
+    };
     while (!transfer.body_done) {
         if (past_deadline(transfer)) {
             return body_failure(error_with(ErrorKind::Body, std::nullopt, "Timeout was reached"));
@@ -483,14 +595,8 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
             // Less than the minimum rate over the window, counting only the waits for data.
             transfer.waited += Clock::now() - asked;
             transfer.window_bytes += read;
-            if (transfer.waited >= config.download_stall_window) {
-                const auto seconds = static_cast<std::uint64_t>(
-                    std::chrono::duration_cast<std::chrono::seconds>(transfer.waited).count());
-                if (transfer.window_bytes < seconds * kDownloadMinimumRate) {
-                    return body_failure(too_slow(config));
-                }
-                transfer.waited = {};
-                transfer.window_bytes = 0;
+            if (transfer.waited >= config.download_stall_window && !window_ends()) {
+                return body_failure(too_slow(config));
             }
         }
         if (!deliver(sink, std::string_view(piece.data(), read))) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -454,6 +455,96 @@ TEST(QueryTimeLimit, CoversWaitingForTheAnswerAndReadingTheBody) {
     auto body = started->read_json();
     ASSERT_FALSE(body.ok());
     EXPECT_EQ(body.error().display_text(), "request or response body error");
+}
+
+// Writes `text` two bytes a second, then `rest` at once; stops early once the client has gone
+// or `over` is set, so that a server whose client gave up ends soon.
+void drip(RawConnection& connection, const std::string& text, const std::atomic<bool>& over,
+          const std::string& rest = "") {
+    for (std::size_t at = 0; at < text.size() && !over; ++at) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!connection.write(text.substr(at, 1))) return;
+    }
+    if (!over) connection.write(rest);
+}
+
+// A head of `lines` header lines of 40 bytes each after the status line, then an empty body.
+std::string long_head(int lines) {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < lines; ++i)
+        head += "X-Drip-" + std::to_string(100 + i) + ": " + std::string(26, 'a') + "\r\n";
+    return head + "Content-Length: 0\r\n\r\n";
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How long a request took to fail, and its failure.
+struct TimedFailure {
+    std::chrono::milliseconds elapsed{};
+    std::optional<ClientError> error;
+};
+
+TimedFailure timed_get(HttpClient& client, const std::string& url) {
+    const auto started = SteadyClock::now();
+    auto response = client.get(url);
+    TimedFailure timed;
+    timed.elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
+    if (!response) timed.error = response.error();
+    return timed;
+}
+
+// The query client's limit covers the head too: a head that drips (its 120 lines would take some
+// 40 minutes at two bytes a second) or one that never ends fails like a silent server, with the
+// real 15 s limit. Both run at once; the bound is generous (before: 131.7 s and 239 s under Wine).
+TEST(QueryTimeLimit, CoversAHeadThatDripsOrNeverEnds) {
+    std::atomic<bool> over{false};
+    RawTlsServer dripping(
+        [&](RawConnection& connection) { drip(connection, long_head(120), over); });
+    RawTlsServer endless([&](RawConnection& connection) {
+        drip(connection, "HTTP/1.1 200 OK\r\nX-Endless: " + std::string(100'000, 'a'), over);
+    });
+    auto dripped = std::async(std::launch::async, [&] {
+        HttpClient client = query_client();
+        return timed_get(client, dripping.base_url() + "/x");
+    });
+    auto never_ended = std::async(std::launch::async, [&] {
+        HttpClient client = query_client();
+        return timed_get(client, endless.base_url() + "/x");
+    });
+    const TimedFailure first = dripped.get();
+    const TimedFailure second = never_ended.get();
+    over = true;
+    for (const auto& [name, timed, url] :
+         {std::tuple{"dripping head", first, dripping.base_url()},
+          std::tuple{"endless head", second, endless.base_url()}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(timed.error.has_value());
+        EXPECT_EQ(timed.error->display_text(), "error sending request for url (" + url + "/x)");
+        EXPECT_LT(timed.elapsed, std::chrono::seconds(40)) << timed.error->diagnostic_text();
+    }
+}
+
+// The download client's minimum rate covers the head too: a head dripping two bytes a second
+// (200 bytes, 100 s, then a body) fails as a sending failure within a few windows of 2 s (before:
+// under Wine the rule began only once the head had come).
+TEST(DownloadStallLimit, CoversAHeadThatDrips) {
+    ClientConfig short_window = trusting_test_ca();
+    short_window.download_stall_window = std::chrono::seconds(2);
+    auto client = build_download_client(short_window);
+    ASSERT_TRUE(client.ok());
+    std::atomic<bool> over{false};
+    RawTlsServer dripping(
+        [&](RawConnection& connection) { drip(connection, long_head(4), over, ""); });
+    const TimedFailure timed = timed_get(client.value(), dripping.base_url() + "/x");
+    over = true;
+    ASSERT_TRUE(timed.error.has_value())
+        << "the head was read after " << timed.elapsed.count() << " ms";
+    EXPECT_EQ(timed.error->display_text(),
+              "error sending request for url (" + dripping.base_url() + "/x)");
+    EXPECT_NE(timed.error->diagnostic_text().find("too slow"), std::string::npos)
+        << timed.error->diagnostic_text();
+    EXPECT_LT(timed.elapsed, std::chrono::seconds(30)) << timed.error->diagnostic_text();
 }
 
 TEST(DownloadStallLimit, EndsATransferThatStopsOrCrawlsButNeverASlowOneThatMoves) {

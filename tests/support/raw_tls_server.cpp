@@ -21,8 +21,8 @@ class TlsConnection : public RawConnection {
 public:
     TlsConnection(SSL* ssl, std::string request) : m_ssl(ssl), m_request(std::move(request)) {}
     const std::string& request() const override { return m_request; }
-    void write(const std::string& bytes) override {
-        if (!bytes.empty()) SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size()));
+    bool write(const std::string& bytes) override {
+        return bytes.empty() || SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size())) > 0;
     }
 
 private:

@@ -15,7 +15,8 @@ class RawConnection {
 public:
     virtual ~RawConnection() = default;
     [[nodiscard]] virtual const std::string& request() const = 0;
-    virtual void write(const std::string& bytes) = 0;
+    // False once the bytes could not be sent: the client has gone.
+    virtual bool write(const std::string& bytes) = 0;
 };
 
 // A TLS server on 127.0.0.1, named localhost in its URL, that answers every connection with a
