@@ -74,4 +74,11 @@ bool is_tls_failure(const ClientError& error) {
            diagnostic.find("tls") != std::string::npos;
 }
 
+bool is_too_slow(const ClientError& error) {
+    for (const std::string& cause : error.causes) {
+        if (cause.starts_with("Operation too slow")) return true;
+    }
+    return false;
+}
+
 }  // namespace velmor::net

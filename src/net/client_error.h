@@ -38,4 +38,9 @@ using HttpResult = Result<T, ClientError>;
 // Certificate and TLS-layer failures, recognised from the whole chain of causes.
 [[nodiscard]] bool is_tls_failure(const ClientError& error);
 
+// A download client's transfer ended by its minimum-rate rule (kDownloadMinimumRate over
+// its window): the host stopped sending, or sends too slowly ever to end. Both clients give
+// libcurl's words, "Operation too slow. ...", among the causes.
+[[nodiscard]] bool is_too_slow(const ClientError& error);
+
 }  // namespace velmor::net

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,8 +6,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "base/sha256.h"
+#include "base/utf8_path.h"
 #include "support/range_answers.h"
 #include "support/raw_tls_server.h"
 #include "support/recording_log.h"
@@ -74,7 +77,18 @@ struct Faults {
         return multipart(ranges);
     };
     int file_status = 200;
+    // Every range answer, head and body, arrives two bytes a second.
+    bool ranges_crawl = false;
 };
+
+// Writes `answer` two bytes a second until it ends or the client has gone (for a few minutes
+// at most).
+void crawl(test::RawConnection& connection, const std::string& answer) {
+    for (std::size_t at = 0; at < answer.size() && at < 600; ++at) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!connection.write(answer.substr(at, 1))) return;
+    }
+}
 
 // A server that gives only the first of several ranges asked for at once.
 Faults one_range_at_a_time() {
@@ -99,7 +113,13 @@ struct Release {
     std::optional<std::string> objects;
     // A second indexed file with the same old copy and new content, after the first.
     bool second_file = false;
+    // More such files after those, bin/data/map3.dat and on.
+    int more_files = 0;
 };
+
+std::string more_path(int index) {
+    return "bin/data/map" + std::to_string(index + 3) + ".dat";
+}
 
 constexpr const char* kSecondPath = "bin/data/map2.dat";
 
@@ -110,14 +130,26 @@ std::string object_path(const std::string& content) {
 class BlockUpdate : public testing::Test {
 protected:
     // Runs an update from kOld to kNew against a server with these faults.
-    Result<std::string> run(const Faults& faults,
-                            std::optional<nlohmann::json> indices = advertised(index_record(kIndex)),
-                            const Release& release = {}) {
+    Result<std::string> run(
+        const Faults& faults,
+        std::optional<nlohmann::json> indices = advertised(index_record(kIndex)),
+        const Release& release = {}) {
         std::map<std::string, std::string> files{{"bin/vxc.bin", "client"}, {kPath, kNew}};
         if (release.second_file) {
             files.emplace(kSecondPath, kNew);
             if (indices) (*indices)["files"][kSecondPath] = index_record(kIndex)[kPath];
         }
+        std::vector<std::string> more_files;
+        std::vector<std::string> more_indices;
+        for (int i = 0; i < release.more_files; ++i) {
+            files.emplace(more_path(i), kNew);
+            if (indices) (*indices)["files"][more_path(i)] = index_record(kIndex)[kPath];
+            more_files.push_back("/client/files/" + more_path(i));
+            more_indices.push_back("/client/blocks/" + more_path(i) + ".vxblocks");
+        }
+        const auto listed = [](const std::vector<std::string>& paths, const std::string& path) {
+            return std::find(paths.begin(), paths.end(), path) != paths.end();
+        };
         nlohmann::json manifest = test::make_manifest("2", files);
         if (indices) manifest[kBlockIndicesMember] = *indices;
         if (release.objects) manifest["objects"] = *release.objects;
@@ -132,13 +164,19 @@ protected:
                                          : request.path + " " + request.range_text);
             }
             const bool index = request.path == kIndexPath || request.path == second_index ||
-                               request.path == object_path(kIndex);
+                               request.path == object_path(kIndex) ||
+                               listed(more_indices, request.path);
             const bool file = request.path == kFilePath || request.path == second_file ||
-                              request.path == object_path(kNew);
+                              request.path == object_path(kNew) || listed(more_files, request.path);
             if (request.path == "/client/manifest.json") {
                 connection.write(raw_answer("200 OK", text));
             } else if (index) {
                 connection.write(faults.index());
+            } else if (file && !request.ranges.empty() && faults.ranges_crawl) {
+                crawl(connection,
+                      request.ranges.size() == 1
+                          ? faults.range(request.ranges[0].first, request.ranges[0].second)
+                          : faults.ranges(request.ranges));
             } else if (file && request.ranges.size() == 1) {
                 connection.write(faults.range(request.ranges[0].first, request.ranges[0].second));
             } else if (file && !request.ranges.empty()) {
@@ -157,6 +195,8 @@ protected:
         test::write_file(target.path() / "bin/vxc.bin", "client");
         test::write_file(target.path() / kPath, kOld);
         if (release.second_file) test::write_file(target.path() / kSecondPath, kOld);
+        for (int i = 0; i < release.more_files; ++i)
+            test::write_file(target.path() / path_from_utf8(more_path(i)), kOld);
         Endpoints endpoints{server.base_url(), "", test::cert_path("ca.pem")};
         endpoints.log = log;
         return update_client_files(progress, endpoints, target.path());
@@ -267,8 +307,9 @@ TEST_F(BlockUpdate, WhatTheHostShowedHoldsForTheRestOfTheRun) {
     {
         SCOPED_TRACE("several refused: the second file asks one range a request at once");
         log = std::make_shared<test::RecordingLog>();
-        auto version = run(several_answered_with(raw_answer("416 Range Not Satisfiable", "")),
-                           advertised(index_record(kIndex)), {.objects = std::nullopt, .second_file = true});
+        auto version =
+            run(several_answered_with(raw_answer("416 Range Not Satisfiable", "")),
+                advertised(index_record(kIndex)), {.objects = std::nullopt, .second_file = true});
         ASSERT_TRUE(version.ok()) << version.error();
         expect_new_file_and_no_leftover();
         const auto sent = requests();
@@ -288,13 +329,13 @@ TEST_F(BlockUpdate, WhatTheHostShowedHoldsForTheRestOfTheRun) {
         log = std::make_shared<test::RecordingLog>();
         Faults faults = one_range_at_a_time();
         faults.range = [](std::uint64_t, std::uint64_t) { return raw_answer("200 OK", kNew); };
-        auto version = run(faults, advertised(index_record(kIndex)), {.objects = std::nullopt, .second_file = true});
+        auto version = run(faults, advertised(index_record(kIndex)),
+                           {.objects = std::nullopt, .second_file = true});
         ASSERT_TRUE(version.ok()) << version.error();
         expect_new_file_and_no_leftover();
-        EXPECT_EQ(requests(),
-                  (std::vector<std::string>{"/client/manifest.json", kIndexPath,
-                                            kFilePath + " " + kMissing,
-                                            kFilePath + " " + kEachMissingRange[0], second}));
+        EXPECT_EQ(requests(), (std::vector<std::string>{
+                                  "/client/manifest.json", kIndexPath, kFilePath + " " + kMissing,
+                                  kFilePath + " " + kEachMissingRange[0], second}));
         EXPECT_EQ(block_entries(),
                   (std::vector<std::string>{
                       "blocos bin/data/map.dat: vários intervalos respondidos com uma parte só; "
@@ -483,7 +524,9 @@ std::vector<FallbackCase> resumed_cases() {
          advertised_index, "Content-Range errado na parte 0"},
         {"another boundary declared", faults_with_parts(faithful_part, "other"), advertised_index,
          "delimitador errado"},
-        {"connection cut in the first part", several_answered_with(cut_after(multipart({{4096, 6143}, {40960, 41983}, {65536, kNew.size() - 1}}), 300)),
+        {"connection cut in the first part",
+         several_answered_with(
+             cut_after(multipart({{4096, 6143}, {40960, 41983}, {65536, kNew.size() - 1}}), 300)),
          advertised_index, "intervalos: "},
     };
 }
@@ -498,12 +541,14 @@ TEST_F(BlockUpdate, AFailureOfTheAnswersIsTriedOnceMoreFromWhatWasWritten) {
         const auto sent = requests();
         const auto entries = block_entries();
         ASSERT_GE(entries.size(), 2u);
-        EXPECT_TRUE(entries[0].starts_with("blocos bin/data/map.dat: vários intervalos: " + c.reason))
+        EXPECT_TRUE(
+            entries[0].starts_with("blocos bin/data/map.dat: vários intervalos: " + c.reason))
             << entries[0];
         EXPECT_TRUE(entries[0].ends_with("; um intervalo por pedido")) << entries[0];
         if (std::string_view(c.name) == "a part cut short") {
-            EXPECT_EQ(entries.back(), "blocos bin/data/map.dat: montado não confere com o manifest; "
-                                      "baixando o arquivo inteiro");
+            EXPECT_EQ(entries.back(),
+                      "blocos bin/data/map.dat: montado não confere com o manifest; "
+                      "baixando o arquivo inteiro");
             EXPECT_EQ(sent.back(), kFilePath);
             continue;
         }
@@ -541,8 +586,43 @@ TEST_F(BlockUpdate, ASecondFailureOfTheAnswersFetchesTheFileWhole) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), kFilePath), 1);
     const auto entries = block_entries();
     ASSERT_FALSE(entries.empty());
-    EXPECT_TRUE(entries.back().starts_with("blocos bin/data/map.dat: intervalo: ")) << entries.back();
+    EXPECT_TRUE(entries.back().starts_with("blocos bin/data/map.dat: intervalo: "))
+        << entries.back();
     EXPECT_TRUE(entries.back().ends_with("; baixando o arquivo inteiro")) << entries.back();
+}
+
+// A host whose every range answer crawls (two bytes a second, head and body) costs the run one
+// window of the download client's minimum-rate rule, not two per file: before, each file waited
+// out its multipart answer and then its first single range, 60 s each, before it came whole
+// (three such files took 361 s in an outside run). Four such files, the real 60 s window: the
+// run ends well within 3 minutes (here some 65 s) where the old rule took 8.
+TEST_F(BlockUpdate, AHostWhoseRangesCrawlCostsTheRunOneWindowWhateverItsFiles) {
+    Faults faults;
+    faults.ranges_crawl = true;
+    const auto started = std::chrono::steady_clock::now();
+    auto version = run(faults, advertised(index_record(kIndex)),
+                       {.objects = std::nullopt, .second_file = true, .more_files = 2});
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_LT(elapsed, std::chrono::minutes(3));
+    expect_new_file_and_no_leftover();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(test::read_file(target.path() / more_path(i)), kNew);
+    // One crawl; every file then came whole, the later ones without asking for a range.
+    const auto sent = requests();
+    const auto ranged = std::count_if(sent.begin(), sent.end(), [](const std::string& request) {
+        return request.find(' ') != std::string::npos;
+    });
+    EXPECT_EQ(ranged, 1) << testing::PrintToString(sent);
+    const auto entries = block_entries();
+    ASSERT_EQ(entries.size(), 4u) << testing::PrintToString(entries);
+    EXPECT_TRUE(entries[0].starts_with("blocos bin/data/map.dat: ")) << entries[0];
+    EXPECT_TRUE(entries[0].ends_with("; baixando o arquivo inteiro")) << entries[0];
+    for (const std::string& path : {std::string(kSecondPath), more_path(0), more_path(1)}) {
+        EXPECT_THAT(entries, testing::Contains("blocos " + path +
+                                               ": respostas lentas demais; baixando o arquivo "
+                                               "inteiro"));
+    }
 }
 
 TEST_F(BlockUpdate, AFailedWholeDownloadAfterTroubleEndsWithTodaysText) {

@@ -33,6 +33,16 @@ constexpr std::uint64_t kRangePieceLength = 1 << 20;
 // Reused bytes are copied through a buffer this long.
 constexpr std::size_t kCopyLength = 1 << 20;
 
+// What the log says of a host whose block-update answers crawled.
+constexpr const char* kCrawled = "respostas lentas demais";
+
+// The failure's text after `prefix`; a transfer the minimum-rate rule ended marks `crawled`.
+std::string transfer_failure(const std::string& prefix, const net::ClientError& error,
+                             bool& crawled) {
+    if (net::is_too_slow(error)) crawled = true;
+    return prefix + error.display_text();
+}
+
 // The index, fetched and checked against the manifest's record before it is read.
 Result<BlockIndex> fetch_block_index(RangeHost& host, const BlockSource& source,
                                      const ManifestFile& file) {
@@ -41,13 +51,19 @@ Result<BlockIndex> fetch_block_index(RangeHost& host, const BlockSource& source,
         block_count(file.size, source.block_size) > kMaxIndexedBlocks) {
         return fail("índice anunciado com tamanho errado");
     }
+    bool crawled = false;
+    const auto failed = [&](const net::ClientError& error) {
+        std::string text = transfer_failure("índice: ", error, crawled);
+        if (crawled) host.crawled(kCrawled);
+        return fail(std::move(text));
+    };
     auto response = host.client().get(source.index_url);
-    if (!response) return fail("índice: " + response.error().display_text());
+    if (!response) return failed(response.error());
     if (response->status() != 200)
         return fail("índice: HTTP " + std::to_string(response->status()));
     const auto body_started = Clock::now();
     auto bytes = response->read_text(source.index.size);
-    if (!bytes) return fail("índice: " + bytes.error().display_text());
+    if (!bytes) return failed(bytes.error());
     host.observe_transfer(bytes->size(), Clock::now() - body_started);
     if (bytes->size() != source.index.size || sha256_hex(bytes.value()) != source.index.hash)
         return fail("índice não confere com o manifest");
@@ -64,7 +80,7 @@ net::ByteRange range_of(const FileSegment& segment) {
 // exactly that range; a body not exactly that long is refused.
 Result<void> read_range(net::Response& response, const net::ByteRange& range,
                         std::uint64_t file_size,
-                        const std::function<Result<void>(std::string_view)>& sink) {
+                        const std::function<Result<void>(std::string_view)>& sink, bool& crawled) {
     if (response.status() != 206)
         return fail("intervalo não atendido: HTTP " + std::to_string(response.status()));
     const std::string content_range = response.header_text("content-range").value_or("");
@@ -85,24 +101,29 @@ Result<void> read_range(net::Response& response, const net::ByteRange& range,
         }
         return true;
     });
-    if (!delivered) return fail("intervalo: " + delivered.error().display_text());
+    if (!delivered) return fail(transfer_failure("intervalo: ", delivered.error(), crawled));
     if (failure) return fail(*failure);
     if (received != wanted) return fail("intervalo curto");
     return success();
 }
 
 // One range into memory, on a connection of its own: one of the requests in flight at once.
+// `crawled` is marked when the minimum-rate rule ended it.
 Result<std::string> fetch_range(net::HttpClient& client, const std::string& url,
-                                const net::ByteRange& range, std::uint64_t file_size) {
+                                const net::ByteRange& range, std::uint64_t file_size,
+                                bool& crawled) {
     try {
         auto response = client.get_ranges(url, std::span(&range, 1));
-        if (!response) return fail("GET: " + response.error().display_text());
+        if (!response) return fail(transfer_failure("GET: ", response.error(), crawled));
         std::string data;
         data.reserve(range.last - range.first + 1);
-        auto read = read_range(response.value(), range, file_size, [&](std::string_view piece) {
-            data.append(piece);
-            return success();
-        });
+        auto read = read_range(
+            response.value(), range, file_size,
+            [&](std::string_view piece) {
+                data.append(piece);
+                return success();
+            },
+            crawled);
         if (!read) return fail(read.error());
         return data;
     } catch (const std::exception& error) {
@@ -129,11 +150,18 @@ public:
                                                            std::uint64_t file_size) {
         auto fetched = fetch_rest(host, url, file_size);
         if (fetched || m_failed_here) return fetched;
+        // Answers that crawled would crawl again: the file comes whole at once.
+        if (m_crawled) {
+            host.crawled(kCrawled);
+            return fetched;
+        }
         m_resumed_after = fetched.error();
         resume_at(m_body.length);
         if (host.answers() == RangeHost::Answers::Several)
             host.answers_one_at_a_time("vários intervalos: " + fetched.error());
-        return fetch_rest(host, url, file_size);
+        auto again = fetch_rest(host, url, file_size);
+        if (!again && m_crawled) host.crawled(kCrawled);
+        return again;
     }
 
     [[nodiscard]] std::uint64_t fetched() const { return m_fetched; }
@@ -243,7 +271,7 @@ private:
                                              std::span<const net::ByteRange> ranges,
                                              std::uint64_t file_size) {
         auto response = host.client().get_ranges(url, ranges);
-        if (!response) return fail("GET: " + response.error().display_text());
+        if (!response) return fail(transfer_failure("GET: ", response.error(), m_crawled));
         const int status = response->status();
         if (status == 200 || status == 416) {
             host.answers_one_at_a_time("vários intervalos respondidos com HTTP " +
@@ -269,7 +297,7 @@ private:
             }
             return true;
         });
-        if (!delivered) return fail("intervalos: " + delivered.error().display_text());
+        if (!delivered) return fail(transfer_failure("intervalos: ", delivered.error(), m_crawled));
         if (failure) return fail(*failure);
         if (auto finished = reader.finish(); !finished) return fail(finished.error());
         return success();
@@ -286,15 +314,16 @@ private:
             if (first.empty()) return std::optional<net::Response>();
             const auto asked = Clock::now();
             auto response = host.client().get_ranges(url, first);
-            if (!response) return fail("GET: " + response.error().display_text());
+            if (!response) return fail(transfer_failure("GET: ", response.error(), m_crawled));
             host.observe_round_trip(Clock::now() - asked);
             if (response->status() == 200) {
                 host.answers_none("intervalo respondido com HTTP 200");
                 return std::optional(std::move(response).value());
             }
             if (auto started = start_range(first[0]); !started) return fail(started.error());
-            auto read = read_range(response.value(), first[0], file_size,
-                                   [&](std::string_view data) { return write(data); });
+            auto read = read_range(
+                response.value(), first[0], file_size,
+                [&](std::string_view data) { return write(data); }, m_crawled);
             if (!read) return fail(read.error());
             host.saw_a_single_range();
         }
@@ -307,9 +336,14 @@ private:
             const std::vector<net::ByteRange> batch = next_ranges(connections.size());
             if (batch.empty()) return std::optional<net::Response>();
             std::vector<Result<std::string>> answers(batch.size(), Result<std::string>(""));
+            // One flag each: the ranges are fetched on threads of their own.
+            std::vector<char> crawled(batch.size(), 0);
             WorkerThreads::run_parts(batch.size(), [&](std::size_t i) {
-                answers[i] = fetch_range(*connections[i], url, batch[i], file_size);
+                bool slow = false;
+                answers[i] = fetch_range(*connections[i], url, batch[i], file_size, slow);
+                crawled[i] = slow ? 1 : 0;
             });
+            if (std::find(crawled.begin(), crawled.end(), 1) != crawled.end()) m_crawled = true;
             for (std::size_t i = 0; i < batch.size(); ++i) {
                 if (!answers[i]) return fail(answers[i].error());
                 if (auto started = start_range(batch[i]); !started) return fail(started.error());
@@ -340,6 +374,8 @@ private:
     std::vector<std::uint8_t> m_buffer;
     // A failure of this side (the disk, the old copy, the run ending), which no second try mends.
     bool m_failed_here = false;
+    // A transfer of the host's answers ended by the download client's minimum rate.
+    bool m_crawled = false;
     std::optional<std::string> m_resumed_after;
 };
 

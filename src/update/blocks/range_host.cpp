@@ -25,6 +25,11 @@ void RangeHost::answers_none(std::string why) {
     m_why_none = std::move(why);
 }
 
+void RangeHost::crawled(std::string why) {
+    m_crawled = true;
+    answers_none(std::move(why));
+}
+
 std::span<net::HttpClient* const> RangeHost::connections(std::size_t wanted) {
     while (m_connections.size() < wanted && !m_cannot_make_more) {
         auto made = m_make_client();

@@ -39,6 +39,13 @@ public:
     [[nodiscard]] const std::string& why_none() const { return m_why_none; }
     void answers_one_at_a_time(std::string why);
     void answers_none(std::string why);
+    // A transfer of a block update (the index, a range, several ranges) failed the download
+    // client's minimum rate: the host's answers crawl, and a crawl holds for the run like any
+    // other way of answering. No more ranges are asked in this run: the file under way is not
+    // tried again from what was written, and the run's other files are fetched whole, so that
+    // crawling answers cost the run one window of the minimum-rate rule, not one per file.
+    void crawled(std::string why);
+    [[nodiscard]] bool has_crawled() const { return m_crawled; }
 
     // Whether it has answered a single range with a 206 in this run: until then, a first single
     // range goes alone, so that a whole body in answer costs one transfer, not one per connection.
@@ -69,6 +76,7 @@ private:
     std::string m_why_one_at_a_time;
     std::string m_why_none;
     bool m_single_range_seen = false;
+    bool m_crawled = false;
     std::optional<std::chrono::nanoseconds> m_round_trip;
     std::optional<double> m_bytes_per_second;
 };
