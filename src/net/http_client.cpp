@@ -1,6 +1,11 @@
 #include "net/http_client.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "net/http_client_side.h"
 #include "net/http_log.h"
@@ -42,20 +47,109 @@ HttpResult<nlohmann::json> Response::read_json() {
     return document;
 }
 
+namespace {
+
+// A body's text as it arrives, kept in blocks that are never moved nor grown, each drawn whole
+// from the budget before it is filled: what the text holds in memory is what it has drawn. A
+// string grown as the text came held, beside what it had drawn, its old storage while it moved
+// to a storage twice as large, and left the allocator every smaller size on the way, which it
+// keeps for the next string rather than give it back: two readers of a body without end held
+// some 256 MiB where the budget knew of 128.
+class TextBlocks {
+public:
+    explicit TextBlocks(MemoryShare* charged) : m_charged(charged) {}
+    TextBlocks(const TextBlocks&) = delete;
+    TextBlocks& operator=(const TextBlocks&) = delete;
+    ~TextBlocks() { release(); }
+
+    [[nodiscard]] std::size_t size() const { return m_size; }
+
+    // False, with nothing added, when the budget has no room for the block the data needs.
+    [[nodiscard]] bool append(std::string_view data) {
+        while (!data.empty()) {
+            if (m_blocks.empty() || m_last_used == m_blocks.back().size) {
+                const std::size_t length = m_blocks.empty()
+                                               ? kFirstBlock
+                                               : std::min(m_blocks.back().size * 2, kLargestBlock);
+                if (m_charged && !m_charged->take(length)) return false;
+                try {
+                    m_blocks.push_back({std::make_unique_for_overwrite<char[]>(length), length});
+                } catch (...) {
+                    if (m_charged) m_charged->give_back(length);
+                    throw;
+                }
+                m_last_used = 0;
+            }
+            Block& block = m_blocks.back();
+            const std::size_t taken = std::min(data.size(), block.size - m_last_used);
+            std::memcpy(block.bytes.get() + m_last_used, data.data(), taken);
+            m_last_used += taken;
+            m_size += taken;
+            data.remove_prefix(taken);
+        }
+        return true;
+    }
+
+    // The whole text in one string, drawn from the budget before it is made; each block goes as
+    // soon as it is copied. Nothing when the budget has no room for it.
+    [[nodiscard]] std::optional<std::string> join() {
+        if (m_charged && !m_charged->take(m_size)) return std::nullopt;
+        std::string text;
+        text.reserve(m_size);
+        for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+            const std::size_t used = i + 1 == m_blocks.size() ? m_last_used : m_blocks[i].size;
+            text.append(m_blocks[i].bytes.get(), used);
+            m_blocks[i].bytes.reset();
+            if (m_charged) m_charged->give_back(m_blocks[i].size);
+        }
+        m_blocks.clear();
+        m_size = 0;
+        return text;
+    }
+
+private:
+    // The first block holds a small document whole; the later ones double up to the largest,
+    // so that a long text takes few blocks and a short one little memory.
+    static constexpr std::size_t kFirstBlock = 16 << 10;
+    static constexpr std::size_t kLargestBlock = 1 << 20;
+
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+
+    void release() {
+        for (const Block& block : m_blocks) {
+            if (m_charged && block.bytes) m_charged->give_back(block.size);
+        }
+        m_blocks.clear();
+    }
+
+    MemoryShare* m_charged;
+    std::vector<Block> m_blocks;
+    std::size_t m_last_used = 0;  // of the last block
+    std::size_t m_size = 0;
+};
+
+}  // namespace
+
 HttpResult<std::string> Response::read_text(std::size_t limit, MemoryShare* charged) {
-    std::string body;
+    TextBlocks blocks(charged);
     bool too_long = false;
     bool over_budget = false;
     // Refused at once: a body that never ends would otherwise fill the memory first.
     auto whole = read_body([&](std::string_view data) {
-        too_long = data.size() > limit - body.size();
-        over_budget = !too_long && charged && !charged->take(data.size());
-        if (too_long || over_budget) return false;
-        body += data;
-        return true;
+        too_long = data.size() > limit - blocks.size();
+        over_budget = !too_long && !blocks.append(data);
+        return !too_long && !over_budget;
     });
     if (!whole) return fail_with(std::move(whole).error());
-    if (!whole.value()) {
+    std::optional<std::string> body;
+    if (whole.value()) {
+        body = blocks.join();
+        over_budget = !body;
+    }
+    if (!body) {
         ClientError decode_error;
         decode_error.kind = ErrorKind::Decode;
         decode_error.causes.emplace_back(
@@ -65,7 +159,7 @@ HttpResult<std::string> Response::read_text(std::size_t limit, MemoryShare* char
                           : std::string("out of memory"));
         return fail_with(logged(config_of(*m_transfer), std::move(decode_error)));
     }
-    return body;
+    return std::move(*body);
 }
 
 HttpResult<nlohmann::json> parse_json_body(const std::string& body, MemoryShare* charged) {
@@ -99,7 +193,8 @@ ClientError Response::status_error() const {
 }
 
 ClientConfig client_config(const Endpoints& endpoints) {
-    return {.ca_file = endpoints.ca_file, .log = endpoints.log, .json_memory = endpoints.json_memory};
+    return {
+        .ca_file = endpoints.ca_file, .log = endpoints.log, .json_memory = endpoints.json_memory};
 }
 
 HttpClient::HttpClient(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}

@@ -340,5 +340,41 @@ TEST(HostileServer, EveryJsonBodyTheCapsAdmitStaysUnderItsMemoryBound) {
     run_cases(cases);
 }
 
+// The outside run's case: a manifest that never ends, read by the page's status and the
+// self-test at once, after the page's status had read it once already (velmor-run-operation
+// update-then-twice: the allocator then holds what the first read left it, as the launcher's
+// does after its first status). Each text is refused at the byte cap, the two together within
+// the process's budget; the process stays within what they drew (2 x 64 MiB) and 16 MiB above
+// its idle peak, measured the same way. Before, the texts' storage as it grew and what the
+// allocator kept of it came on top: 154 to 164 MiB above idle here, idle + 259 to 268 MiB in 3
+// of 22 outside runs of the launcher.
+TEST(HostileServer, AnEndlessManifestReadTwiceAtOnceStaysWithinWhatItDrew) {
+    if (!test::kMemoryIsOurs) GTEST_SKIP() << "memory is measured without a sanitizer only";
+    const auto peak_of = [](const Serve& serve, const char* operation) {
+        test::TestServer server(Certificate::Trusted);
+        serve(server.http());
+        server.start();
+        test::TempDir target;
+        const test::OperationRun run = test::run_operation(
+            {operation, server.base_url(), test::cert_path("ca.pem"), target.path().string()},
+            kTimeLimit);
+        EXPECT_FALSE(run.killed);
+        return run;
+    };
+    const std::uint64_t idle = peak_of(fixed(kManifestPath, "[]"), "update").peak_rss;
+    const Serve endless =
+        generated(kManifestPath, [](std::size_t index) -> std::optional<std::string> {
+            return index == 0 ? R"({"version":"1","files":)" : std::string(kPiece, ' ');
+        });
+    for (int run = 0; run < 4; ++run) {
+        const test::OperationRun twice = peak_of(endless, "update-then-twice");
+        std::cout << "[ measured ] manifest that never ends, then read by two runs at once: peak "
+                  << twice.peak_rss / 1024 << " KiB, idle " << idle / 1024 << " KiB\n";
+        EXPECT_THAT(twice.outcome, testing::AnyOf("manifest json: error decoding response body",
+                                                  "manifest json: request or response body error"));
+        EXPECT_LT(twice.peak_rss, idle + 2 * kMaxJsonBody + 16 * kMiB);
+    }
+}
+
 }  // namespace
 }  // namespace velmor::net

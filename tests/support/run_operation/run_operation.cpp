@@ -6,6 +6,9 @@
 //   velmor-run-operation update-twice BASE_URL CA_FILE TARGET   (two updates at once, into
 //                                            TARGET/a and TARGET/b, as the page's status and a
 //                                            self-test read the same server; the first failure)
+//   velmor-run-operation update-then-twice BASE_URL CA_FILE TARGET   (one update into TARGET/a,
+//                                            then two at once as update-twice: the page's status
+//                                            read the server once before; the first failure)
 //   velmor-run-operation launcher-info BASE_URL CA_FILE
 //   velmor-run-operation hold-lock TARGET   (takes the folder's lock, says so, and waits to be
 //                                            killed)
@@ -76,8 +79,13 @@ int run(const std::vector<std::string>& arguments) {
                                                            velmor::path_from_utf8(arguments[3]));
         return report(version ? velmor::success() : velmor::fail(version.error()));
     }
-    if (operation == "update-twice" && arguments.size() == 4) {
+    if ((operation == "update-twice" || operation == "update-then-twice") &&
+        arguments.size() == 4) {
         const std::filesystem::path target = velmor::path_from_utf8(arguments[3]);
+        if (operation == "update-then-twice") {
+            auto before = velmor::update::update_client_files(progress, endpoints, target / "a");
+            if (before) return report(velmor::fail("the first update succeeded"));
+        }
         Result<std::string> second = velmor::fail("not run");
         std::thread beside([&] {
             velmor::NoProgress own_progress;
