@@ -25,8 +25,10 @@ fi
 # build's own, quiet, and its server runs before anything starts a Windows program, every stream
 # of it sent away: started otherwise, its background processes keep the caller's output pipe
 # open (some 3 s a program) or the caller waits for them for ever.
+# The prefix is made from the build folder's pristine one (scripts/wine-prefix.sh), which the
+# tests' prefixes are made from too.
 export WINEPREFIX=$build/wine WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
+"$root/scripts/wine-prefix.sh" --keep "$build/wine-template" "$WINEPREFIX"
 # A server already running for this prefix (a run before, a developer's shell) is as good.
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1

@@ -6,8 +6,29 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-windows}
 
+# Each test program is static with everything it uses: with full debug information some 60 MB,
+# with line tables (-g1) some 19, linked without them (--strip-debug) 5. The objects keep their
+# line tables, so a program relinked without that flag has them; its symbols stay in any case,
+# so winedbg names the functions of a backtrace.
 BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo "$root/scripts/build-windows.sh" -DVELMOR_WERROR=ON \
-  >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_EXE_LINKER_FLAGS_RELWITHDEBINFO=-Wl,--strip-debug >/dev/null
+
+# Every Wine prefix a test names (a variable ending in PREFIX) is made anew for each run from the
+# build's pristine prefix; a test that makes its own again finds that one in VELMOR_WINE_TEMPLATE.
+export VELMOR_WINE_TEMPLATE=$build/wine-template
+mapfile -t test_prefixes < <(cd "$build" && ctest --show-only=json-v1 | python3 -c '
+import json, re, sys
+named = set()
+for test in json.load(sys.stdin)["tests"]:
+    words = list(test.get("command", []))
+    for item in test.get("properties", []):
+        if item["name"] == "ENVIRONMENT":
+            words += item["value"]
+    named.update(m.group(1) for m in map(re.compile("^[A-Z_]*PREFIX=(.+)$").match, words) if m)
+print("\n".join(sorted(named)))')
+[ ${#test_prefixes[@]} -eq 0 ] ||
+  "$root/scripts/wine-prefix.sh" "$VELMOR_WINE_TEMPLATE" "${test_prefixes[@]}"
 
 # Wine as the build had it (see build-windows.sh), up again for the tests.
 export WINEPREFIX=$build/wine WINEDEBUG=-all
