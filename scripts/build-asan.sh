@@ -13,8 +13,10 @@ if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*=.*clang++$' "$cache"; th
   rm -rf "$build_dir"
 fi
 
+# Line tables only: all a sanitizer's report or a crash's stack needs, at a third of the size.
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELMOR_WERROR=ON -DVELMOR_SANITIZE=ON -DVELMOR_FUZZ=ON -DVELMOR_BUILD_SHELL=OFF
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DVELMOR_WERROR=ON -DVELMOR_SANITIZE=ON \
+  -DVELMOR_FUZZ=ON -DVELMOR_BUILD_SHELL=OFF
 if [ $# -eq 0 ]; then
   cmake --build "$build_dir" -j"$(nproc)"
 else

@@ -4,6 +4,9 @@
 # the tests that run threads under ThreadSanitizer, then the Linux build, the Windows build's
 # tests under Wine, and the whole suite. Each stage says how long it took. Ends with CTest's
 # summary.
+#
+# Every build carries line tables only (-g1): sanitizer reports and backtraces keep their files
+# and lines, and the run's folders stay a few GB (docs/testing.md has the figures).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -28,7 +31,7 @@ stage_done "the sanitizer stage"
 # ThreadSanitizer excludes AddressSanitizer, so the programs that run threads get a build of their
 # own; only what the label needs is built.
 stage "thread tests with ThreadSanitizer"
-cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DVELMOR_WERROR=ON -DVELMOR_TSAN=ON -DVELMOR_BUILD_SHELL=OFF >/dev/null
 cmake --build "$root/build-tsan" -j"$(nproc)" --target thread_tests >/dev/null
 (cd "$root/build-tsan" && ctest --output-on-failure -j"$(nproc)" -L threads)
@@ -37,7 +40,8 @@ stage_done "the ThreadSanitizer stage"
 # The Linux build comes before the Windows stage: the Windows build runs its page packer, and its
 # publisher makes the releases that the Windows programs install under Wine.
 stage "Linux build"
-BUILD_DIR=$root/build "$root/scripts/build.sh" -DVELMOR_WERROR=ON >/dev/null
+BUILD_DIR=$root/build "$root/scripts/build.sh" -DVELMOR_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 stage_done "the Linux build"
 
 stage "Windows build: dependencies, cross-build, tests under Wine"
