@@ -12,8 +12,8 @@ packages=(
   libsodium-dev minisign
   # the window and its web view
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  # tests: unit and integration
-  libgtest-dev libgmock-dev libcpp-httplib-dev zlib1g-dev
+  # tests: unit and integration; the compressors of the extraction tests' ZIP methods
+  libgtest-dev libgmock-dev libcpp-httplib-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
   # tests of the real window, page tests, end-to-end tests and the demo
   xvfb xauth xdotool x11-utils imagemagick chromium nginx python3
   # the package and its checks: dpkg-shlibdeps (CPack finds programs with file), the desktop

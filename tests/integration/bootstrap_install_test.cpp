@@ -7,6 +7,7 @@
 #include "base/sha256.h"
 #include "base/utf8_path.h"
 #include "support/raw_tls_server.h"
+#include "support/raw_zip.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
 #include "update/update_client_files.h"
@@ -78,6 +79,33 @@ TEST_F(BootstrapInstall, ExtractsOverTheTargetThenTheUpdateFindsItCurrent) {
     auto version = update::update_client_files(update_progress, server.endpoints(), target);
     ASSERT_TRUE(version.ok()) << version.error();
     EXPECT_EQ(update_progress.stages().back(), "já atualizado.");
+}
+
+// An operator may pack the package with any common archiver's method: each installs the same
+// tree. The large entry spans several of the readers' buffers and, for bzip2, two blocks.
+TEST_F(BootstrapInstall, InstallsAPackageOfEveryMethodTheReaderReads) {
+    std::string large = test::noise(256 * 1024);
+    while (large.size() < 1200 * 1024)
+        large += "map tile " + std::to_string(large.size()) + " of the client's world\n";
+    for (const test::ZipMethod method : test::kReadMethods) {
+        SCOPED_TRACE(test::method_name(method));
+        std::filesystem::remove_all(target);
+        std::filesystem::create_directory(target);
+        publish(test::raw_zip({
+            test::raw_entry("bin/vxc.bin", "client", method),
+            test::raw_entry("bin/dados/mundo.dat", large, method),
+            // An empty file as archivers write it: stored, whatever the others' method
+            // (libarchive 3.6 cannot read an empty LZMA entry: "lzma unknown error 10").
+            test::raw_entry("bin/vazio.txt", "", test::ZipMethod::Stored),
+        }));
+
+        auto installed = run();
+        ASSERT_TRUE(installed.ok()) << installed.error();
+        EXPECT_EQ(read_file(target / "bin/vxc.bin"), "client");
+        EXPECT_TRUE(read_file(target / "bin/dados/mundo.dat") == large);
+        EXPECT_EQ(read_file(target / "bin/vazio.txt"), "");
+        EXPECT_FALSE(package_left());
+    }
 }
 
 TEST_F(BootstrapInstall, WithObjectsThePackageAndTheFilesComeFromTheirObjects) {

@@ -14,6 +14,7 @@
 
 #include "base/utf8_path.h"
 #include "support/operation_process.h"
+#include "support/raw_zip.h"
 #include "support/release_fixture.h"
 #include "support/system_texts.h"
 #include "support/wine.h"
@@ -23,67 +24,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::EntryKind;
+using test::raw_entry;
+using test::raw_zip;
+using test::RawEntry;
 
 constexpr std::uint32_t kMiB = 1 << 20;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 // What every row may write: far less than the bombs hold, far more than the other rows need.
 constexpr std::uint64_t kBudget = 4 * kMiB;
 constexpr std::uintmax_t kShownContent = 64;
-
-// Raw deflate, as ZIP stores it (no zlib header).
-class Deflater {
-public:
-    Deflater() {
-        deflateInit2(&m_stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    }
-    ~Deflater() { deflateEnd(&m_stream); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
-    std::string compress(const std::string& input, int flush) {
-        // zlib only reads its input.
-        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-        m_stream.avail_in = static_cast<uInt>(input.size());
-        std::string output;
-        std::array<char, 64 * 1024> block{};
-        do {
-            m_stream.next_out = reinterpret_cast<Bytef*>(block.data());
-            m_stream.avail_out = static_cast<uInt>(block.size());
-            deflate(&m_stream, flush);
-            output.append(block.data(), block.size() - m_stream.avail_out);
-        } while (m_stream.avail_out == 0);
-        return output;
-    }
-
-private:
-    z_stream m_stream{};
-};
-
-// One entry of a ZIP written field by field, for what libarchive's writer never makes: NUL
-// bytes and backslashes in names, a local name unlike the central one, sizes that lie, an LZMA
-// header of any dictionary.
-struct RawEntry {
-    std::string name;
-    std::string deflated;  // the data as stored, deflated unless `method` says otherwise
-    std::uint32_t crc = 0;
-    std::uint32_t size = 0;  // what both headers declare the data inflates to
-    std::string local_name;  // in the local header; empty: the same as `name`
-    std::uint32_t method = 8;
-};
-
-std::uint32_t crc_of(const std::string& data) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
-
-RawEntry raw_entry(std::string name, const std::string& data) {
-    Deflater deflater;
-    return {std::move(name),
-            deflater.compress(data, Z_FINISH),
-            crc_of(data),
-            static_cast<std::uint32_t>(data.size()),
-            {}};
-}
 
 RawEntry declaring(RawEntry entry, std::uint32_t size) {
     entry.size = size;
@@ -94,21 +43,19 @@ RawEntry declaring(RawEntry entry, std::uint32_t size) {
 // inflated: a fully flushed block refers to nothing before it, so it can simply repeat.
 RawEntry zeros_entry(std::string name, std::uint32_t mebibytes) {
     const std::string zeros(kMiB, '\0');
-    Deflater deflater;
+    test::RawDeflater deflater;
     const std::string block = deflater.compress(zeros, Z_FULL_FLUSH);
-    const uLong block_crc = crc_of(zeros);
+    const uLong block_crc = test::crc_of(zeros);
     RawEntry entry{std::move(name), {}, 0, mebibytes * kMiB, {}};
     uLong crc = 0;
     for (std::uint32_t i = 0; i < mebibytes; ++i) {
-        entry.deflated += block;
+        entry.stored += block;
         crc = crc32_combine(crc, block_crc, kMiB);
     }
-    entry.deflated += deflater.compress({}, Z_FINISH);
+    entry.stored += deflater.compress({}, Z_FINISH);
     entry.crc = static_cast<std::uint32_t>(crc);
     return entry;
 }
-
-constexpr std::uint32_t kLzmaMethod = 14;
 
 // "hello" as ZIP's LZMA method stores it: LZMA SDK version 9.4, the 5 bytes of properties (lc 3,
 // lp 0, pb 2, then the dictionary size, which the decoder reserves before it reads any data),
@@ -119,61 +66,12 @@ RawEntry lzma_entry(std::string name, std::uint32_t dictionary) {
     for (int shift = 0; shift < 32; shift += 8)
         data += static_cast<char>((dictionary >> shift) & 0xff);
     data += std::string("\x00\x34\x19\x49\xee\x8e\x68\x21\xff\xff\xff\xb9\xe0\x00\x00", 15);
-    return {std::move(name), data, crc_of(content), static_cast<std::uint32_t>(content.size()), {},
-            kLzmaMethod};
-}
-
-void put16(std::string& out, std::uint32_t value) {
-    out += static_cast<char>(value & 0xff);
-    out += static_cast<char>((value >> 8) & 0xff);
-}
-
-void put32(std::string& out, std::uint32_t value) {
-    put16(out, value & 0xffff);
-    put16(out, value >> 16);
-}
-
-// Entries with UTF-8 names, mode 0644, a central directory and its end record. An LZMA entry
-// flags its end marker (general purpose bit 1).
-std::string raw_zip(const std::vector<RawEntry>& entries) {
-    std::string out;
-    std::string central;
-    for (const RawEntry& entry : entries) {
-        const std::string& local_name = entry.local_name.empty() ? entry.name : entry.local_name;
-        const auto offset = static_cast<std::uint32_t>(out.size());
-        const auto compressed = static_cast<std::uint32_t>(entry.deflated.size());
-        const std::uint32_t flags = entry.method == kLzmaMethod ? 0x0802u : 0x0800u;
-        put32(out, 0x04034b50);
-        for (const std::uint32_t field : {20u, flags, entry.method, 0u, 0x21u})
-            put16(out, field);
-        for (const std::uint32_t field : {entry.crc, compressed, entry.size})
-            put32(out, field);
-        put16(out, static_cast<std::uint32_t>(local_name.size()));
-        put16(out, 0);
-        out += local_name + entry.deflated;
-
-        put32(central, 0x02014b50);
-        for (const std::uint32_t field : {0x0314u, 20u, flags, entry.method, 0u, 0x21u})
-            put16(central, field);
-        for (const std::uint32_t field : {entry.crc, compressed, entry.size})
-            put32(central, field);
-        for (const std::uint32_t field :
-             {static_cast<std::uint32_t>(entry.name.size()), 0u, 0u, 0u, 0u})
-            put16(central, field);
-        put32(central, 0100644u << 16);
-        put32(central, offset);
-        central += entry.name;
-    }
-    const auto central_offset = static_cast<std::uint32_t>(out.size());
-    const auto count = static_cast<std::uint32_t>(entries.size());
-    out += central;
-    put32(out, 0x06054b50);
-    for (const std::uint32_t field : {0u, 0u, count, count})
-        put16(out, field);
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, central_offset);
-    put16(out, 0);
-    return out;
+    return {std::move(name),
+            data,
+            test::crc_of(content),
+            static_cast<std::uint32_t>(content.size()),
+            {},
+            test::ZipMethod::Lzma};
 }
 
 // Every path under `root` with its kind, or for a regular file its content (its size alone past
@@ -224,7 +122,7 @@ Package fixed(std::string bytes) {
 }
 
 struct Case {
-    const char* name;
+    std::string name;
     Package package;
     std::string outcome;                      // "ok" or the failure text's beginning
     std::map<std::string, std::string> kept;  // the target's files afterwards, with content
@@ -277,7 +175,7 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
         if (i < 60) before_the_folder[name] = name;
     }
 
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"dot-dot name",
          fixed(test::make_zip({test::file_entry("bin/ok", "x"), test::file_entry("../escaped", "x")})),
          "extrair: Path contains '..': ../escaped", {{"bin/ok", "x"}}},
@@ -355,7 +253,70 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
         {"LZMA entry asking for a 3.8 GiB dictionary, 1 GiB of address space",
          fixed(raw_zip({lzma_entry("bin/lzma", 0xf5800000)})),
          "extrair: lzma stream initialization error", {}, 1 * kGiB},
+        // No reader here has Deflate64 (libarchive 3.6 names it and refuses it). The data is
+        // deflate's, which Deflate64 reads alike when no match is 258 bytes long.
+        {"Deflate64 entry",
+         [] {
+             RawEntry entry = raw_entry("bin/deflate64", "hello");
+             entry.method = test::ZipMethod::Deflate64;
+             return fixed(raw_zip({entry}));
+         }(),
+         "extrair: Unsupported ZIP compression method (9: deflation-64-bit)", {}},
     };
+    // The rows of sizes that lie, bombs and damaged data again with each method beyond deflate:
+    // each has a decoder of its own, which must keep to the same limits. The texts are
+    // libarchive's: its LZMA reader stops at the declared size and then finds the stream
+    // unfinished, and a damaged Zstandard frame (it carries no checksum) is caught by the CRC.
+    struct MethodTexts {
+        test::ZipMethod method;
+        std::string more_than_declared;
+        std::string bomb_declared_small;
+        std::string damaged;
+    };
+    const std::string wrong_size =
+        "extrair: ZIP uncompressed data is wrong size (read 100000, expected 10)";
+    const std::string ours = "extrair: Entry holds more data than its header declares: bin/zeros";
+    const std::string lzma_unfinished = "extrair: lzma unknown error 10";
+    const MethodTexts methods[] = {
+        {test::ZipMethod::Bzip2, wrong_size, ours, "extrair: bzip2 decompression failed"},
+        {test::ZipMethod::Lzma, lzma_unfinished, lzma_unfinished,
+         "extrair: lzma data error (error 9)"},
+        {test::ZipMethod::Xz, wrong_size, ours, "extrair: xz data error (error 9)"},
+        {test::ZipMethod::Zstd, wrong_size, ours, "extrair: ZIP bad CRC: "},
+    };
+    const std::string zeros(64 * kMiB, '\0');
+    std::string damaged_content = test::noise(64 * 1024);
+    for (int i = 0; i < 2000; ++i)
+        damaged_content += "line " + std::to_string(i) + " of the client's notes\n";
+    for (const auto& [method, more_than_declared, bomb_declared_small, damaged_text] : methods) {
+        const std::string name = test::method_name(method) + ": ";
+        RawEntry damaged = raw_entry("bin/damaged", damaged_content, method);
+        for (std::size_t i = damaged.stored.size() / 2; i < damaged.stored.size() / 2 + 16; ++i)
+            damaged.stored[i] = static_cast<char>(~damaged.stored[i]);
+        const std::vector<Case> rows = {
+            {name + "more data than declared",
+             fixed(
+                 raw_zip({declaring(raw_entry("bin/more", std::string(100000, 'x'), method), 10)})),
+             more_than_declared,
+             {}},
+            {name + "less data than declared",
+             fixed(
+                 raw_zip({declaring(raw_entry("bin/less", std::string(10, 'x'), method), 100000)})),
+             "extrair: ZIP uncompressed data is wrong size (read 10, expected 100000)",
+             {}},
+            {name + "bomb: 64 MiB of zeros, declared",
+             fixed(raw_zip(
+                 {raw_entry("bin/ok", "x", method), raw_entry("bin/zeros", zeros, method)})),
+             "extrair: Package would write more than 4194304 bytes: bin/zeros",
+             {{"bin/ok", "x"}}},
+            {name + "bomb: 64 MiB of zeros declared as 1 KiB",
+             fixed(raw_zip({declaring(raw_entry("bin/zeros", zeros, method), 1024)})),
+             bomb_declared_small,
+             {}},
+            {name + "damaged data", fixed(raw_zip({damaged})), damaged_text, {}},
+        };
+        cases.insert(cases.end(), rows.begin(), rows.end());
+    }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
