@@ -88,7 +88,7 @@ client/history/00000002.json
 client/manifest.json
 KEYS
 same_text "$work/expected-2" "$work/written-2" "the keys the second deploy wrote"
-echo "second release, 1 of 200 files changed: $(grep -c '^client/objects/' "$work/written-2") objects and $(grep -vc '^client/objects/' "$work/written-2") other keys written"
+echo "second release, 1 of 201 files changed: $(grep -c '^client/objects/' "$work/written-2") objects and $(grep -vc '^client/objects/' "$work/written-2") other keys written"
 
 # The same release again: nothing written.
 deployed deploy-2-again.log
