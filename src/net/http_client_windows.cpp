@@ -267,7 +267,8 @@ void set_head_limit(HINTERNET request, int ms) {
 
 // Ends WinHTTP's wait for a head at `deadline`, from a thread of its own: from then on each
 // wait WinHTTP begins (the next receive of a head that drips, the next piece of one that never
-// ends) gets 1 ms, and so fails at once with a time-out. Windows times the whole head with the
+// ends) gets 1 ms, and so fails at once with a time-out; the receive under way ends within its
+// own time-out, set from the same deadline. Windows times the whole head with the
 // receive-response time-out already; Wine times each receive on its own, so a head that drips
 // a byte at a time would otherwise outlast any limit.
 class HeadWatch {
@@ -289,14 +290,12 @@ private:
     void watch() {
         std::unique_lock lock(m_mutex);
         if (m_changed.wait_until(lock, m_deadline, [this] { return m_done; })) return;
-        // Again now and then: WinHTTP sets its own time-outs again between the steps of a head.
-        do {
-            WinHttpSetTimeouts(m_request, 1, 1, 1, 1);
-            DWORD shortest = 1;
-            WinHttpSetOption(m_request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &shortest,
-                             sizeof(shortest));
-        } while (
-            !m_changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_done; }));
+        // Both: WinHTTP gives a connection its request's time-outs again between the steps of a
+        // head (the receive-response one for the head, the receive one after it).
+        WinHttpSetTimeouts(m_request, 1, 1, 1, 1);
+        DWORD shortest = 1;
+        WinHttpSetOption(m_request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &shortest,
+                         sizeof(shortest));
     }
 
     HINTERNET m_request;
@@ -553,15 +552,6 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
         transfer.request.reset();
         return fail_with(logged(config, std::move(error)));
     };
-    // The stall rule: at the end of each window, less than the minimum rate over it fails.
-    const auto window_ends = [&]() -> bool {
-        const auto seconds = static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::seconds>(transfer.waited).count());
-        if (transfer.window_bytes < seconds * kDownloadMinimumRate) return false;
-        transfer.waited = {};
-        transfer.window_bytes = 0;
-        return true;
-    };
     while (!transfer.body_done) {
         if (past_deadline(transfer)) {
             return body_failure(error_with(ErrorKind::Body, std::nullopt, "Timeout was reached"));
@@ -595,8 +585,14 @@ HttpResult<bool> Response::read_body(const BodySink& sink) {
             // Less than the minimum rate over the window, counting only the waits for data.
             transfer.waited += Clock::now() - asked;
             transfer.window_bytes += read;
-            if (transfer.waited >= config.download_stall_window && !window_ends()) {
-                return body_failure(too_slow(config));
+            if (transfer.waited >= config.download_stall_window) {
+                const auto seconds = static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::seconds>(transfer.waited).count());
+                if (transfer.window_bytes < seconds * kDownloadMinimumRate) {
+                    return body_failure(too_slow(config));
+                }
+                transfer.waited = {};
+                transfer.window_bytes = 0;
             }
         }
         if (!deliver(sink, std::string_view(piece.data(), read))) {
