@@ -290,6 +290,7 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
         damaged_content += "line " + std::to_string(i) + " of the client's notes\n";
     for (const auto& [method, more_than_declared, bomb_declared_small, damaged_text] : methods) {
         const std::string name = test::method_name(method) + ": ";
+        const RawEntry bomb = raw_entry("bin/zeros", zeros, method);
         RawEntry damaged = raw_entry("bin/damaged", damaged_content, method);
         for (std::size_t i = damaged.stored.size() / 2; i < damaged.stored.size() / 2 + 16; ++i)
             damaged.stored[i] = static_cast<char>(~damaged.stored[i]);
@@ -305,12 +306,11 @@ TEST(HostilePackage, StaysInsideTheTargetAndWithinItsBudget) {
              "extrair: ZIP uncompressed data is wrong size (read 10, expected 100000)",
              {}},
             {name + "bomb: 64 MiB of zeros, declared",
-             fixed(raw_zip(
-                 {raw_entry("bin/ok", "x", method), raw_entry("bin/zeros", zeros, method)})),
+             fixed(raw_zip({raw_entry("bin/ok", "x", method), bomb})),
              "extrair: Package would write more than 4194304 bytes: bin/zeros",
              {{"bin/ok", "x"}}},
             {name + "bomb: 64 MiB of zeros declared as 1 KiB",
-             fixed(raw_zip({declaring(raw_entry("bin/zeros", zeros, method), 1024)})),
+             fixed(raw_zip({declaring(bomb, 1024)})),
              bomb_declared_small,
              {}},
             {name + "damaged data", fixed(raw_zip({damaged})), damaged_text, {}},
