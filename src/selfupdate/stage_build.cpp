@@ -10,6 +10,7 @@
 #include "net/reason_phrases.h"
 #include "net/stream_body.h"
 #include "net/update_server.h"
+#include "selfupdate/program_version.h"
 #include "selfupdate/published_build.h"
 #include "update/release/release_signature.h"
 #include "update/target_lock.h"
@@ -64,6 +65,25 @@ Result<void> check_writable(const InstallLayout& layout) {
     return {};
 }
 
+// What is wrong with the version the downloaded program carries, if anything.
+std::optional<std::string> own_version_fault(const std::filesystem::path& program,
+                                             const LauncherVersion& published) {
+    const ProgramVersion own = read_program_version(program);
+    if (const auto* version = std::get_if<LauncherVersion>(&own)) {
+        if (*version == published) return std::nullopt;
+        return "versão do programa " + version->text() + " em vez de " + published.text();
+    }
+    switch (std::get<ProgramVersionFault>(own)) {
+        case ProgramVersionFault::NotAProgram:
+            return "não é um programa do Windows";
+        case ProgramVersionFault::NoVersionResource:
+            return "programa sem versão";
+        case ProgramVersionFault::Unreadable:
+            break;
+    }
+    return "ler " + utf8_of(program) + ": falhou";
+}
+
 Result<void> download_build(const StageRequest& request, const PublishedBuild& build) {
     const std::string& version = build.version.text();
     const std::filesystem::path folder = request.layout.build_folder(build.version);
@@ -99,6 +119,14 @@ Result<void> download_build(const StageRequest& request, const PublishedBuild& b
     }
     if (to_hex(body->digest) != build.sha256) {
         return fail(version + ": sha256 " + to_hex(body->digest) + " em vez de " + build.sha256);
+    }
+    // A build that says it is another version would never take the next update: it would not
+    // find itself in the folder named after the version it was staged as.
+    if (auto synced = file->sync(); !synced) {
+        return fail("gravar " + utf8_of(program) + ": " + synced.error());
+    }
+    if (auto own = own_version_fault(file->path(), build.version)) {
+        return fail(version + ": " + *own);
     }
     if (auto committed = file->commit(); !committed) {
         return fail("gravar " + utf8_of(program) + ": " + committed.error());

@@ -138,7 +138,7 @@ cmp -s "$client/bin/data/f1.txt" "$target/client/objects/$fourth_object" || fail
 # check whole.
 curl -fsS --cacert "$CERT_DIR/ca.pem" -o /dev/null "$records/client/files/launcher.json" ||
     failed "the records front does not serve the launcher record"
-head -c 4096 /dev/urandom >"$work/launcher-build.exe"
+"$WINDOWS_PROGRAM" 3.1.0 4096 "$work/launcher-build.exe" || failed "cannot make the launcher build"
 "$PUBLISHER" --client "$client" --version 5.0 --out "$www" --launcher "$work/launcher-build.exe" \
     --launcher-version 3.1.0 --launcher-url https://127.0.0.1/downloads/velmor-launcher-setup.exe \
     --launcher-build "windows-x86_64=$work/launcher-build.exe" >"$work/publish-5.0.log" ||

@@ -24,6 +24,7 @@
 #include "publisher/publish_release.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
+#include "support/windows_program.h"
 #include "update/blocks/advertised_indices.h"
 #include "update/blocks/block_index.h"
 #include "update/release/release_signature.h"
@@ -717,7 +718,7 @@ TEST_F(Publisher, LauncherRecordIsWhatTheLauncherReads) {
 
 TEST_F(Publisher, LauncherBuildIsAnnouncedInARecordSignedLikeTheManifest) {
     put_sample_client();
-    const std::string build = test::noise(7000, 8);
+    const std::string build = test::windows_program("3.1.0", 7000);
     write_file(work.path() / "velmor-launcher", test::noise(5000, 3));
     write_file(work.path() / "build.exe", build);
     const ReleaseKey key = make_release_key(work.path() / "key");
@@ -785,7 +786,7 @@ TEST_F(Publisher, LauncherBuildIsAnnouncedInARecordSignedLikeTheManifest) {
 TEST_F(Publisher, ALauncherBuildVersionIsPublishedOncePerPlatform) {
     put_sample_client();
     write_file(work.path() / "velmor-launcher", "launcher");
-    const std::string build = test::noise(7000, 8);
+    const std::string build = test::windows_program("3.1.0", 7000);
     write_file(work.path() / "build.exe", build);
     const auto publish_build = [&](const std::string& version, const std::string& launcher_version,
                                    const fs::path& file) {
@@ -812,7 +813,9 @@ TEST_F(Publisher, ALauncherBuildVersionIsPublishedOncePerPlatform) {
     // Other bytes for that version, of the same size and of another: the whole release is
     // refused, the record and the manifest as they were.
     put("bin/readme", "read me, a third time", 0600);
-    for (const std::string& other : {test::noise(build.size(), 9), build + "!"}) {
+    std::string last_byte_changed = build;
+    last_byte_changed.back() = static_cast<char>(last_byte_changed.back() ^ 0x01);
+    for (const std::string& other : {last_byte_changed, build + "!"}) {
         SCOPED_TRACE(other.size());
         write_file(work.path() / "other.exe", other);
         const auto before = files_under(out);
@@ -828,13 +831,49 @@ TEST_F(Publisher, ALauncherBuildVersionIsPublishedOncePerPlatform) {
     }
 
     // As a newer version it is published beside the first, which stays.
-    auto newer = publish_build("1.2", "3.1.1", work.path() / "other.exe");
+    write_file(work.path() / "newer.exe", test::windows_program("3.1.1", 7000));
+    auto newer = publish_build("1.2", "3.1.1", work.path() / "newer.exe");
     ASSERT_TRUE(newer.ok()) << newer.error();
     EXPECT_EQ(read_file(out / "client/launcher/windows-x86_64/3.1.1/velmor-launcher.exe"),
-              build + "!");
+              test::windows_program("3.1.1", 7000));
     EXPECT_EQ(read_file(build_path), build);
     const auto record = nlohmann::json::parse(read_file(out / "client/files/launcher.json"));
     EXPECT_EQ(record.at("builds").at("windows-x86_64").at("version"), "3.1.1");
+}
+
+TEST_F(Publisher, RefusesALauncherBuildThatSaysItIsAnotherVersionWithNothingWritten) {
+    put_sample_client();
+    write_file(work.path() / "velmor-launcher", "launcher");
+    struct Case {
+        const char* what;
+        std::string build;
+        std::string refusal;  // after "launcher build for windows-x86_64: <file>"
+    };
+    const Case cases[] = {
+        {"the 3.0.1 program as 3.0.3", test::windows_program("3.0.1", 7000),
+         " is version 3.0.1.0 by its version resource, not 3.0.3: publish it as its own "
+         "version, or build it as 3.0.3"},
+        {"a newer one", test::windows_program("3.0.3.1", 7000),
+         " is version 3.0.3.1 by its version resource, not 3.0.3"},
+        {"a program without one", test::windows_program("3.0.3", 7000).substr(0, 0x200),
+         " has no version resource saying which version it is"},
+        {"no program", test::noise(7000, 8), " is not a Windows program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(work.path() / "build.exe", c.build);
+        auto published =
+            publish_release({client, "1.0", out,
+                             LauncherRelease{work.path() / "velmor-launcher",
+                                             "3.0.3",
+                                             "https://example.org/l",
+                                             {{"windows-x86_64", work.path() / "build.exe"}}}});
+        ASSERT_FALSE(published.ok());
+        EXPECT_TRUE(published.error().starts_with("launcher build for windows-x86_64: " +
+                                                  (work.path() / "build.exe").string() + c.refusal))
+            << published.error();
+        EXPECT_FALSE(path_exists(out)) << "something was written";
+    }
 }
 
 // The tool itself: exit statuses and what an operator reads.
@@ -853,7 +892,9 @@ TEST(PublisherCommand, ExitStatusAndMessages) {
     const std::string good = "--client " + dir + "/good --version=1.2 --out " + dir + "/o";
     const std::string launcher =
         " --launcher " + dir + "/good/bin/vxc.bin --launcher-version 3.1.0 --launcher-url x";
-    const std::string build = " --launcher-build windows-x86_64=" + dir + "/good/bin/vxc.bin";
+    write_file(work.path() / "build.exe", test::windows_program("3.1.0"));
+    write_file(work.path() / "old-build.exe", test::windows_program("3.0.9"));
+    const std::string build = " --launcher-build windows-x86_64=" + dir + "/build.exe";
     const fs::path key = make_release_key(work.path() / "key").secret;
     // A byte more than a launcher fetches for a build, with no disk behind it.
     {
@@ -900,6 +941,10 @@ TEST(PublisherCommand, ExitStatusAndMessages) {
         {good + launcher + " --launcher-build windows-x86_64=" + dir + "/good",
          1,
          {"launcher build for windows-x86_64: " + dir + "/good: not a regular file"}},
+        {good + launcher + " --launcher-build windows-x86_64=" + dir + "/old-build.exe",
+         1,
+         {"launcher build for windows-x86_64: " + dir +
+          "/old-build.exe is version 3.0.9.0 by its version resource, not 3.1.0"}},
         {good + launcher + " --launcher-build windows-x86_64=" + dir + "/huge.exe",
          1,
          {"launcher build for windows-x86_64: 1073741825 bytes, more than the 1073741824 "

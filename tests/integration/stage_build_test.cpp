@@ -19,6 +19,7 @@
 #include "support/operation_process.h"
 #include "support/release_fixture.h"
 #include "support/test_server.h"
+#include "support/windows_program.h"
 #include "update/release/release_signature.h"
 #include "update/release/release_stamp.h"
 #include "update/target_lock.h"
@@ -68,6 +69,12 @@ std::string record_of(std::string_view build_version, const std::string& build) 
         .dump(2);
 }
 
+// The build of a version as the publisher would have published it: a program that says it is
+// that version.
+std::string program_of(std::string_view build_version) {
+    return test::windows_program(build_version, 300000);
+}
+
 // How the server answers the build's GET.
 enum class Body { AsPublished, OtherBytes, Longer, CutHalfWay, Slowly };
 
@@ -98,41 +105,45 @@ protected:
 
     // The build the record names, at the path it names.
     void answer_build(const std::string& path, httplib::Response& response) const {
-        const std::string named = "/" + server_paths::launcher_build_path(
-                                            server_paths::kWindowsPlatform,
-                                            nlohmann::json::parse(record)["builds"]
-                                                                          [server_paths::kWindowsPlatform]
-                                                                          ["version"]
-                                                                              .get<std::string>());
-        if (path != named) {
+        const std::string named_version =
+            nlohmann::json::parse(record)["builds"][server_paths::kWindowsPlatform]["version"]
+                .get<std::string>();
+        if (path != "/" + server_paths::launcher_build_path(server_paths::kWindowsPlatform,
+                                                            named_version)) {
             response.status = 404;
             return;
         }
+        const auto other = programs.find(named_version);
+        const std::string bytes =
+            other != programs.end() ? other->second : program_of(named_version);
         switch (body) {
-        case Body::AsPublished: return response.set_content(build, "application/octet-stream");
-        case Body::OtherBytes:
-            return response.set_content(test::noise(build.size(), 9), "application/octet-stream");
-        case Body::Longer:
-            return response.set_content(build + "x", "application/octet-stream");
-        case Body::Slowly:
-            // In pieces of 10 KB, 20 ms apart: a download that a kill can land inside.
-            response.set_content_provider(
-                build.size(), "application/octet-stream",
-                [this](size_t offset, size_t, httplib::DataSink& sink) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    sink.write(build.data() + offset, std::min<size_t>(10000, build.size() - offset));
-                    return true;
-                });
-            return;
-        case Body::CutHalfWay:
-            response.set_content_provider(
-                build.size(), "application/octet-stream",
-                [this](size_t offset, size_t, httplib::DataSink& sink) {
-                    if (offset > 0) return false;  // the connection drops after half the body
-                    sink.write(build.data(), build.size() / 2);
-                    return true;
-                });
-            return;
+            case Body::AsPublished:
+                return response.set_content(bytes, "application/octet-stream");
+            case Body::OtherBytes:
+                return response.set_content(test::noise(bytes.size(), 9),
+                                            "application/octet-stream");
+            case Body::Longer:
+                return response.set_content(bytes + "x", "application/octet-stream");
+            case Body::Slowly:
+                // In pieces of 10 KB, 20 ms apart: a download that a kill can land inside.
+                response.set_content_provider(
+                    bytes.size(), "application/octet-stream",
+                    [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        sink.write(bytes.data() + offset,
+                                   std::min<size_t>(10000, bytes.size() - offset));
+                        return true;
+                    });
+                return;
+            case Body::CutHalfWay:
+                response.set_content_provider(
+                    bytes.size(), "application/octet-stream",
+                    [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset > 0) return false;  // the connection drops after half the body
+                        sink.write(bytes.data(), bytes.size() / 2);
+                        return true;
+                    });
+                return;
         }
     }
 
@@ -176,13 +187,14 @@ protected:
 
     test::TempDir root;
     const InstallLayout layout{root.path()};
-    const std::string build = test::noise(300000, 4);
+    const std::string build = program_of("3.1.0");
     std::vector<std::string> keys{public_line("first")};
     test::TestServer server;
     std::mutex mutex;
     std::map<std::string, int> requests;
     std::string record;
     std::string signature;
+    std::map<std::string, std::string> programs;  // served instead of program_of(version)
     std::atomic<Body> body = Body::AsPublished;
     std::atomic<int> builds_asked{0};
 };
@@ -224,7 +236,7 @@ TEST_F(StageBuild, ComparesVersionsNumberByNumberAndNeverGoesBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.published);
-        serve(record_of(c.published, build));
+        serve(record_of(c.published, program_of(c.published)));
         auto outcome = stage(c.running);
         ASSERT_TRUE(outcome) << outcome.error();
         EXPECT_EQ(outcome.value(), c.outcome);
@@ -274,7 +286,7 @@ TEST_F(StageBuild, RefusesARecordSignedBeforeTheOneAcceptedHere) {
     const std::int64_t expires = std::time(nullptr) + 86400;
     const fs::path serial_file = layout.builds() / std::string(update::kAcceptedSerialFile);
     const auto serve_signed = [&](std::string_view named, std::uint64_t serial) {
-        const std::string published = record_of(named, build);
+        const std::string published = record_of(named, program_of(named));
         serve(published, signature_of(published, "first", expires, serial));
     };
 
@@ -365,6 +377,36 @@ TEST_F(StageBuild, AFailedDownloadLeavesNothingAStarterCouldRun) {
     body = Body::AsPublished;
     ASSERT_TRUE(stage());
     EXPECT_EQ(test::read_file(layout.program(version("3.1.0"))), build);
+}
+
+TEST_F(StageBuild, RefusesABuildThatSaysItIsAnotherVersion) {
+    struct Case {
+        const char* what;
+        std::string served;  // as 3.1.0, its size and SHA-256 signed in the record
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"an older program published as 3.1.0", test::windows_program("3.0.9", 300000),
+         "3.1.0: versão do programa 3.0.9.0 em vez de 3.1.0"},
+        {"a newer one", test::windows_program("3.1.0.1", 300000),
+         "3.1.0: versão do programa 3.1.0.1 em vez de 3.1.0"},
+        {"a program without a version", build.substr(0, 0x200) + test::noise(300000 - 0x200, 3),
+         "3.1.0: programa sem versão"},
+        {"no program at all", test::noise(300000, 4), "3.1.0: não é um programa do Windows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const std::lock_guard lock(mutex);
+            programs["3.1.0"] = c.served;
+        }
+        serve(record_of("3.1.0", c.served));
+        auto outcome = stage();
+        ASSERT_FALSE(outcome) << outcome.value();
+        EXPECT_EQ(outcome.error(), c.outcome);
+        EXPECT_EQ(builds_folder(),
+                  (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe"}));
+    }
 }
 
 TEST_F(StageBuild, WhatAStoppedRunLeftGoesAndALockHeldElsewhereWaitsForTheNextStart) {

@@ -9,6 +9,7 @@
 #include "base/file_descriptor.h"
 #include "base/make_folders.h"
 #include "publisher/served_files.h"
+#include "selfupdate/program_version.h"
 #include "selfupdate/published_build.h"
 
 namespace velmor::publisher {
@@ -29,6 +30,36 @@ std::string launcher_build_platforms_text() {
     return text;
 }
 
+Result<void> check_launcher_build(const std::string& platform, const std::filesystem::path& file,
+                                  const std::string& version) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return success();
+    // Launchers refuse to fetch more than this for a build: announcing one would fail them all.
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > selfupdate::kMostBuildBytes) {
+        return fail("launcher build for " + platform + ": " + std::to_string(size) +
+                    " bytes, more than the " + std::to_string(selfupdate::kMostBuildBytes) +
+                    " launchers take");
+    }
+    const auto published = selfupdate::LauncherVersion::read(version);
+    const std::string what = "launcher build for " + platform + ": " + file.string();
+    const selfupdate::ProgramVersion own = selfupdate::read_program_version(file);
+    if (const auto* found = std::get_if<selfupdate::LauncherVersion>(&own)) {
+        if (published && *found == *published) return success();
+        return fail(what + " is version " + found->text() + " by its version resource, not " +
+                    version + ": publish it as its own version, or build it as " + version);
+    }
+    switch (std::get<selfupdate::ProgramVersionFault>(own)) {
+        case selfupdate::ProgramVersionFault::NotAProgram:
+            return fail(what + " is not a Windows program");
+        case selfupdate::ProgramVersionFault::NoVersionResource:
+            return fail(what + " has no version resource saying which version it is");
+        case selfupdate::ProgramVersionFault::Unreadable:
+            break;
+    }
+    return fail(what + ": cannot be read");
+}
+
 Result<std::vector<StagedBuild>> stage_launcher_builds(
     const std::map<std::string, std::filesystem::path>& builds, const std::string& version,
     const std::filesystem::path& output) {
@@ -37,14 +68,6 @@ Result<std::vector<StagedBuild>> stage_launcher_builds(
     std::vector<StagedBuild> staged;
     std::vector<std::optional<std::filesystem::path>> to_copy;  // beside each: none when reused
     for (const auto& [platform, file] : builds) {
-        // Launchers refuse to fetch more than this for a build: announcing one would fail them all.
-        std::error_code size_error;
-        const std::uintmax_t size = std::filesystem::file_size(file, size_error);
-        if (!size_error && size > selfupdate::kMostBuildBytes) {
-            return fail("launcher build for " + platform + ": " + std::to_string(size) +
-                        " bytes, more than the " + std::to_string(selfupdate::kMostBuildBytes) +
-                        " launchers take");
-        }
         const std::filesystem::path destination =
             output / update_server::launcher_build_path(platform, version);
         struct stat status {};

@@ -24,6 +24,14 @@ inline constexpr std::array kLauncherBuildPlatforms = {net::update_server::kWind
 // The known platforms, joined by ", ", for texts that name them.
 [[nodiscard]] std::string launcher_build_platforms_text();
 
+// Refuses, before anything is written, a build (platform -> program file) larger than launchers
+// fetch, or whose version resource does not say `version`: that one would be staged, then never
+// update itself, since a launcher finds its install by the folder named after its own version.
+// A file that is not a regular file passes; reading it for the copy says why it is refused.
+[[nodiscard]] Result<void> check_launcher_build(const std::string& platform,
+                                                const std::filesystem::path& file,
+                                                const std::string& version);
+
 // One launcher build, read and checked: copied aside beside its address when nothing is there
 // yet, nothing to write when the same bytes are.
 struct StagedBuild {

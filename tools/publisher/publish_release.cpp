@@ -136,6 +136,10 @@ Result<void> check_request(const PublishRequest& request) {
                             ": not a platform the launcher knows (" +
                             launcher_build_platforms_text() + ")");
             }
+            if (auto checked = check_launcher_build(platform, file, request.launcher->version);
+                !checked) {
+                return fail(checked.error());
+            }
         }
     }
     if (request.signing) {

@@ -3,7 +3,8 @@
 # nginx serving releases of the Linux publisher: it stops at the first file that does not fit
 # with Windows' text for a full disk, that file keeps its old content and no part of it stays
 # behind; a bootstrap package that does not fit is removed. Files beside the game are never
-# touched. A launcher build that does not fit is not staged and no part of it stays; an install
+# touched. A launcher build that does not fit is not staged and no part of it stays (the accepted
+# record's serial does); an install
 # on a disk the launcher cannot write stages nothing. OPERATION is velmor-run-operation.exe; SMALL_DISK_PREFIX a Wine prefix for the
 # namespace's own Wine.
 source "$(dirname "$0")/../common.sh"
@@ -75,8 +76,10 @@ same_text "$work/expected.txt" "$work/left.txt" "the small disk after the instal
 
 # The launcher's own update: a build of 3 MiB announced by a signed record, for an install
 # running 2.0.0 on the small disk.
-random_file "$work/build.exe" $((3 * 1024 * kib))
-SIGN_KEY=$RELEASE_KEY publish 2.0 "$client" --launcher-build "windows-x86_64=$work/build.exe"
+wine "$WINDOWS_PROGRAM" 3.0.0 $((3 * 1024 * kib)) "$(winepath -w "$work/build.exe")" </dev/null ||
+    failed "cannot make the launcher build"
+SIGN_KEY=$RELEASE_KEY publish 2.0 "$client" --launcher-build "windows-x86_64=$work/build.exe" \
+    --serial 7
 public_key=$(sed -n 2p "${RELEASE_KEY%.key}.pub")
 seed=$work/seed-launcher
 text_file "$seed/VelmorOT/velmor-launcher.exe" "starter"
@@ -87,6 +90,8 @@ run_on_small_disk "$seed" stage-build "$base_url" "$ca_file" "Z:$work/disk/Velmo
 expected=$work/expected-launcher
 cp -a "$seed" "$expected"
 : >"$expected/VelmorOT/builds/_launcher.lock"
+# The record was accepted before its build did not fit: its serial is kept.
+text_file "$expected/VelmorOT/builds/release_serial.txt" 7
 listing_of "$expected" >"$work/expected.txt"
 same_text "$work/expected.txt" "$work/left.txt" "the small disk after staging the launcher build"
 READ_ONLY=1 run_on_small_disk "$seed" stage-build "$base_url" "$ca_file" "Z:$work/disk/VelmorOT" \

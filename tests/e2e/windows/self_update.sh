@@ -6,12 +6,14 @@
 # which cannot remove 3.0.0 while a self-test of it runs, and removes it at the start after. A 3.0.2 that ends without its window is tried once, the starter falls back
 # to 3.0.1 and marks 3.0.2 failed, and it is never fetched again. A record changed after signing
 # and one naming an older build are refused before any build is fetched; a self-test and a build
-# started from outside an install stage nothing.
+# started from outside an install stage nothing. The publisher refuses the 3.0.1 program as
+# 3.0.3, and an older record replayed after a newer one was accepted is refused.
 # OLD_BUILD, NEW_BUILD: the launchers 3.0.0 and 3.0.1 with the first test key built in;
-# BROKEN_BUILD: a program that ends at once; STARTER, PROBE, STAND_IN as their names say.
+# BROKEN_BUILD: a program of version 3.0.2 that ends at once, BUILD_3_0_3 and BUILD_3_0_4 the
+# same of those versions; STARTER, PROBE, STAND_IN as their names say.
 source "$(dirname "$0")/../common.sh"
-for variable in OLD_BUILD NEW_BUILD BROKEN_BUILD STARTER PROBE STAND_IN WINEPREFIX PUBLISHER \
-    RELEASE_KEY DISPLAY; do
+for variable in OLD_BUILD NEW_BUILD BROKEN_BUILD BUILD_3_0_3 BUILD_3_0_4 STARTER PROBE STAND_IN \
+    WINEPREFIX PUBLISHER RELEASE_KEY DISPLAY; do
     [ -n "${!variable:-}" ] || failed "$variable must be set"
 done
 export WINEDEBUG=-all
@@ -35,12 +37,14 @@ access_log=$work/nginx/access.log
 mkdir -p "$work/client/bin"
 printf 'client\n' >"$work/client/bin/vxc.bin"
 # announce VERSION BUILD [KEY]: a release whose launcher record announces BUILD as VERSION for
-# Windows, signed with KEY (the first test key by default).
-announce() {
+# Windows, signed with KEY (the first test key by default), with the serial SERIAL when it is set.
+publish_build() {
     "$PUBLISHER" --client "$work/client" --version 1.0 --out "$www" --launcher "$2" \
         --launcher-version "$1" --launcher-url https://localhost/downloads/velmor-launcher-setup.exe \
-        --launcher-build "windows-x86_64=$2" --sign "${3:-$RELEASE_KEY}" \
-        >"$work/publish-$1.log" 2>&1 || failed "publishing $1: $(cat "$work/publish-$1.log")"
+        --launcher-build "windows-x86_64=$2" --sign "${3:-$RELEASE_KEY}" ${SERIAL:+--serial "$SERIAL"}
+}
+announce() {
+    publish_build "$@" >"$work/publish-$1.log" 2>&1 || failed "publishing $1: $(cat "$work/publish-$1.log")"
 }
 build_requests() { grep -c '^GET /client/launcher/' "$access_log" || true; }
 
@@ -127,13 +131,13 @@ close_installed
 
 # Refused before any build is fetched: a record changed after it was signed, one signed by a key
 # that is not built in, one naming an older build.
-announce 3.0.3 "$NEW_BUILD"
+announce 3.0.3 "$BUILD_3_0_3"
 printf ' ' >>"$www/client/files/launcher.json"
 before=$(build_requests)
 start_installed
 log_says "autoatualização: launcher.json: versão recusada: a assinatura não confere com o launcher.json"
 close_installed
-announce 3.0.3 "$NEW_BUILD" "$OTHER_KEY"
+announce 3.0.3 "$BUILD_3_0_3" "$OTHER_KEY"
 start_installed
 log_says "autoatualização: launcher.json: versão recusada: assinada por uma chave desconhecida"
 close_installed
@@ -146,7 +150,7 @@ close_installed
 
 # Where the launcher does not update itself: a self-test, and a build run from outside an
 # install (a development tree).
-announce 3.0.4 "$NEW_BUILD"
+announce 3.0.4 "$BUILD_3_0_4"
 rm -f "$temp_folder/velmor-launcher-selftest.json"
 start_installed VELMOR_SELFTEST=queries
 log_says "autoatualização: um autoteste não atualiza o launcher"
@@ -160,6 +164,34 @@ log_says "autoatualização: não é um launcher instalado: $(winepath -w "$NEW_
 close_installed
 [ "$(build_requests)" = "$before" ] || failed "a build was fetched by a self-test or a dev build"
 [ ! -e "$builds/3.0.4" ] || failed "3.0.4 was staged"
+
+# The 3.0.1 program published as 3.0.3: it would stage, then never update itself, not being
+# where a 3.0.1 looks for itself. The publisher refuses it, with nothing written.
+listing() { (cd "$www" && find . -printf '%p %s %T@\n' | sort); }
+listing >"$work/www-before.txt"
+if publish_build 3.0.3 "$NEW_BUILD" >"$work/publish-mismatch.log" 2>&1; then
+    failed "the 3.0.1 program was published as 3.0.3"
+fi
+grep -qF "is version 3.0.1.0 by its version resource, not 3.0.3" "$work/publish-mismatch.log" ||
+    failed "publishing 3.0.1 as 3.0.3 said: $(cat "$work/publish-mismatch.log")"
+listing | diff -u "$work/www-before.txt" - >&2 || failed "publishing 3.0.1 as 3.0.3 wrote to the release"
+
+# A record signed later is accepted (nothing newer); the older one, replayed with its valid
+# signature, is refused before its build is fetched.
+now=$(date +%s)
+SERIAL=$((now - 1000)) announce 3.0.3 "$BUILD_3_0_3"
+cp "$www/client/files/launcher.json" "$www/client/files/launcher.json.minisig" "$work/"
+SERIAL=$((now + 1000)) announce 3.0.1 "$NEW_BUILD"
+before=$(build_requests)
+start_installed
+log_says "autoatualização: nenhuma versão mais nova (publicada 3.0.1, em uso 3.0.1)"
+close_installed
+cp "$work/launcher.json" "$work/launcher.json.minisig" "$www/client/files/"
+start_installed
+log_says "autoatualização: launcher.json: versão recusada: série $((now - 1000)) anterior à já aceita nesta pasta ($((now + 1000)))"
+close_installed
+[ "$(build_requests)" = "$before" ] || failed "the build of a replayed record was fetched"
+[ ! -e "$builds/3.0.3" ] || failed "the build of a replayed record was staged"
 
 cp "$log" "$artifacts/" 2>/dev/null || true
 echo "PASS ($test_name)"
