@@ -100,7 +100,10 @@ TEST_F(BootstrapInstall, InstallsAPackageOfEveryMethodTheReaderReads) {
         }));
 
         auto installed = run();
-        ASSERT_TRUE(installed.ok()) << installed.error();
+        if (!installed.ok()) {
+            ADD_FAILURE() << installed.error();  // and on to the next method
+            continue;
+        }
         EXPECT_EQ(read_file(target / "bin/vxc.bin"), "client");
         EXPECT_TRUE(read_file(target / "bin/dados/mundo.dat") == large);
         EXPECT_EQ(read_file(target / "bin/vazio.txt"), "");
