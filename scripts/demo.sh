@@ -66,6 +66,7 @@ Demo files (kept until the next demo run), under $demo:
   nginx/access.log             every request the launcher made
   screenshots/                 screenshots, when run without a display
   launcher.log                 the launcher's and the sample client's output
+  state/VelmorOT/launcher.log  the launcher's own log (server, route, keys, each command)
 nginx is stopped.
 WHERE
     exit "$status"
@@ -74,8 +75,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 say "Fresh demo folder $demo"
-rm -rf "$demo/www" "$demo/local" "$demo/selftest" "$demo/tmp" "$demo/screenshots" "$demo/nginx" "$demo/profile"
-mkdir -p "$demo/www/web" "$demo/local" "$demo/tmp" "$demo/screenshots" "$demo/profile"
+rm -rf "$demo/www" "$demo/local" "$demo/selftest" "$demo/tmp" "$demo/screenshots" "$demo/nginx" "$demo/profile" \
+    "$demo/state"
+mkdir -p "$demo/www/web" "$demo/local" "$demo/tmp" "$demo/screenshots" "$demo/profile" "$demo/state"
 "$root/tests/support/make-certs.sh" "$demo/certs"
 "$root/scripts/make-sample-client.sh" "$demo/client" "$data_megabytes"
 cat >"$demo/www/web/index.html" <<'PAGE'
@@ -114,9 +116,11 @@ cp "$build/velmor-launcher" "$demo/www/downloads/velmor-launcher"
     --launcher "$build/velmor-launcher" --launcher-version 3.0.0 \
     --launcher-url "$base_url/downloads/velmor-launcher" --sign "$demo/release-key/release.key"
 
-# The launcher's world stays inside the demo folder, and loopback is never sent to a proxy.
+# The launcher's world stays inside the demo folder (its log under state/), and loopback is never
+# sent to a proxy.
 export LOCALAPPDATA=$demo/local TMPDIR=$demo/tmp
 export XDG_DATA_HOME=$demo/profile/data XDG_CACHE_HOME=$demo/profile/cache
+export XDG_STATE_HOME=$demo/state XDG_CONFIG_HOME=$demo/profile/config
 export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -44,6 +44,20 @@ grep -qx "Icon=$id" "$root/share/applications/$id.desktop" || failed "Icon"
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$root/share/applications/$id.desktop")
 [ -x "$root/games/$exec_name" ] || failed "Exec=$exec_name is not the installed program"
 appstreamcli validate --no-net "$root/share/metainfo/$id.metainfo.xml" || failed "appstreamcli validate"
+# Players read the software centre in Brazilian Portuguese: each text has its pt-BR one.
+python3 - "$root/share/metainfo/$id.metainfo.xml" <<'CHECK' || failed "a text of the AppStream data has no pt-BR translation"
+import sys
+import xml.etree.ElementTree as tree
+
+lang = "{http://www.w3.org/XML/1998/namespace}lang"
+component = tree.parse(sys.argv[1]).getroot()
+for path in ("summary", "description/p"):
+    texts = component.findall(path)
+    original = [t for t in texts if lang not in t.attrib]
+    translated = [t for t in texts if t.get(lang) == "pt-BR" and (t.text or "").strip()]
+    if len(translated) != len(original):
+        sys.exit(f"{path}: {len(original)} texts, {len(translated)} in pt-BR")
+CHECK
 
 # Run from the install tree: it prints, and leaves the tree as it found it.
 before=$(cd "$work/root" && find . -printf '%p %s %T@ %m\n' | sort)
