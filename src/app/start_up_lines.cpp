@@ -26,7 +26,9 @@ std::string proxy_for_log(std::string_view proxy) {
     std::string_view rest = proxy.substr(authority);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    return std::string(proxy.substr(0, authority)) + std::string(rest);
+    std::string text(proxy.substr(0, authority));
+    text += rest;
+    return text;
 }
 
 std::string route_line(std::string_view base_url, const EnvironmentLookup& environment) {
@@ -35,7 +37,9 @@ std::string route_line(std::string_view base_url, const EnvironmentLookup& envir
     if (net::exempt_from_proxy(choice.no_proxy, host_of(base_url))) {
         return "route to the update server: direct (NO_PROXY)";
     }
-    return "route to the update server: proxy " + proxy_for_log(choice.proxy);
+    std::string line = "route to the update server: proxy ";
+    line += proxy_for_log(choice.proxy);
+    return line;
 }
 
 std::string keys_line(std::span<const std::string_view> release_keys) {
@@ -44,7 +48,8 @@ std::string keys_line(std::span<const std::string_view> release_keys) {
     std::string line = "release keys:";
     for (const std::string_view key : release_keys) {
         const auto read = minisign::read_public_key(key);
-        line += read ? " " + minisign::key_id_text(read->id) : " (unreadable key)";
+        line += ' ';
+        line += read ? minisign::key_id_text(read->id) : "(unreadable key)";
     }
     return line;
 }
@@ -54,8 +59,10 @@ std::string keys_line(std::span<const std::string_view> release_keys) {
 std::vector<std::string> start_up_lines(std::string_view base_url,
                                         std::span<const std::string_view> release_keys,
                                         const EnvironmentLookup& environment) {
+    std::string server = "update server: ";
+    server += net::url_for_log(base_url);
     return {
-        "update server: " + net::url_for_log(base_url),
+        std::move(server),
         route_line(base_url, environment),
         keys_line(release_keys),
     };

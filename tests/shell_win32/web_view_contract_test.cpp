@@ -409,6 +409,46 @@ TEST_F(WebViewContract, TheLaunchersPageOpensTheBrowserVersionOnce) {
     EXPECT_TRUE(lines_starting_in(record, "controller 2").empty());
 }
 
+// A proxy of the context that asks for a login gets the one its variable carried, once (asked
+// again, it refused it: the runtime's dialog is the player's); a site's question, or another
+// server's, gets nothing. The browser arguments carry neither user nor password.
+TEST_F(WebViewContract, AProxyThatAsksGetsItsLoginAndNoSiteDoes) {
+    const EnvironmentLookup environment = [](std::string_view name) -> std::optional<std::string> {
+        if (name == "HTTPS_PROXY") return "http://player:s%40cret@Proxy.Example:3128";
+        return std::nullopt;
+    };
+    auto context = app::build_app_context(app::embedded_assets(), environment);
+    ASSERT_TRUE(context.ok()) << context.error();
+    m_context = std::move(context).value();
+    std::vector<std::pair<std::wstring, std::string>> answers;
+    std::vector<std::string> record;
+    auto ran = run(
+        [&](AppHandlePtr, test::WebView2StandIn& stand_in) {
+            ASSERT_TRUE(appears(stand_in, "resource 0 velmor://localhost/index.html"));
+            for (const wchar_t* uri : {L"https://site.example/", L"https://proxy.example.attacker/",
+                                       L"http://proxy.example:3129/", L"http://proxy.example:3128/",
+                                       L"http://proxy.example:3128/"}) {
+                answers.emplace_back(uri, stand_in.ask_login(0, uri));
+            }
+            record = stand_in.record();
+        },
+        {L"VelmorOT Launcher"});
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    const std::vector<std::pair<std::wstring, std::string>> expected = {
+        {L"https://site.example/", "(none)"},      {L"https://proxy.example.attacker/", "(none)"},
+        {L"http://proxy.example:3129/", "(none)"}, {L"http://proxy.example:3128/", "player:s@cret"},
+        {L"http://proxy.example:3128/", "(none)"},
+    };
+    EXPECT_EQ(answers, expected);
+    const auto environment_lines = lines_starting_in(record, "environment ");
+    ASSERT_EQ(environment_lines.size(), 1u);
+    EXPECT_NE(environment_lines[0].find(R"(--proxy-server="https=http://Proxy.Example:3128")"),
+              std::string::npos)
+        << environment_lines[0];
+    EXPECT_EQ(environment_lines[0].find("cret"), std::string::npos) << environment_lines[0];
+    EXPECT_EQ(environment_lines[0].find("player"), std::string::npos) << environment_lines[0];
+}
+
 // Discovery of an installed runtime, as the loader does it.
 class RuntimeDiscovery : public testing::Test {
 protected:

@@ -238,6 +238,47 @@ private:
 
 // ---- the web view ------------------------------------------------------------------------------
 
+class LoginResponse final : public Object<ICoreWebView2BasicAuthenticationResponse> {
+public:
+    VELMOR_UNUSED(unused_get_UserName)
+    HRESULT STDMETHODCALLTYPE put_UserName(LPCWSTR user) override {
+        m_user = from_utf16(user);
+        m_given = true;
+        return S_OK;
+    }
+    VELMOR_UNUSED(unused_get_Password)
+    HRESULT STDMETHODCALLTYPE put_Password(LPCWSTR password) override {
+        m_password = from_utf16(password);
+        m_given = true;
+        return S_OK;
+    }
+    // "user:password", or "(none)" when the launcher gave neither.
+    std::string text() const { return m_given ? m_user + ":" + m_password : "(none)"; }
+
+private:
+    std::string m_user;
+    std::string m_password;
+    bool m_given = false;
+};
+
+class LoginArgs final : public Object<ICoreWebView2BasicAuthenticationRequestedEventArgs> {
+public:
+    explicit LoginArgs(std::wstring uri) : m_uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(m_uri, uri); }
+    VELMOR_UNUSED(unused_get_Challenge)
+    HRESULT STDMETHODCALLTYPE
+    get_Response(ICoreWebView2BasicAuthenticationResponse** response) override {
+        *response = m_response.get();
+        (*response)->AddRef();
+        return S_OK;
+    }
+    std::string answer() const { return m_response->text(); }
+
+private:
+    std::wstring m_uri;
+    ComPtr<LoginResponse> m_response = make<LoginResponse>();
+};
+
 class Settings final : public Object<ICoreWebView2Settings> {
 public:
     explicit Settings(int view) : m_view(view) {}
@@ -273,10 +314,20 @@ private:
     int m_view;
 };
 
-class WebView final : public Object<ICoreWebView2> {
+// A runtime of today: ICoreWebView2_10 and the interfaces before it.
+class WebView final : public Object<ICoreWebView2_10> {
 public:
     WebView(int view, const UiThread& ui, ICoreWebView2Environment* environment)
         : m_view(view), m_ui(ui), m_environment(environment) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object != nullptr && IsEqualIID(iid, ICoreWebView2::iid)) {
+            *object = static_cast<ICoreWebView2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Object<ICoreWebView2_10>::QueryInterface(iid, object);
+    }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         *settings = new Settings(m_view);
@@ -371,6 +422,50 @@ public:
         m_filters.emplace_back(uri);
         return S_OK;
     }
+    VELMOR_UNUSED(unused_RemoveWebResourceRequestedFilter)
+    VELMOR_UNUSED(unused_add_WindowCloseRequested)
+    VELMOR_UNUSED(unused_remove_WindowCloseRequested)
+    VELMOR_UNUSED(unused_add_WebResourceResponseReceived)
+    VELMOR_UNUSED(unused_remove_WebResourceResponseReceived)
+    VELMOR_UNUSED(unused_NavigateWithWebResourceRequest)
+    VELMOR_UNUSED(unused_add_DOMContentLoaded)
+    VELMOR_UNUSED(unused_remove_DOMContentLoaded)
+    VELMOR_UNUSED(unused_get_CookieManager)
+    VELMOR_UNUSED(unused_get_Environment)
+    VELMOR_UNUSED(unused_TrySuspend)
+    VELMOR_UNUSED(unused_Resume)
+    VELMOR_UNUSED(unused_get_IsSuspended)
+    VELMOR_UNUSED(unused_SetVirtualHostNameToFolderMapping)
+    VELMOR_UNUSED(unused_ClearVirtualHostNameToFolderMapping)
+    VELMOR_UNUSED(unused_add_FrameCreated)
+    VELMOR_UNUSED(unused_remove_FrameCreated)
+    VELMOR_UNUSED(unused_add_DownloadStarting)
+    VELMOR_UNUSED(unused_remove_DownloadStarting)
+    VELMOR_UNUSED(unused_add_ClientCertificateRequested)
+    VELMOR_UNUSED(unused_remove_ClientCertificateRequested)
+    VELMOR_UNUSED(unused_OpenTaskManagerWindow)
+    VELMOR_UNUSED(unused_PrintToPdf)
+    VELMOR_UNUSED(unused_add_IsMutedChanged)
+    VELMOR_UNUSED(unused_remove_IsMutedChanged)
+    VELMOR_UNUSED(unused_get_IsMuted)
+    VELMOR_UNUSED(unused_put_IsMuted)
+    VELMOR_UNUSED(unused_add_IsDocumentPlayingAudioChanged)
+    VELMOR_UNUSED(unused_remove_IsDocumentPlayingAudioChanged)
+    VELMOR_UNUSED(unused_get_IsDocumentPlayingAudio)
+    VELMOR_UNUSED(unused_add_IsDefaultDownloadDialogOpenChanged)
+    VELMOR_UNUSED(unused_remove_IsDefaultDownloadDialogOpenChanged)
+    VELMOR_UNUSED(unused_get_IsDefaultDownloadDialogOpen)
+    VELMOR_UNUSED(unused_OpenDefaultDownloadDialog)
+    VELMOR_UNUSED(unused_CloseDefaultDownloadDialog)
+    VELMOR_UNUSED(unused_get_DefaultDownloadDialogCornerAlignment)
+    VELMOR_UNUSED(unused_put_DefaultDownloadDialogCornerAlignment)
+    VELMOR_UNUSED(unused_get_DefaultDownloadDialogMargin)
+    VELMOR_UNUSED(unused_put_DefaultDownloadDialogMargin)
+    HRESULT STDMETHODCALLTYPE
+    add_BasicAuthenticationRequested(ICoreWebView2BasicAuthenticationRequestedEventHandler* handler,
+                                     EventRegistrationToken* token) override {
+        return listen(m_login, handler, token);
+    }
 
     // The page's side, on the UI thread.
     void go(std::wstring uri) {
@@ -389,6 +484,12 @@ public:
         for (const auto& handler : m_permission)
             handler->Invoke(this, args.get());
         return args->state();
+    }
+    std::string ask_login(const std::wstring& uri) {
+        auto args = make<LoginArgs>(uri);
+        for (const auto& handler : m_login)
+            handler->Invoke(this, args.get());
+        return args->answer();
     }
     bool request_new_window(const std::wstring& uri) {
         auto args = make<NewWindowArgs>(uri);
@@ -444,6 +545,7 @@ private:
     std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> m_resource;
     std::vector<ComPtr<ICoreWebView2PermissionRequestedEventHandler>> m_permission;
     std::vector<ComPtr<ICoreWebView2NewWindowRequestedEventHandler>> m_new_window;
+    std::vector<ComPtr<ICoreWebView2BasicAuthenticationRequestedEventHandler>> m_login;
 };
 
 class Controller final : public Object<ICoreWebView2Controller> {
@@ -665,4 +767,14 @@ extern "C" __declspec(dllexport) int stand_in_request_new_window(int view, const
     int handled = -1;
     on_ui([&] { handled = view_at(view).request_new_window(uri) ? 1 : 0; });
     return handled;
+}
+
+// The answer is copied into `answer` (at most `size` bytes with the closing zero).
+extern "C" __declspec(dllexport) void stand_in_ask_login(int view, const wchar_t* uri, char* answer,
+                                                         int size) {
+    std::string text;
+    on_ui([&] { text = view_at(view).ask_login(uri); });
+    const std::size_t kept = std::min(text.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(answer, text.data(), kept);
+    answer[kept] = '\0';
 }

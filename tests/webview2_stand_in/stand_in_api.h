@@ -54,6 +54,15 @@ public:
                                                                                  uri.c_str()) != 0;
     }
 
+    // A server at `uri` asks web view `view` for a user name and password (for a proxy, `uri` is
+    // the proxy server's): "user:password" as the launcher answered, or "(none)".
+    [[nodiscard]] std::string ask_login(int view, const std::wstring& uri) const {
+        char answer[512] = {};
+        call<void (*)(int, const wchar_t*, char*, int)>("stand_in_ask_login")(
+            view, uri.c_str(), answer, static_cast<int>(sizeof answer));
+        return answer;
+    }
+
 private:
     template <class Function>
     Function call(const char* name) const {

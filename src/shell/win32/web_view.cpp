@@ -3,6 +3,10 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
+#include <charconv>
+#include <optional>
+
+#include "base/text.h"
 #include "base/windows_text.h"
 #include "shell/asset_lookup.h"
 #include "shell/bridge.h"
@@ -43,6 +47,31 @@ std::optional<std::string> internal_path(const std::string& uri) {
     std::string rest = uri.substr(origin.size());
     rest = rest.substr(0, rest.find_first_of("?#"));
     return rest.empty() ? "/" : rest;
+}
+
+// The host and port a question's URI names ("http://proxy.lan:3128/", "proxy.lan:3128"), the
+// scheme's port when it names none; nothing when it names no port either way.
+std::optional<std::pair<std::string, unsigned>> server_of(std::string_view uri) {
+    unsigned port = 0;
+    if (const auto scheme_end = uri.find("://"); scheme_end != std::string_view::npos) {
+        const std::string scheme = to_lower_ascii(uri.substr(0, scheme_end));
+        port = scheme == "http" ? 80 : scheme == "https" ? 443 : 0;
+        uri.remove_prefix(scheme_end + 3);
+    }
+    uri = uri.substr(0, uri.find_first_of("/?#"));
+    if (const auto at = uri.rfind('@'); at != std::string_view::npos) uri.remove_prefix(at + 1);
+    const auto bracket = uri.rfind(']');
+    const auto colon = uri.rfind(':');
+    std::string_view host = uri;
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+        host = uri.substr(0, colon);
+        const std::string_view digits = uri.substr(colon + 1);
+        const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (read.ec != std::errc() || read.ptr != digits.data() + digits.size())
+            return std::nullopt;
+    }
+    if (host.empty() || port == 0) return std::nullopt;
+    return std::pair{std::string(host), port};
 }
 
 }  // namespace
@@ -135,6 +164,19 @@ Result<void> WebView::attach(ICoreWebView2Controller* controller, const WindowSe
             .get(),
         &token);
 
+    // A proxy that asks who the player is (the runtime names the proxy server as the question's
+    // URI) gets the login its variable carried; a site's question is the runtime's to ask.
+    if (const auto with_logins = m_view.as<ICoreWebView2_10>()) {
+        with_logins->add_BasicAuthenticationRequested(
+            make_callback<ICoreWebView2BasicAuthenticationRequestedEventHandler>(
+                [weak](ICoreWebView2*, ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
+                    const auto self = weak.lock();
+                    return self ? self->on_login_asked(args) : S_OK;
+                })
+                .get(),
+            &token);
+    }
+
     code = m_view->Navigate(to_utf16(settings.url).c_str());
     if (FAILED(code)) return fail(runtime_error("loading " + settings.url, code));
     return success();
@@ -184,6 +226,22 @@ HRESULT WebView::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
         const auto self = weak.lock();
         if (self && self->origin() == from.origin) self->post(reply);
     });
+    return S_OK;
+}
+
+HRESULT WebView::on_login_asked(ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
+    LPWSTR uri = nullptr;
+    if (FAILED(args->get_Uri(&uri))) return S_OK;
+    const auto server = server_of(take_text(uri));
+    if (!server) return S_OK;
+    const ProxyLogin* login =
+        proxy_login_for(m_app.context().web_proxy, server->first, server->second);
+    // Once per proxy: asked again, the proxy refused the login, and the player may type another.
+    if (login == nullptr || !m_logins_given.insert(*server).second) return S_OK;
+    ComPtr<ICoreWebView2BasicAuthenticationResponse> response;
+    if (FAILED(args->get_Response(response.put()))) return S_OK;
+    response->put_UserName(to_utf16(login->user).c_str());
+    response->put_Password(to_utf16(login->password).c_str());
     return S_OK;
 }
 

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "base/result.h"
 #include "base/window_host.h"
@@ -18,8 +20,9 @@ class Application;
 // One window's web view: the runtime's controller filling the window's client area, and what the
 // launcher answers its pages. Pages of the internal origin in a window that can be granted
 // something get the bridge and the page files; every other page gets neither, no permission it
-// asks for, and no new window. UI thread only; the runtime's callbacks hold it weakly, so a
-// window closed meanwhile leaves them nothing to do.
+// asks for, and no new window; a proxy of the context that asks for a login gets it. UI thread
+// only; the runtime's callbacks hold it weakly, so a window closed meanwhile leaves them nothing
+// to do.
 class WebView : public std::enable_shared_from_this<WebView> {
 public:
     WebView(Application& app, std::string label, HWND window);
@@ -48,6 +51,7 @@ private:
                                       const WindowSettings& settings);
     HRESULT on_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_resource_request(webview2::ICoreWebView2WebResourceRequestedEventArgs* args) const;
+    HRESULT on_login_asked(webview2::ICoreWebView2BasicAuthenticationRequestedEventArgs* args);
 
     Application& m_app;
     std::string m_label;
@@ -55,6 +59,7 @@ private:
     webview2::ICoreWebView2Environment* m_environment = nullptr;  // the application owns it
     ComPtr<webview2::ICoreWebView2Controller> m_controller;
     ComPtr<webview2::ICoreWebView2> m_view;
+    std::set<std::pair<std::string, unsigned>> m_logins_given;  // proxies' host and port
 };
 
 }  // namespace velmor::shell::win32

@@ -63,6 +63,7 @@ struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2Settings;
+struct ICoreWebView2BasicAuthenticationRequestedEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2PermissionRequestedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
@@ -94,6 +95,13 @@ struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
         0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2BasicAuthenticationRequestedEventHandler : IUnknown {
+    static constexpr GUID iid{
+        0x58b4d6c2, 0x18d4, 0x497e, {0xb3, 0x9b, 0x9a, 0x96, 0x53, 0x3f, 0xa2, 0x78}};
+    virtual HRESULT STDMETHODCALLTYPE
+    Invoke(ICoreWebView2* sender, ICoreWebView2BasicAuthenticationRequestedEventArgs* args) = 0;
 };
 
 struct ICoreWebView2PermissionRequestedEventHandler : IUnknown {
@@ -271,7 +279,67 @@ struct ICoreWebView2 : IUnknown {
                              EventRegistrationToken* token) = 0;                 // 55
     virtual HRESULT STDMETHODCALLTYPE unused_remove_WebResourceRequested() = 0;  // 56
     virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
-        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;  // 57
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;          // 57
+    virtual HRESULT STDMETHODCALLTYPE unused_RemoveWebResourceRequestedFilter() = 0;  // 58
+    virtual HRESULT STDMETHODCALLTYPE unused_add_WindowCloseRequested() = 0;          // 59
+    virtual HRESULT STDMETHODCALLTYPE unused_remove_WindowCloseRequested() = 0;       // 60
+};
+
+// ICoreWebView2_2 to ICoreWebView2_9 add only slots we never call: they are declared here in
+// their published order, each interface's group in turn, as the one interface ICoreWebView2_10
+// derives from. (Checked against the runtime's type library as published for ICoreWebView2_10,
+// whose add_BasicAuthenticationRequested is the 98th slot, counting from 1.)
+struct ICoreWebView2_10 : ICoreWebView2 {
+    static constexpr GUID iid{
+        0xb1690564, 0x6f5a, 0x4983, {0x8e, 0x48, 0x31, 0xd1, 0x14, 0x3f, 0xec, 0xdb}};
+    // ICoreWebView2_2
+    virtual HRESULT STDMETHODCALLTYPE unused_add_WebResourceResponseReceived() = 0;     // 61
+    virtual HRESULT STDMETHODCALLTYPE unused_remove_WebResourceResponseReceived() = 0;  // 62
+    virtual HRESULT STDMETHODCALLTYPE unused_NavigateWithWebResourceRequest() = 0;      // 63
+    virtual HRESULT STDMETHODCALLTYPE unused_add_DOMContentLoaded() = 0;                // 64
+    virtual HRESULT STDMETHODCALLTYPE unused_remove_DOMContentLoaded() = 0;             // 65
+    virtual HRESULT STDMETHODCALLTYPE unused_get_CookieManager() = 0;                   // 66
+    virtual HRESULT STDMETHODCALLTYPE unused_get_Environment() = 0;                     // 67
+    // ICoreWebView2_3
+    virtual HRESULT STDMETHODCALLTYPE unused_TrySuspend() = 0;                           // 68
+    virtual HRESULT STDMETHODCALLTYPE unused_Resume() = 0;                               // 69
+    virtual HRESULT STDMETHODCALLTYPE unused_get_IsSuspended() = 0;                      // 70
+    virtual HRESULT STDMETHODCALLTYPE unused_SetVirtualHostNameToFolderMapping() = 0;    // 71
+    virtual HRESULT STDMETHODCALLTYPE unused_ClearVirtualHostNameToFolderMapping() = 0;  // 72
+    // ICoreWebView2_4
+    virtual HRESULT STDMETHODCALLTYPE unused_add_FrameCreated() = 0;         // 73
+    virtual HRESULT STDMETHODCALLTYPE unused_remove_FrameCreated() = 0;      // 74
+    virtual HRESULT STDMETHODCALLTYPE unused_add_DownloadStarting() = 0;     // 75
+    virtual HRESULT STDMETHODCALLTYPE unused_remove_DownloadStarting() = 0;  // 76
+    // ICoreWebView2_5
+    virtual HRESULT STDMETHODCALLTYPE unused_add_ClientCertificateRequested() = 0;     // 77
+    virtual HRESULT STDMETHODCALLTYPE unused_remove_ClientCertificateRequested() = 0;  // 78
+    // ICoreWebView2_6
+    virtual HRESULT STDMETHODCALLTYPE unused_OpenTaskManagerWindow() = 0;  // 79
+    // ICoreWebView2_7
+    virtual HRESULT STDMETHODCALLTYPE unused_PrintToPdf() = 0;  // 80
+    // ICoreWebView2_8
+    virtual HRESULT STDMETHODCALLTYPE unused_add_IsMutedChanged() = 0;                    // 81
+    virtual HRESULT STDMETHODCALLTYPE unused_remove_IsMutedChanged() = 0;                 // 82
+    virtual HRESULT STDMETHODCALLTYPE unused_get_IsMuted() = 0;                           // 83
+    virtual HRESULT STDMETHODCALLTYPE unused_put_IsMuted() = 0;                           // 84
+    virtual HRESULT STDMETHODCALLTYPE unused_add_IsDocumentPlayingAudioChanged() = 0;     // 85
+    virtual HRESULT STDMETHODCALLTYPE unused_remove_IsDocumentPlayingAudioChanged() = 0;  // 86
+    virtual HRESULT STDMETHODCALLTYPE unused_get_IsDocumentPlayingAudio() = 0;            // 87
+    // ICoreWebView2_9
+    virtual HRESULT STDMETHODCALLTYPE unused_add_IsDefaultDownloadDialogOpenChanged() = 0;     // 88
+    virtual HRESULT STDMETHODCALLTYPE unused_remove_IsDefaultDownloadDialogOpenChanged() = 0;  // 89
+    virtual HRESULT STDMETHODCALLTYPE unused_get_IsDefaultDownloadDialogOpen() = 0;            // 90
+    virtual HRESULT STDMETHODCALLTYPE unused_OpenDefaultDownloadDialog() = 0;                  // 91
+    virtual HRESULT STDMETHODCALLTYPE unused_CloseDefaultDownloadDialog() = 0;                 // 92
+    virtual HRESULT STDMETHODCALLTYPE unused_get_DefaultDownloadDialogCornerAlignment() = 0;   // 93
+    virtual HRESULT STDMETHODCALLTYPE unused_put_DefaultDownloadDialogCornerAlignment() = 0;   // 94
+    virtual HRESULT STDMETHODCALLTYPE unused_get_DefaultDownloadDialogMargin() = 0;            // 95
+    virtual HRESULT STDMETHODCALLTYPE unused_put_DefaultDownloadDialogMargin() = 0;            // 96
+    // ICoreWebView2_10
+    virtual HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
+        ICoreWebView2BasicAuthenticationRequestedEventHandler* eventHandler,
+        EventRegistrationToken* token) = 0;  // 97
 };
 
 // Note the published order: dev tools come before context menus.
@@ -297,6 +365,26 @@ struct ICoreWebView2Settings : IUnknown {
 };
 
 // Event arguments.
+
+// The user name and password the launcher answers a server's question with.
+struct ICoreWebView2BasicAuthenticationResponse : IUnknown {
+    static constexpr GUID iid{
+        0x07023f7d, 0x2d77, 0x4d67, {0x90, 0x40, 0x6e, 0x7d, 0x42, 0x8c, 0x6a, 0x40}};
+    virtual HRESULT STDMETHODCALLTYPE unused_get_UserName() = 0;           // 3
+    virtual HRESULT STDMETHODCALLTYPE put_UserName(LPCWSTR userName) = 0;  // 4
+    virtual HRESULT STDMETHODCALLTYPE unused_get_Password() = 0;           // 5
+    virtual HRESULT STDMETHODCALLTYPE put_Password(LPCWSTR password) = 0;  // 6
+};
+
+// For a proxy's question, the URI is the proxy server's.
+struct ICoreWebView2BasicAuthenticationRequestedEventArgs : IUnknown {
+    static constexpr GUID iid{
+        0xef05516f, 0xd897, 0x4f9e, {0xb6, 0x72, 0xd8, 0xe2, 0x30, 0x7a, 0x3f, 0xb0}};
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE unused_get_Challenge() = 0;  // 4
+    virtual HRESULT STDMETHODCALLTYPE
+    get_Response(ICoreWebView2BasicAuthenticationResponse** response) = 0;  // 5
+};
 
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     static constexpr GUID iid{
