@@ -10,8 +10,8 @@
 #include <string>
 
 #include "base/windows_text.h"
+#include "shell/option_rules.h"
 #include "shell/win32/application.h"
-#include "shell/win32/command_line.h"
 #include "shell/win32/message_window_queue.h"
 #include "shell/win32/one_per_session.h"
 #include "shell/win32/webview2_runtime.h"
@@ -25,12 +25,12 @@ namespace win32 {
 class Win32Shell final : public Shell {
 public:
     [[nodiscard]] std::string_view name() const override { return "WebView2"; }
-    // Read as the Linux build's parser reads them (win32/command_line.h).
+    // GLib's rules without GLib, as the Linux build reads them (shell/option_rules.h).
     [[nodiscard]] Result<CommandLine> parse_command_line(std::string_view program,
                                                          const std::vector<std::string>& arguments,
                                                          std::span<const OptionSpec> options,
                                                          std::string_view summary) const override {
-        return win32::parse_command_line(program, arguments, options, summary);
+        return parse_options(program, arguments, options, summary);
     }
     // The runtime's description, or why there is none.
     [[nodiscard]] std::string web_view_version() const override {

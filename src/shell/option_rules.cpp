@@ -1,8 +1,8 @@
-#include "shell/win32/command_line.h"
+#include "shell/option_rules.h"
 
 #include <algorithm>
 
-namespace velmor::shell::win32 {
+namespace velmor::shell {
 
 namespace {
 
@@ -44,10 +44,9 @@ std::string help_text(std::string_view program, std::span<const OptionSpec> opti
 
 }  // namespace
 
-Result<CommandLine> parse_command_line(std::string_view program,
-                                       const std::vector<std::string>& arguments,
-                                       std::span<const OptionSpec> options,
-                                       std::string_view summary) {
+Result<CommandLine> parse_options(std::string_view program,
+                                  const std::vector<std::string>& arguments,
+                                  std::span<const OptionSpec> options, std::string_view summary) {
     CommandLine line;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
@@ -96,4 +95,4 @@ Result<CommandLine> parse_command_line(std::string_view program,
     return line;
 }
 
-}  // namespace velmor::shell::win32
+}  // namespace velmor::shell
