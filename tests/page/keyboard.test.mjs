@@ -8,6 +8,15 @@ import { calls, openPage, settled, useBrowser } from './harness.mjs';
 useBrowser();
 
 const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
+// A button disabled while it has the focus loses it in a task of the browser's own, which the
+// page's paused clock does not hold back and cannot make run: waited for in real time, as any
+// real pause waits for it.
+async function focusLeaves(page, id) {
+  for (let i = 0; i < 200 && (await focusedId(page)) === id; i++) {
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  assert.notEqual(await focusedId(page), id, `the disabled #${id} kept the focus`);
+}
 const ring = (page, sel) =>
   page.evaluate((s) => {
     const style = getComputedStyle(document.querySelector(s));
@@ -77,6 +86,7 @@ describe('keyboard', () => {
     try {
       await page.click('#playWeb');
       await settled(page);
+      await focusLeaves(page, 'playWeb');
       await page.clock.runFor(1500);
       await settled(page);
       assert.equal(await page.locator('#playWeb').isDisabled(), false);
