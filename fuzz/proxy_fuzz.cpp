@@ -58,7 +58,9 @@ velmor::EnvironmentLookup lookup_in(const Environment& environment) {
 
 // The web views' route for one scheme agrees with the client's for a URL of that scheme: direct
 // when the client goes direct, else the same proxy (a scheme may have been added, as libcurl
-// reads a proxy without one as http://, and socks5h written as socks5).
+// reads a proxy without one as http://, and socks5h written as socks5). An HTTP proxy's route is
+// its server alone, with libcurl's port when none is named, and the user and password its text
+// carried are a login for that server.
 void check_web_route(const Environment& environment, std::string_view scheme) {
     const velmor::WebProxySettings web = velmor::net::web_view_proxy(lookup_in(environment));
     const ProxyChoice client = choose(environment, std::string(scheme) + "://host/");
@@ -77,6 +79,34 @@ void check_web_route(const Environment& environment, std::string_view scheme) {
     check(web.mode == velmor::WebProxySettings::Mode::Direct || !everything_excepted,
           "\"*\" among the exceptions sends everything direct");
     if (web.mode == velmor::WebProxySettings::Mode::Direct) return;  // "*" excepted everything
+    const auto scheme_end = client.proxy.find("://");
+    if (scheme_end == std::string::npos ||
+        velmor::iequals_ascii(std::string_view(client.proxy).substr(0, scheme_end), "http")) {
+        const auto parts = velmor::net::proxy_parts(client.proxy);
+        check(parts.ok(), "an HTTP proxy's text has WinHTTP's parts");
+        check(route == "http://" + parts->server, "an HTTP proxy's route is its server alone");
+        // A port that is no number names no server a question could come from.
+        const std::string& server = parts->server;
+        const std::string_view port = std::string_view(server).substr(server.rfind(':') + 1);
+        const bool numeric_port =
+            !port.empty() && port.size() <= 9 &&
+            std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (parts->user && numeric_port) {
+            std::string host = server.substr(0, server.rfind(':'));
+            if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+                host = host.substr(1, host.size() - 2);
+            }
+            const unsigned number = static_cast<unsigned>(std::stoul(std::string(port)));
+            const bool login_kept =
+                std::any_of(web.logins.begin(), web.logins.end(), [&](const auto& login) {
+                    return login.host == host && login.port == number &&
+                           login.user == *parts->user &&
+                           login.password == parts->password.value_or("");
+                });
+            check(login_kept, "an HTTP proxy's user and password are its login");
+        }
+        return;
+    }
     const std::string_view after =
         client.proxy.find("://") == std::string::npos
             ? std::string_view(client.proxy)
