@@ -21,6 +21,15 @@ set(VELMOR_LAYER_USES_app base net update install selftest play selfupdate shell
 set(VELMOR_LAYER_USES_starter base selfupdate)
 set(VELMOR_LAYER_USES_main base shell shell/gtk shell/win32 app)
 
+# The tools of tools/, each a layer above the core that no layer of src/ may use. The publisher
+# writes what the launcher reads, so it takes the core's own rules: the server's layout and
+# documents (net), the release format and the block index (update), the package extractor
+# (install), the launcher version and the build record (selfupdate). The packer turns files into
+# source text and includes nothing of the project.
+set(VELMOR_TOOL_LAYERS packer publisher)
+set(VELMOR_LAYER_USES_packer "")
+set(VELMOR_LAYER_USES_publisher base net update install selfupdate)
+
 # A static library for one layer, with the whole source tree as its include root. In a fuzz build
 # the layers carry libFuzzer's coverage hooks, so the fuzzer sees the core's branches.
 function(velmor_add_layer name)
@@ -43,14 +52,15 @@ function(velmor_platform_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# Checks every source of src/ against the table at each build (and when any source changes).
-function(velmor_add_layer_check source_root)
+# Checks every source of src/ and of tools/ against the table at each build (and when any source
+# changes).
+function(velmor_add_layer_check source_root tools_root)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${source_root}/*.h ${source_root}/*.cpp
-       ${source_root}/*.h.in)
+       ${source_root}/*.h.in ${tools_root}/*.h ${tools_root}/*.cpp)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/layer-check.stamp)
   add_custom_command(
     OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DSOURCE_ROOT=${source_root} -P
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_ROOT=${source_root} -DTOOLS_ROOT=${tools_root} -P
             ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/cmake/layers.cmake
