@@ -2,15 +2,20 @@
 # The browser-version window behind a forward proxy that asks for a password: Debian's squid with
 # basic authentication (basic_ncsa_auth and a password file) as HTTP_PROXY, the user and a
 # percent-encoded password in the variable as players write them. The web view answers squid's
-# question with them, squid lets the page through (its log names the user) and the window shows
-# the page; the password never reaches the launcher's log.
+# question with them, for a page and for a tunnel, squid lets them through (its log names the
+# user) and the window shows the page; the updater passes the same squid with the same variable,
+# and the password never reaches the launcher's log.
 source "$(dirname "$0")/common.sh"
 
 client=$work/client
 "$project_dir/scripts/make-sample-client.sh" "$client" 1
 start_update_server
 publish 1.0 "$client"
-cp "$e2e_dir/web/index.html" "$www/index.html"
+# The local page, and a picture from an https address of the same name: the web view asks squid
+# for a tunnel there too (CONNECT), which squid, with no way to it, answers only once it knows the
+# player.
+sed 's|</body>|<img src="https://web.velmorot.test/tunnel.png" alt="" width="1" height="1"></body>|' \
+    "$e2e_dir/web/index.html" >"$www/index.html"
 
 # squid drops root for its own user, which must reach its state folder.
 squid_state=$work/squid
@@ -24,8 +29,15 @@ auth_param basic realm VelmorOT test proxy
 acl players proxy_auth REQUIRED
 http_access allow players
 http_access deny all
-# Every request let through goes to the test's nginx, whatever host it names.
-cache_peer 127.0.0.1 parent $(cat "$work/nginx/http_port") 0 no-query originserver name=origin
+# Every request let through goes to the test's nginx, whatever host it names: a tunnel through
+# the relay to its HTTPS port, anything else to its plain HTTP port.
+cache_peer 127.0.0.1 parent $(cat "$work/nginx/http_port") 0 no-query no-digest originserver name=origin
+cache_peer 127.0.0.1 parent $(cat "$work/relay.port") 0 no-query no-digest name=relay
+acl tunnel method CONNECT
+cache_peer_access relay allow tunnel
+cache_peer_access relay deny all
+cache_peer_access origin deny tunnel
+cache_peer_access origin allow all
 never_direct allow all
 cache deny all
 access_log stdio:$squid_state/access.log
@@ -52,7 +64,8 @@ eventually squid_asks || failed "squid does not answer 407: $(cat "$squid_state"
 [ "$(via_squid "http://player:s3cr%40t@127.0.0.1:$squid_port")" = 200 ] ||
     failed "squid does not pass a request with the password"
 
-export HTTP_PROXY="http://player:s3cr%40t@127.0.0.1:$squid_port"
+# The updater and the window both go through squid.
+export HTTP_PROXY="http://player:s3cr%40t@127.0.0.1:$squid_port" HTTPS_PROXY="http://player:s3cr%40t@127.0.0.1:$squid_port"
 start_launcher
 click_button "$web_button_colour"
 eventually has_web_window || failed "no game-web window"
@@ -67,6 +80,10 @@ eventually page_shown ||
     failed "the game-web window does not show the page; squid: $(cat "$squid_state/access.log")"
 grep -Eq ' TCP_[A-Z_]+/200 [0-9]+ GET http://web\.velmorot\.test/ player ' "$squid_state/access.log" ||
     failed "squid did not pass the page as the player: $(cat "$squid_state/access.log")"
+tunnel_asked() { grep -Eq ' CONNECT web\.velmorot\.test:443 player ' "$squid_state/access.log"; }
+eventually tunnel_asked || failed "the window's tunnel was not asked for as the player: $(cat "$squid_state/access.log")"
+grep -Eq ' TCP_TUNNEL/200 [0-9]+ CONNECT 127\.0\.0\.1:443 player ' "$squid_state/access.log" ||
+    failed "the updater did not pass squid as the player: $(cat "$squid_state/access.log")"
 screenshot web-window-through-squid
 
 stop_launcher
