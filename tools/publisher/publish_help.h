@@ -5,7 +5,8 @@
 namespace velmor::publisher {
 
 // What velmor-publish --help prints.
-inline constexpr std::string_view kPublishHelp = R"(Usage: velmor-publish --client DIR --version TEXT --out DIR
+inline constexpr std::string_view kPublishHelp =
+    R"(Usage: velmor-publish --client DIR --version TEXT --out DIR
                       [--launcher FILE --launcher-version TEXT --launcher-url URL
                        [--launcher-build PLATFORM=FILE]...]
                       [--sign KEYFILE [--expires-in DAYS] [--serial N]] [--keep N]

@@ -26,6 +26,9 @@ inline constexpr std::string_view kTemporaryPrefix = ".velmor-publish-";
 // A durable file beside `destination`, named kTemporaryPrefix and six unique characters.
 [[nodiscard]] Result<DurableFile> create_served_beside(const std::filesystem::path& destination);
 
+// Makes `folder` and the missing folders above it; a failure names the folder.
+[[nodiscard]] Result<void> create_folders(const std::filesystem::path& folder);
+
 // Writes `content` as the whole of `destination` through such a file.
 [[nodiscard]] Result<void> replace_served_file(const std::filesystem::path& destination,
                                                std::string_view content);
