@@ -162,6 +162,45 @@ deploy() {
     return "$status"
 }
 
+# rclone_held_after STEP: a folder holding an "rclone" for the front of PATH that runs the real one
+# but stops itself (SIGSTOP) at the first command of the deploy's step after STEP (incoming: the
+# new objects sent to client/objects-incoming; objects: moved into place; files: the files and
+# records sent; history: the history sent), so that the deploy is held there, from outside, until
+# it is killed. Once held, the folder's file "held" names the stopped rclone's process.
+rclone_held_after() {
+    local step=$1 real held
+    real=$(command -v rclone) || failed "rclone is not on PATH"
+    held=$work/rclone-held-$step
+    mkdir -p "$held"
+    cat >"$held/rclone" <<WRAPPER
+#!/usr/bin/env bash
+step=$step
+WRAPPER
+    cat >>"$held/rclone" <<'WRAPPER'
+verb="" list="" previous=""
+for argument in "$@"; do
+    case $argument in move | copy) [ -n "$verb" ] || verb=$argument ;; esac
+    [ "$previous" = --files-from-raw ] && list=$argument
+    previous=$argument
+done
+# The remote a copy writes to: its last argument, or the one before the Cache-Control it sends.
+destination=${!#}
+[ $# -ge 3 ] && [ "${*: -2:1}" = --header-upload ] && destination=${*: -3:1}
+case $step in
+incoming) [ "$verb" = move ] ;;
+objects) [ "$verb" = copy ] && [[ $destination == */client || $destination == */client/launcher ]] ;;
+files) [ "$verb" = copy ] && [[ $destination == */client/history ]] ;;
+history) [ "$verb" = copy ] && [ -n "$list" ] && grep -sqx 'manifest\.json\(\.minisig\)\?' "$list" ;;
+esac && {
+    echo $$ >"$(dirname "$0")/held.new" && mv "$(dirname "$0")/held.new" "$(dirname "$0")/held"
+    kill -STOP $$
+}
+WRAPPER
+    printf 'exec %q "$@"\n' "$real" >>"$held/rclone"
+    chmod +x "$held/rclone"
+    echo "$held"
+}
+
 # secret_absent SECRET FILE…: no file holds SECRET.
 secret_absent() {
     local secret=$1

@@ -105,14 +105,18 @@ install_run update "$work/folder-1" 2.0 "$client2"
 # installs whole from nothing every time.
 publish 3.0 "$client3"
 for step in incoming objects files history; do
-    VELMOR_DEPLOY_HOLD_AFTER=$step "$deploy_tool" --from "$www" --to "$remote" --url "$url" \
+    held_rclone=$(rclone_held_after "$step")
+    PATH="$held_rclone:$PATH" "$deploy_tool" --from "$www" --to "$remote" --url "$url" \
         --ca-file "$CERT_DIR/ca.pem" >"$work/deploy-3-$step.log" 2>&1 &
     held=$!
     background_pids+=("$held")
-    held_or_ended() { grep -q "holding after $step" "$work/deploy-3-$step.log" || ! kill -0 "$held"; }
-    within 120 held_or_ended && grep -q "holding after $step" "$work/deploy-3-$step.log" ||
+    held_or_ended() { [ -e "$held_rclone/held" ] || ! kill -0 "$held"; }
+    within 120 held_or_ended && [ -e "$held_rclone/held" ] ||
         failed "the deploy held after $step did not get there: $(cat "$work/deploy-3-$step.log")"
+    background_pids+=("$(cat "$held_rclone/held")")
     kill -KILL "$held"
+    # The stopped rclone may already have gone with its parent (a stopped orphan gets SIGHUP).
+    kill -KILL "$(cat "$held_rclone/held")" 2>/dev/null || true
     wait "$held" 2>/dev/null || true
     install_run "killed-after-$step" "$work/fresh-$step" 2.0 "$client2"
 done
