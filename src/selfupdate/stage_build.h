@@ -21,10 +21,12 @@ struct StageRequest {
 
 // Stages the build the signed launcher record announces for the platform when it is strictly
 // newer than the running one: downloaded into its folder under a temporary name, its size and
-// SHA-256 checked against the record's, then renamed to the program's name, so that a starter
-// never sees a build that is not whole. The running build is never touched. What a stopped run
-// left (a folder with no program) goes first. The text, on success as on failure, is the one
-// line the log says about it.
+// SHA-256 checked against the record's and its version resource against the version named, then
+// renamed to the program's name, so that a starter never sees a build that is not whole. The
+// running build is never touched. What a stopped run left (a folder with no program, a part of
+// a download) goes first, before the record is fetched. A record whose serial is below the
+// highest accepted in the builds folder is refused; an accepted one raises it. The text, on
+// success as on failure, is the one line the log says about it.
 [[nodiscard]] Result<std::string> stage_newer_build(const StageRequest& request);
 
 }  // namespace velmor::selfupdate

@@ -70,16 +70,17 @@ int run_starter(const InstallLayout& layout, const PassedOn& passed,
     // Only a build with one to fall back on has a bound: without one, ending it would leave the
     // player with nothing, and a slow start still opens its window.
     using Window = BuildProcess::Window;
-    const auto bound = plan.fallback ? std::optional<std::chrono::milliseconds>(trial_bound)
-                                     : std::nullopt;
+    const auto bound =
+        plan.fallback ? std::optional<std::chrono::milliseconds>(trial_bound) : std::nullopt;
     auto tried = try_build(layout, *plan.build, passed, 1, bound);
+    const bool timed_out = tried && tried->window == Window::TimedOut;
     if (tried && tried->window == Window::Showed) {
         // The build writes it too, but only after it told the starter.
         static_cast<void>(mark_build(layout, plan.build->version, selfupdate::kStartedMarker));
         lock->release();
         return static_cast<int>(tried->process.wait_for_end());
     }
-    if (tried && tried->window == Window::TimedOut) {
+    if (timed_out) {
         // Neither shown nor ended: judged as a build that ended without its window.
         tried->process.end();
     } else if (tried) {
@@ -92,13 +93,20 @@ int run_starter(const InstallLayout& layout, const PassedOn& passed,
     // The build it falls back on has opened its window before: it waits as long as it takes.
     auto fallback = try_build(layout, *plan.fallback, passed, 2, std::nullopt);
     if (!fallback) return no_build(could_not_start(layout, *plan.fallback, fallback.error()));
-    // Neither window showed: the machine is at fault (no WebView2 runtime, say), not the build.
-    if (fallback->window != Window::Showed) {
+    if (fallback->window == Window::Showed) {
+        static_cast<void>(mark_build(layout, plan.build->version, selfupdate::kFailedMarker));
+        lock->release();
         return static_cast<int>(fallback->process.wait_for_end());
     }
-    static_cast<void>(mark_build(layout, plan.build->version, selfupdate::kFailedMarker));
-    lock->release();
-    return static_cast<int>(fallback->process.wait_for_end());
+    // Neither window showed: the machine is at fault (no WebView2 runtime, say), not the build.
+    // Except after a build that hung, when the fallback handed over (0) to a launcher already
+    // running in this session (started meanwhile by a second start that could not wait for the
+    // trial) or only printed: on this machine a build does what the tried one did not.
+    const unsigned long status = fallback->process.wait_for_end();
+    if (timed_out && status == 0) {
+        static_cast<void>(mark_build(layout, plan.build->version, selfupdate::kFailedMarker));
+    }
+    return static_cast<int>(status);
 }
 
 }  // namespace velmor::starter

@@ -19,7 +19,8 @@ inline constexpr int kNoBuildStatus = 101;
 // new build is marked failed and never chosen again. An end with 0 or 2, or a fallback that
 // fails as well, marks nothing: the fault was not the build's. A build on trial that neither
 // shows its window nor ends within `trial_bound` is ended and judged as one that ended with a
-// failure, when there is a build to fall back on; without one it has all the time it takes.
+// failure, when there is a build to fall back on (a fallback that then hands over with 0 counts
+// as one whose window showed); without one it has all the time it takes.
 [[nodiscard]] int run_starter(const selfupdate::InstallLayout& layout, const PassedOn& passed,
                               std::chrono::seconds trial_bound);
 

@@ -85,6 +85,13 @@ for row in "${rows[@]}"; do
     expect_start "$what (the next start)" "$next_status" "$next_runs"
 done
 
+# Whether a process runs PROGRAM (a Unix path): Wine gives as a program's first argument the path
+# it was started by, Windows' or Unix'. This install's path only: other tests run builds of the
+# same names.
+program_runs() {
+    grep -qszxF -e "$(winepath -w "$1" 2>/dev/null)" -e "$1" /proc/[0-9]*/cmdline
+}
+
 # --- A staged build that neither shows its window nor ends (for two minutes, then with 0, which
 # marks nothing): once its trial's time is out, the starter ends it, the one before runs, and the
 # new one is marked failed; the next start runs the one before without a trial.
@@ -93,8 +100,15 @@ cp "$SHORT_TRIAL_STARTER" "$root/velmor-launcher.exe"
 expect_start "a hung trial" 0 "3.0.1:trial 3.0.0:trial"
 [ "$(markers)" = "3.0.0/started 3.0.1/failed" ] ||
     failed "a hung trial: the markers are '$(markers)', not '3.0.0/started 3.0.1/failed'"
-! pgrep -f 'builds.3\.0\.1.velmor-launcher\.exe' >/dev/null || failed "a hung trial: the build still runs"
+! program_runs "$root/builds/3.0.1/velmor-launcher.exe" || failed "a hung trial: the build still runs"
 expect_start "a hung trial (the next start)" 0 "3.0.0:plain"
+# The same while a second start, tired of waiting for the lock, already runs the fallback: the
+# fallback tried after the hung build hands over to it (0, no window), which is no excuse.
+lay_out 3.0.0=end:0+started 3.0.1=hang:0
+cp "$SHORT_TRIAL_STARTER" "$root/velmor-launcher.exe"
+expect_start "a hung trial whose fallback hands over" 0 "3.0.1:trial 3.0.0:trial"
+[ "$(markers)" = "3.0.0/started 3.0.1/failed" ] ||
+    failed "a hung trial whose fallback hands over: the markers are '$(markers)', not '3.0.0/started 3.0.1/failed'"
 
 # --- Passed on: the arguments as given (blanks, quotes, a trailing backslash, an empty one), the
 # standard output, the working folder and the build's status. A start that is no trial names no
