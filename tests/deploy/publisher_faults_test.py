@@ -90,7 +90,7 @@ def publish(client, version, out):
 
 
 def deploy(folder, remote):
-    environment = dict(os.environ, RCLONE_CONFIG="/dev/null")
+    environment = dict(os.environ, RCLONE_CONFIG="/dev/null", VELMOR_PUBLISH=PUBLISHER)
     environment.pop("AWS_CA_BUNDLE", None)
     return subprocess.run([sys.executable, TOOL, "--from", folder, "--to", remote],
                           capture_output=True, text=True, env=environment,

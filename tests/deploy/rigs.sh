@@ -3,6 +3,8 @@
 # an nginx with its state in $work/nginx-* (stopped by scripts/serve-release.sh stop).
 deploy_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 deploy_tool=$project_dir/tools/deploy/velmor-deploy
+# The deploy asks this build's publisher for each release's plan.
+export VELMOR_PUBLISH=$PUBLISHER
 # rclone reads no configuration but the test's: its own file and the RCLONE_CONFIG_* variables.
 export RCLONE_CONFIG=$work/rclone.conf
 : >"$RCLONE_CONFIG"

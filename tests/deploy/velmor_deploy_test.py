@@ -6,7 +6,7 @@ that holds releases the folder lacks or other releases under the folder's number
 builds sent before the record that names them, never overwritten, a publisher's temporaries
 never sent, and a machine without rclone.
 
-    velmor_deploy_test.py   (rclone on PATH)
+    VELMOR_PUBLISH=build/tools/publisher/velmor-publish velmor_deploy_test.py   (rclone on PATH)
 """
 import contextlib
 import hashlib

@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "publisher/deploy_plan_command.h"
 #include "publisher/publish_command.h"
 #include "publisher/publish_help.h"
 #include "publisher/publish_options.h"
@@ -16,6 +17,9 @@ constexpr int kUsage = 2;
 int run(const velmor::publisher::CommandLine& command_line) {
     if (const auto* options = std::get_if<velmor::publisher::PublishOptions>(&command_line)) {
         return velmor::publisher::run_publish(*options);
+    }
+    if (const auto* options = std::get_if<velmor::publisher::DeployPlanOptions>(&command_line)) {
+        return velmor::publisher::print_deploy_plan(*options);
     }
     if (std::holds_alternative<velmor::publisher::HelpWanted>(command_line)) {
         std::cout << velmor::publisher::kPublishHelp;

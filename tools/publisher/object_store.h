@@ -24,6 +24,7 @@ public:
     [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
 
     // Whether `name` is an object's: 64 lower-case hexadecimal digits.
+    static constexpr std::string_view kObjectNamePattern = "^[0-9a-f]{64}$";
     [[nodiscard]] static bool is_object_name(std::string_view name);
 
     enum class Presence { Absent, Present };

@@ -10,6 +10,7 @@ inline constexpr std::string_view kPublishHelp =
                       [--launcher FILE --launcher-version TEXT --launcher-url URL
                        [--launcher-build PLATFORM=FILE]...]
                       [--sign KEYFILE [--expires-in DAYS] [--serial N]] [--keep N]
+       velmor-publish --print-deploy-plan DIR [--keep N]
 
 Publishes one release of the VelmorOT desktop client for the launcher to install and update.
 
@@ -42,6 +43,12 @@ Publishes one release of the VelmorOT desktop client for the launcher to install
   --keep N            keep the objects of the last N published manifests (default 3, at
                       least 2: the current release and the one before, which players in the
                       middle of an update still fetch from); older releases' objects are removed
+  --print-deploy-plan DIR
+                      publish nothing: print, as one line of JSON, how velmor-deploy uploads
+                      the release folder DIR (written by --out): the folders and files of
+                      client/ in the order they are sent, which are never overwritten, the
+                      objects the last N manifests (--keep) name, and the publisher's
+                      temporaries left out
   -h, --help          this text
 
 It writes, under DIR of --out, in this order, each file written aside and renamed into place:

@@ -38,6 +38,7 @@ struct GivenOptions {
     std::optional<std::string> expires_in;
     std::optional<std::string> serial;
     std::optional<std::string> keep;
+    std::optional<std::string> deploy_plan;
     std::map<std::string, std::string> launcher_builds;  // platform -> file
 };
 
@@ -55,7 +56,8 @@ std::variant<GivenOptions, HelpWanted, UsageFailure> read_given(
         {"--sign", &given.sign},
         {"--expires-in", &given.expires_in},
         {"--serial", &given.serial},
-        {"--keep", &given.keep}};
+        {"--keep", &given.keep},
+        {"--print-deploy-plan", &given.deploy_plan}};
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
@@ -106,8 +108,29 @@ std::variant<GivenOptions, HelpWanted, UsageFailure> read_given(
     return given;
 }
 
+std::optional<std::size_t> kept_manifests(const std::string& text) {
+    return read_number(text, kFewestKeptManifests, std::numeric_limits<std::size_t>::max());
+}
+
+// --print-deploy-plan DIR, with --keep alone.
+CommandLine checked_deploy_plan(const GivenOptions& given) {
+    if (given.client || given.version || given.out || given.launcher || given.launcher_version ||
+        given.launcher_url || given.sign || given.expires_in || given.serial ||
+        !given.launcher_builds.empty()) {
+        return UsageFailure{"--print-deploy-plan goes with --keep alone"};
+    }
+    DeployPlanOptions options{.output = *given.deploy_plan};
+    if (given.keep) {
+        const auto kept = kept_manifests(*given.keep);
+        if (!kept) return UsageFailure{"--keep takes a whole number of manifests from 2"};
+        options.kept_manifests = *kept;
+    }
+    return options;
+}
+
 // The rules between the options, and their values read.
 CommandLine checked(const GivenOptions& given) {
+    if (given.deploy_plan) return checked_deploy_plan(given);
     if (!given.client || !given.version || !given.out) {
         return UsageFailure{"--client, --version and --out are needed"};
     }

@@ -28,6 +28,12 @@ struct PublishOptions {
     std::size_t kept_manifests = kDefaultKeptManifests;
 };
 
+// The deploy plan of a folder published into (--print-deploy-plan DIR [--keep N]).
+struct DeployPlanOptions {
+    std::filesystem::path output;
+    std::size_t kept_manifests = kDefaultKeptManifests;
+};
+
 struct HelpWanted {};
 
 // Why the command line is not one velmor-publish takes, as the text that says so.
@@ -35,7 +41,7 @@ struct UsageFailure {
     std::string text;
 };
 
-using CommandLine = std::variant<PublishOptions, HelpWanted, UsageFailure>;
+using CommandLine = std::variant<PublishOptions, DeployPlanOptions, HelpWanted, UsageFailure>;
 
 // Reads velmor-publish's arguments (without the program's name). Each option is given once, as
 // "--name value" or "--name=value", but --launcher-build, once per platform.

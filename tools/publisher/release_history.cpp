@@ -101,6 +101,13 @@ Result<std::vector<ReleaseHistory::Entry>> ReleaseHistory::last(std::size_t coun
     return entries;
 }
 
+std::vector<std::filesystem::path> ReleaseHistory::entry_paths() const {
+    std::vector<std::filesystem::path> paths;
+    for (const std::uint32_t sequence : m_sequences)
+        paths.push_back(path_of(sequence));
+    return paths;
+}
+
 Result<std::optional<std::filesystem::path>> ReleaseHistory::record(const std::string& manifest) {
     auto next = next_entry(manifest);
     if (!next || !next.value()) return next;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -17,6 +18,9 @@ namespace velmor::publisher {
 // need.
 class ReleaseHistory {
 public:
+    // An entry's name as a regular expression, for those who list a copy of the folder.
+    static constexpr std::string_view kEntryNamePattern = "^[0-9]{8}\\.json$";
+
     struct Entry {
         std::filesystem::path path;
         std::string manifest;
@@ -35,6 +39,9 @@ public:
     // first: `manifest` is always the last of them.
     [[nodiscard]] Result<std::vector<Entry>> last(std::size_t count,
                                                   const std::string& manifest) const;
+
+    // Every entry's path, the oldest first.
+    [[nodiscard]] std::vector<std::filesystem::path> entry_paths() const;
 
     // Adds `manifest` durably as next_entry() says; the entry added, if any.
     [[nodiscard]] Result<std::optional<std::filesystem::path>> record(const std::string& manifest);
