@@ -23,8 +23,10 @@ public:
 
     [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
 
-    // Whether `name` is an object's: 64 lower-case hexadecimal digits.
+    // An object's name, 64 lower-case hexadecimal digits, as a regular expression, for those who
+    // list a copy of the folder.
     static constexpr std::string_view kObjectNamePattern = "^[0-9a-f]{64}$";
+    // Whether `name` is an object's.
     [[nodiscard]] static bool is_object_name(std::string_view name);
 
     enum class Presence { Absent, Present };
