@@ -959,6 +959,22 @@ TEST(PublisherCommand, ExitStatusAndMessages) {
          {"launcher build windows-x86_64 3.1.0: "
           "client/launcher/windows-x86_64/3.1.0/velmor-launcher.exe already there with the same "
           "bytes, reused"}},
+        // The deploy plan of the folder just published into, and the options it refuses.
+        {"--print-deploy-plan " + dir + "/o",
+         0,
+         {R"("root":"client")", R"("version":"1.2")",
+          R"("launcher_builds":{"files":["windows-x86_64/3.1.0/velmor-launcher.exe"])",
+          R"("records":["files/launcher.json.minisig","files/launcher.json"])",
+          R"("entries":["00000001.json"])", R"("kept_manifests":3)"}},
+        {"--print-deploy-plan " + dir + "/o --keep 1",
+         2,
+         {"--keep takes a whole number of manifests from 2"}},
+        {"--print-deploy-plan " + dir + "/o --version 1.2",
+         2,
+         {"--print-deploy-plan goes with --keep alone"}},
+        {"--print-deploy-plan " + dir + "/nowhere",
+         1,
+         {dir + "/nowhere/client/manifest.json: not a published release (no such file)"}},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.arguments);
