@@ -91,6 +91,8 @@ done
 program_runs() {
     grep -qszxF -e "$(winepath -w "$1" 2>/dev/null)" -e "$1" /proc/[0-9]*/cmdline
 }
+# Wine reports a process ended before its Unix process is gone, later still on a loaded machine.
+program_gone() { ! program_runs "$1"; }
 
 # --- A staged build that neither shows its window nor ends (for two minutes, then with 0, which
 # marks nothing): once its trial's time is out, the starter ends it, the one before runs, and the
@@ -100,7 +102,8 @@ cp "$SHORT_TRIAL_STARTER" "$root/velmor-launcher.exe"
 expect_start "a hung trial" 0 "3.0.1:trial 3.0.0:trial"
 [ "$(markers)" = "3.0.0/started 3.0.1/failed" ] ||
     failed "a hung trial: the markers are '$(markers)', not '3.0.0/started 3.0.1/failed'"
-! program_runs "$root/builds/3.0.1/velmor-launcher.exe" || failed "a hung trial: the build still runs"
+eventually program_gone "$root/builds/3.0.1/velmor-launcher.exe" ||
+    failed "a hung trial: the build still runs"
 expect_start "a hung trial (the next start)" 0 "3.0.0:plain"
 # The same while a second start, tired of waiting for the lock, already runs the fallback: the
 # fallback tried after the hung build hands over to it (0, no window), which is no excuse.
