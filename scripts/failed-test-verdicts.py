@@ -18,8 +18,10 @@ import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
-# "  3/6 Test #3: slow ..........***Timeout   1.02 sec", as CTest prints a test that did not pass.
-STATUS_LINE = re.compile(r"Test\s+#\d+: (\S+) \.*\s*\*\*\*(.+?)\s+([0-9.]+) sec\s*$")
+# "  3/6 Test #3: slow ..........***Timeout   1.02 sec", as CTest prints a test that ended; a test
+# ended by a signal puts its words before the stars ("Subprocess terminated***Exception:").
+STATUS_LINE = re.compile(r"Test\s+#\d+: (\S+) \.*\s*(.*?)\s+([0-9.]+) sec\s*$")
+NOT_FAILED = ("Passed", "***Skipped", "***Not Run (Disabled)")
 
 
 def failed_tests(console_log):
@@ -28,20 +30,28 @@ def failed_tests(console_log):
     with open(console_log, encoding="utf-8", errors="replace") as log:
         for line in log:
             match = STATUS_LINE.search(line)
-            if match and match.group(2) not in ("Skipped", "Not Run (Disabled)"):
-                failed[match.group(1)] = (match.group(2), float(match.group(3)))
+            if match and match.group(2) not in NOT_FAILED:
+                status = match.group(2).replace("***", " ").strip().rstrip(":")
+                failed[match.group(1)] = (status, float(match.group(3)))
     return failed
 
 
-def outputs(junit_xml):
-    return {case.get("name"): case.findtext("system-out") or ""
-            for case in ElementTree.parse(junit_xml).getroot().iter("testcase")}
+def junit_cases(junit_xml):
+    """Each test's output, and the names of those the JUnit file says failed."""
+    cases = list(ElementTree.parse(junit_xml).getroot().iter("testcase"))
+    output_of = {case.get("name"): case.findtext("system-out") or "" for case in cases}
+    return output_of, {case.get("name") for case in cases if case.get("status") == "fail"}
 
 
 def main(console_log, junit_xml):
-    output_of = outputs(junit_xml)
+    output_of, failed_in_junit = junit_cases(junit_xml)
+    failed = failed_tests(console_log)
+    # A failure whose line the log does not have as expected still counts, and never reruns
+    # unseen.
+    for name in failed_in_junit - failed.keys():
+        failed[name] = ("failed, as the JUnit file says", 0.0)
     every_one_reruns = True
-    for name, (status, seconds) in sorted(failed_tests(console_log).items()):
+    for name, (status, seconds) in sorted(failed.items()):
         output = output_of.get(name, "")
         lines = len(output.splitlines())
         if status == "Timeout":

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The rule for running Windows tests once more (scripts/failed-test-verdicts.py), against a CTest
 # run of a small project whose tests fail in each way: only a failure with no output at all may
-# run again; a timeout, with output or none, or a failure with output fails the run.
+# run again; a timeout, with output or none, or a failure with output (a signal's end included)
+# fails the run.
 set -euo pipefail
 verdicts=$1
 work=$(mktemp -d)
@@ -21,6 +22,7 @@ add_test(NAME Loud.FailsWithOutput COMMAND sh -c "echo '[ RUN      ] Loud.FailsW
 add_test(NAME Stuck.PrintsItsStartOnly COMMAND sh -c "echo '[ RUN      ] Stuck.PrintsItsStartOnly'; exec sleep 30")
 add_test(NAME Stuck.PrintsNothing COMMAND sh -c "exec sleep 30")
 set_tests_properties(Stuck.PrintsItsStartOnly Stuck.PrintsNothing PROPERTIES TIMEOUT 1)
+add_test(NAME Killed.AfterItsStart COMMAND sh -c "echo '[ RUN      ] Killed.AfterItsStart'; kill -TERM $$")
 add_test(NAME Fine.Passes COMMAND true)
 CMAKE
 cmake -S "$work" -B "$work/build" >/dev/null
@@ -35,7 +37,8 @@ every=$(run)
 status=$?
 set -e
 [ "$status" = 1 ] || failed "a run with a timeout and a loud failure: status $status, not 1"
-expected="fail Loud.FailsWithOutput: Failed after * s with 1 lines of output
+expected="fail Killed.AfterItsStart: Subprocess terminated Exception after * s with 1 lines of output
+fail Loud.FailsWithOutput: Failed after * s with 1 lines of output
 rerun Silent.EndsAtItsStart: Failed after * s with no output at all
 fail Stuck.PrintsItsStartOnly: timed out after * s, 1 lines of output
 fail Stuck.PrintsNothing: timed out after * s, 0 lines of output"
