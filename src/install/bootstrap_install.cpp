@@ -10,7 +10,7 @@
 #include "net/http_client.h"
 #include "net/reason_phrases.h"
 #include "net/stream_body.h"
-#include "update/release/client_manifest.h"
+#include "update/client_manifest.h"
 #include "update/release/manifest_rules.h"
 #include "update/release/object_addresses.h"
 #include "update/release/system_names.h"

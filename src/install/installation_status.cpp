@@ -7,7 +7,7 @@
 #include "net/http_client.h"
 #include "net/json_members.h"
 #include "update/game_directory.h"
-#include "update/release/client_manifest.h"
+#include "update/client_manifest.h"
 #include "update/release/manifest_rules.h"
 
 namespace velmor::install {

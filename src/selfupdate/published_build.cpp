@@ -6,16 +6,14 @@
 #include "net/reason_phrases.h"
 #include "net/update_server.h"
 #include "update/release/manifest_rules.h"
-#include "update/release/release_signature.h"
+#include "update/signed_document.h"
 
 namespace velmor::selfupdate {
 
 namespace {
 
-// The record is a few hundred bytes; its signature four short lines, with minisign's 8 KiB cap
-// on the trusted comment.
+// The record is a few hundred bytes.
 constexpr std::size_t kMostRecordBytes = 64 << 10;
-constexpr std::size_t kMostSignatureBytes = 16 << 10;
 
 // The body of a GET of a file in the files folder, as text, only from a 2xx answer.
 Result<std::string> fetch_text(net::HttpClient& client, const Endpoints& endpoints,
@@ -31,6 +29,20 @@ Result<std::string> fetch_text(net::HttpClient& client, const Endpoints& endpoin
     auto body = response->read_text(limit);
     if (!body) return fail(what + " GET: " + body.error().display_text());
     return std::move(body).value();
+}
+
+// The texts name the signature file, as fetch_text names the record.
+std::string refusal_text(const update::SignatureFailure& failure) {
+    const std::string what(net::update_server::kLauncherRecordSignature);
+    switch (failure.kind) {
+        case update::SignatureFailure::Kind::not_fetched:
+            return "launcher.json: versão recusada: " + what + " GET: " + failure.text;
+        case update::SignatureFailure::Kind::not_served:
+            return "launcher.json: versão recusada: " + what + " HTTP " + failure.text;
+        case update::SignatureFailure::Kind::refused:
+            break;
+    }
+    return "launcher.json: " + failure.text;
 }
 
 }  // namespace
@@ -63,17 +75,16 @@ Result<TrustedRecord> fetch_published_build(const Endpoints& endpoints, std::str
     auto record = fetch_text(client.value(), endpoints, net::update_server::kLauncherRecord,
                              kMostRecordBytes);
     if (!record) return fail(record.error());
-    auto signature = fetch_text(client.value(), endpoints,
-                                net::update_server::kLauncherRecordSignature, kMostSignatureBytes);
-    if (!signature) return fail("launcher.json: versão recusada: " + signature.error());
-
-    // Checked before it is parsed: only the operator's bytes reach the JSON reader.
-    auto stamp = update::check_release_signature(record.value(), signature.value(),
-                                                 {.public_keys = endpoints.release_keys,
-                                                  .accepted_serial = accepted_serial,
-                                                  .now = now,
-                                                  .document = net::update_server::kLauncherRecord});
-    if (!stamp) return fail("launcher.json: " + stamp.error());
+    auto stamp = update::verify_signed_document(
+        client.value(),
+        net::update_server::files_url(endpoints.base_url,
+                                      net::update_server::kLauncherRecordSignature),
+        record.value(),
+        {.public_keys = endpoints.release_keys,
+         .accepted_serial = accepted_serial,
+         .now = now,
+         .document = net::update_server::kLauncherRecord});
+    if (!stamp) return fail(refusal_text(stamp.error()));
     auto document = net::parse_json_body(record.value());
     if (!document) return fail("launcher.json: " + document.error().display_text());
     auto build = read_published_build(document.value(), platform);

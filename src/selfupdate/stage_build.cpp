@@ -12,7 +12,7 @@
 #include "net/update_server.h"
 #include "selfupdate/program_version.h"
 #include "selfupdate/published_build.h"
-#include "update/release/release_signature.h"
+#include "update/accepted_serial.h"
 #include "update/target_lock.h"
 
 namespace velmor::selfupdate {

@@ -1,17 +1,14 @@
-#include "update/release/client_manifest.h"
+#include "update/client_manifest.h"
 
 #include <chrono>
 
-#include "net/reason_phrases.h"
 #include "net/update_server.h"
-#include "update/release/release_signature.h"
+#include "update/accepted_serial.h"
+#include "update/signed_document.h"
 
 namespace velmor::update {
 
 namespace {
-
-// A signature file is four short lines; minisign caps its trusted comment at 8 KiB.
-constexpr std::size_t kMaxSignatureFile = 16 << 10;
 
 // The manifest's exact bytes against the signature served beside it.
 Result<ReleaseStamp> verify_release(net::HttpClient& client, const Endpoints& endpoints,
@@ -20,23 +17,25 @@ Result<ReleaseStamp> verify_release(net::HttpClient& client, const Endpoints& en
     auto accepted = read_accepted_serial(target);
     if (!accepted) return fail(accepted.error());
 
-    auto response = client.get(
-        net::update_server::url(endpoints.base_url, net::update_server::kManifestSignaturePath));
-    if (!response) return fail("assinatura GET: " + response.error().display_text());
-    const int status = response->status();
-    if (status < 200 || status > 299) {
-        return fail("versão recusada: manifest sem assinatura (HTTP " + std::to_string(status) +
-                    " " + net::reason_phrase_or_unknown(status) + ")");
-    }
-    auto signature = response->read_text(kMaxSignatureFile);
-    if (!signature) return fail("assinatura GET: " + signature.error().display_text());
-
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    return check_release_signature(
-        manifest, signature.value(),
+    auto stamp = verify_signed_document(
+        client,
+        net::update_server::url(endpoints.base_url, net::update_server::kManifestSignaturePath),
+        manifest,
         {.public_keys = endpoints.release_keys, .accepted_serial = accepted.value(), .now = now});
+    if (stamp) return std::move(stamp).value();
+    const SignatureFailure& failure = stamp.error();
+    switch (failure.kind) {
+        case SignatureFailure::Kind::not_fetched:
+            return fail("assinatura GET: " + failure.text);
+        case SignatureFailure::Kind::not_served:
+            return fail("versão recusada: manifest sem assinatura (HTTP " + failure.text + ")");
+        case SignatureFailure::Kind::refused:
+            break;
+    }
+    return fail(failure.text);
 }
 
 }  // namespace
@@ -61,7 +60,8 @@ Result<FetchedManifest> fetch_client_manifest(const Endpoints& endpoints,
 Result<FetchedManifest> read_manifest(net::HttpClient& client, net::Response& response,
                                       const Endpoints& endpoints,
                                       const std::filesystem::path& target) {
-    FetchedManifest fetched{.document = {}, .release = {}, .memory = MemoryShare(endpoints.json_memory)};
+    FetchedManifest fetched{
+        .document = {}, .release = {}, .memory = MemoryShare(endpoints.json_memory)};
     auto body = response.read_text(net::kMaxJsonBody, &fetched.memory);
     if (!body) return fail("manifest json: " + body.error().display_text());
 

@@ -10,8 +10,8 @@
 #include "update/listed_temporaries.h"
 #include "update/finishing_pipeline.h"
 #include "update/parallel_examination.h"
-#include "update/release/client_manifest.h"
-#include "update/release/release_signature.h"
+#include "update/client_manifest.h"
+#include "update/accepted_serial.h"
 #include "update/release/temporary_path.h"
 #include "update/update_plan.h"
 

@@ -16,7 +16,7 @@
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
 #include "support/signed_publication.h"
-#include "update/release/release_signature.h"
+#include "update/accepted_serial.h"
 #include "update/update_client_files.h"
 
 namespace velmor {

@@ -20,7 +20,7 @@
 #include "support/release_fixture.h"
 #include "support/test_server.h"
 #include "support/windows_program.h"
-#include "update/release/release_signature.h"
+#include "update/accepted_serial.h"
 #include "update/release/release_stamp.h"
 #include "update/target_lock.h"
 

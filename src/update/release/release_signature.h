@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +10,6 @@
 #include "update/release/release_stamp.h"
 
 namespace velmor::update {
-
-// The highest serial a target directory has accepted, kept there in decimal. Written only after
-// a successful update run, so a release refused or cut short never raises it.
-inline constexpr std::string_view kAcceptedSerialFile = "release_serial.txt";
 
 // What a manifest's signature is judged against.
 struct ReleaseTrust {
@@ -31,15 +26,5 @@ struct ReleaseTrust {
 [[nodiscard]] Result<ReleaseStamp> check_release_signature(std::string_view manifest,
                                                            std::string_view signature_file,
                                                            const ReleaseTrust& trust);
-
-// The accepted serial of `folder`; nothing when the file is missing; a failure when it cannot
-// be read, is a link, or does not hold a serial (the protection it gives must not vanish
-// silently). Only its first bytes are ever read.
-[[nodiscard]] Result<std::optional<std::uint64_t>> read_accepted_serial(
-    const std::filesystem::path& folder);
-
-// Replaces the file whole (a durable file) with `serial`.
-[[nodiscard]] Result<void> record_accepted_serial(const std::filesystem::path& folder,
-                                                  std::uint64_t serial);
 
 }  // namespace velmor::update
