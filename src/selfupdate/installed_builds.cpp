@@ -82,6 +82,23 @@ StartChoice choose_start(const std::vector<InstalledBuild>& newest_first) {
     return choice;
 }
 
+StartPlan plan_start(const std::vector<InstalledBuild>& newest_first, Trials trials) {
+    const StartChoice choice = choose_start(newest_first);
+    if (choice.on_trial() && trials == Trials::Allowed) {
+        return {.build = choice.first, .fallback = choice.fallback, .trial = true};
+    }
+    if (choice.first && choice.first->started) return {.build = choice.first};
+    if (choice.fallback) return {.build = choice.fallback};
+    if (choice.first) return {.build = choice.first};
+    // Every build failed: only a fallback removed by hand gets here, and the newest still runs.
+    if (!newest_first.empty()) return {.build = newest_first.front()};
+    return {};
+}
+
+bool is_trial_failure(unsigned long status) {
+    return status != 0 && status != 2;
+}
+
 Result<void> mark_build(const InstallLayout& layout, const LauncherVersion& version,
                         std::string_view marker) {
     const std::filesystem::path path = layout.build_folder(version) / path_from_utf8(marker);

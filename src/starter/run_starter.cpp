@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/utf8_path.h"
-#include "starter/start_plan.h"
 #include "starter/started_event.h"
 #include "starter/starter_lock.h"
 #include "starter/tell_player.h"
@@ -16,6 +15,10 @@ namespace {
 
 using selfupdate::InstalledBuild;
 using selfupdate::InstallLayout;
+using selfupdate::is_trial_failure;
+using selfupdate::plan_start;
+using selfupdate::StartPlan;
+using selfupdate::Trials;
 
 int no_build(const std::string& text) {
     tell_player(text + " Reinstall VelmorOT Launcher.");
