@@ -42,12 +42,10 @@ void start_self_update(const EnvironmentLookup& environment, shell::WorkerPool& 
     auto layout = selfupdate::find_install_layout(program.value(), *running);
     if (!layout) return log_line(endpoints, layout.error());
 
+    // The starter that tried this build marks it started: it must be on disk before the starter
+    // lets the next one choose.
     pool.post([endpoints, layout = std::move(layout).value(), running = *running,
                platform = platform.value()] {
-        if (auto marked = selfupdate::mark_build(layout, running, selfupdate::kStartedMarker);
-            !marked) {
-            log_line(endpoints, marked.error());
-        }
         for (const auto& removed : selfupdate::remove_builds_older_than(layout, running))
             log_line(endpoints, removed.text() + " removida");
         auto staged = selfupdate::stage_newer_build({.endpoints = endpoints,

@@ -3,8 +3,8 @@
 // version folder, "trial" when the starter named an event for it (else "plain"), its working
 // folder and its arguments as it split them; prints "fake build <version>" when it has a
 // standard output; then does what the file `behaviour` in its folder says:
-//   show N       sets the starter's event and writes `started`, as a build whose window opened
-//                (in that order, as the launcher does), then ends with N
+//   show N       sets the starter's event and then writes `started` as well, as a build whose
+//                window opened and that marked itself late, then ends with N
 //   end N        ends with N, its window never shown
 //   wait-show N  waits for a file `go` in its folder, then does as show N; on trial, it writes
 //                `started` only once ran.txt holds a line after its own, as a launcher that
