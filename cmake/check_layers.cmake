@@ -5,9 +5,10 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
-# The layer of a path relative to its root: its first folder, or a backend of the shell.
+# The layer of a path relative to its root: its first folder, a backend of the shell, or the
+# release format.
 function(layer_of relative result)
-  if(relative MATCHES "^(shell/(gtk|win32))/")
+  if(relative MATCHES "^(shell/(gtk|win32)|update/release)/")
     set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)
   elseif(relative MATCHES "^([^/]+)/")
     set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)

@@ -1,22 +1,25 @@
 # The layers of src/ and what each may include, lowest first. A folder is a layer; shell/gtk and
-# shell/win32, the toolkits' backends, are layers of their own above shell. An include of a layer
-# not listed for its folder fails the build.
-set(VELMOR_LAYERS base net update install selftest play selfupdate shell shell/gtk shell/win32 app
-    starter main)
+# shell/win32, the toolkits' backends, are layers of their own above shell, and update/release,
+# the release format, one below net. An include of a layer not listed for its folder fails the
+# build.
+set(VELMOR_LAYERS base update/release net update install selftest play selfupdate shell shell/gtk
+    shell/win32 app starter main)
 set(VELMOR_LAYER_USES_base "")
+# The format the publisher writes and the launcher reads: rules over bytes, no network, no files.
+set(VELMOR_LAYER_USES_update/release base)
 set(VELMOR_LAYER_USES_net base)
-set(VELMOR_LAYER_USES_update base net)
-set(VELMOR_LAYER_USES_install base net update)
-set(VELMOR_LAYER_USES_selftest base net update install)
-set(VELMOR_LAYER_USES_play base net update install)
+set(VELMOR_LAYER_USES_update base update/release net)
+set(VELMOR_LAYER_USES_install base update/release net update)
+set(VELMOR_LAYER_USES_selftest base update/release net update install)
+set(VELMOR_LAYER_USES_play base update/release net update install)
 # The launcher replacing its own program with a newer signed build, and the layout of the builds.
-set(VELMOR_LAYER_USES_selfupdate base net update)
+set(VELMOR_LAYER_USES_selfupdate base update/release net update)
 # The bridge and window host knows no feature: only the base types.
 set(VELMOR_LAYER_USES_shell base)
 set(VELMOR_LAYER_USES_shell/gtk base shell)
 set(VELMOR_LAYER_USES_shell/win32 base shell)
 # The composition root knows every feature, but not the backends.
-set(VELMOR_LAYER_USES_app base net update install selftest play selfupdate shell)
+set(VELMOR_LAYER_USES_app base update/release net update install selftest play selfupdate shell)
 # The small program the shortcut starts, which picks the build to run: no window, no network.
 set(VELMOR_LAYER_USES_starter base selfupdate)
 set(VELMOR_LAYER_USES_main base shell shell/gtk shell/win32 app)
@@ -28,7 +31,7 @@ set(VELMOR_LAYER_USES_main base shell shell/gtk shell/win32 app)
 # source text and includes nothing of the project.
 set(VELMOR_TOOL_LAYERS packer publisher)
 set(VELMOR_LAYER_USES_packer "")
-set(VELMOR_LAYER_USES_publisher base net update install selfupdate)
+set(VELMOR_LAYER_USES_publisher base update/release net update install selfupdate)
 
 # A static library for one layer, with the whole source tree as its include root. In a fuzz build
 # the layers carry libFuzzer's coverage hooks, so the fuzzer sees the core's branches.

@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_members.h"
 #include "base/regular_file.h"
 #include "base/text.h"
 #include "net/http_client.h"
-#include "net/json_members.h"
-#include "update/game_directory.h"
 #include "update/client_manifest.h"
+#include "update/game_directory.h"
 #include "update/release/manifest_rules.h"
 
 namespace velmor::install {
@@ -31,7 +31,7 @@ std::optional<std::string> fetch_published_version(const Endpoints& endpoints,
     if (response->status() < 200 || response->status() > 299) return std::nullopt;
     auto manifest = update::read_manifest(client.value(), response.value(), endpoints, game_folder);
     if (!manifest) return std::nullopt;
-    return net::string_member(manifest->document, "version");
+    return string_member(manifest->document, "version");
 }
 
 }  // namespace

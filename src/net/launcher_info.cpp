@@ -1,9 +1,9 @@
 #include "net/launcher_info.h"
 
+#include "base/json_members.h"
 #include "base/text.h"
+#include "base/update_server.h"
 #include "net/http_client.h"
-#include "net/json_members.h"
-#include "net/update_server.h"
 
 namespace velmor::net {
 

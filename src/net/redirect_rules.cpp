@@ -1,8 +1,8 @@
 #include "net/redirect_rules.h"
 
 #include "base/text.h"
+#include "base/whatwg_url.h"
 #include "net/url_scheme.h"
-#include "net/whatwg_url.h"
 
 namespace velmor::net {
 

@@ -1,8 +1,8 @@
 #include "net/server_status.h"
 
+#include "base/json_members.h"
+#include "base/update_server.h"
 #include "net/http_client.h"
-#include "net/json_members.h"
-#include "net/update_server.h"
 
 namespace velmor::net {
 

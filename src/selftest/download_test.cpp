@@ -3,17 +3,17 @@
 #include <cstdint>
 
 #include "base/durable_file.h"
+#include "base/json_members.h"
 #include "base/result.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "base/update_server.h"
 #include "base/utf8_path.h"
+#include "base/whatwg_url.h"
 #include "net/http_client.h"
-#include "net/json_members.h"
 #include "net/launcher_info.h"
 #include "net/reason_phrases.h"
 #include "net/stream_body.h"
-#include "net/update_server.h"
-#include "net/whatwg_url.h"
 
 namespace velmor::selftest {
 
@@ -49,15 +49,14 @@ Result<void> download_and_compare(const Endpoints& endpoints,
 
     auto query = net::build_query_client(net::client_config(endpoints));
     if (!query) return fail(query.error());
-    auto record_response = query->get(
-        net::update_server::files_url(endpoints.base_url, net::update_server::kLauncherRecord));
+    auto record_response =
+        query->get(update_server::files_url(endpoints.base_url, update_server::kLauncherRecord));
     if (!record_response) return fail(record_response.error().display_text());
     auto record = record_response->read_json();
     if (!record) return fail("json: " + record.error().display_text());
 
-    const std::string url = net::string_member(record.value(), "url").value_or("");
-    outcome.expected_hash =
-        to_lower_unicode(net::string_member(record.value(), "hash").value_or(""));
+    const std::string url = string_member(record.value(), "url").value_or("");
+    outcome.expected_hash = to_lower_unicode(string_member(record.value(), "hash").value_or(""));
     if (url.empty()) return fail("url vazia");
 
     const std::filesystem::path staging = temp_folder / kStagingFile;
@@ -66,7 +65,7 @@ Result<void> download_and_compare(const Endpoints& endpoints,
     auto downloads = net::build_download_client(net::client_config(endpoints));
     if (!downloads) return fail(downloads.error());
     // The record's address reaches libcurl as a URL parser reads it (a space becomes %20).
-    auto response = downloads->get(net::normalised_url(url));
+    auto response = downloads->get(normalised_url(url));
     if (!response) return fail("GET: " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) {

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "base/durable_file.h"
+#include "base/update_server.h"
 #include "base/utf8_path.h"
-#include "net/update_server.h"
 
 namespace velmor::selfupdate {
 
@@ -21,7 +21,7 @@ bool is_file(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path InstallLayout::starter() const {
-    return m_root / path_from_utf8(net::update_server::kLauncherProgram);
+    return m_root / path_from_utf8(update_server::kLauncherProgram);
 }
 
 std::filesystem::path InstallLayout::builds() const {
@@ -33,7 +33,7 @@ std::filesystem::path InstallLayout::build_folder(const LauncherVersion& version
 }
 
 std::filesystem::path InstallLayout::program(const LauncherVersion& version) const {
-    return build_folder(version) / path_from_utf8(net::update_server::kLauncherProgram);
+    return build_folder(version) / path_from_utf8(update_server::kLauncherProgram);
 }
 
 Result<InstallLayout> find_install_layout(const std::filesystem::path& program,
@@ -41,7 +41,7 @@ Result<InstallLayout> find_install_layout(const std::filesystem::path& program,
     const std::filesystem::path build = program.parent_path();
     const std::filesystem::path builds = build.parent_path();
     InstallLayout layout(builds.parent_path());
-    const bool placed = program.filename() == path_from_utf8(net::update_server::kLauncherProgram) &&
+    const bool placed = program.filename() == path_from_utf8(update_server::kLauncherProgram) &&
                         build.filename() == path_from_utf8(running.text()) &&
                         builds.filename() == path_from_utf8(kBuildsFolder);
     if (!placed || !is_file(layout.starter())) {
@@ -62,8 +62,9 @@ std::vector<InstalledBuild> list_installed_builds(const InstallLayout& layout) {
                           .started = is_file(folder / path_from_utf8(kStartedMarker)),
                           .failed = is_file(folder / path_from_utf8(kFailedMarker))});
     }
-    std::sort(builds.begin(), builds.end(),
-              [](const InstalledBuild& a, const InstalledBuild& b) { return a.version > b.version; });
+    std::sort(builds.begin(), builds.end(), [](const InstalledBuild& a, const InstalledBuild& b) {
+        return a.version > b.version;
+    });
     return builds;
 }
 

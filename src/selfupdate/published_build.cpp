@@ -1,10 +1,10 @@
 #include "selfupdate/published_build.h"
 
+#include "base/json_members.h"
 #include "base/text.h"
+#include "base/update_server.h"
 #include "net/http_client.h"
-#include "net/json_members.h"
 #include "net/reason_phrases.h"
-#include "net/update_server.h"
 #include "update/release/manifest_rules.h"
 #include "update/signed_document.h"
 
@@ -19,7 +19,7 @@ constexpr std::size_t kMostRecordBytes = 64 << 10;
 Result<std::string> fetch_text(net::HttpClient& client, const Endpoints& endpoints,
                                std::string_view name, std::size_t limit) {
     const std::string what(name);
-    auto response = client.get(net::update_server::files_url(endpoints.base_url, name));
+    auto response = client.get(update_server::files_url(endpoints.base_url, name));
     if (!response) return fail(what + " GET: " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) {
@@ -33,7 +33,7 @@ Result<std::string> fetch_text(net::HttpClient& client, const Endpoints& endpoin
 
 // The texts name the signature file, as fetch_text names the record.
 std::string refusal_text(const update::SignatureFailure& failure) {
-    const std::string what(net::update_server::kLauncherRecordSignature);
+    const std::string what(update_server::kLauncherRecordSignature);
     switch (failure.kind) {
         case update::SignatureFailure::Kind::not_fetched:
             return "launcher.json: versão recusada: " + what + " GET: " + failure.text;
@@ -49,19 +49,19 @@ std::string refusal_text(const update::SignatureFailure& failure) {
 
 Result<std::optional<PublishedBuild>> read_published_build(const nlohmann::json& record,
                                                            std::string_view platform) {
-    const nlohmann::json* builds = net::find_member(record, "builds");
+    const nlohmann::json* builds = find_member(record, "builds");
     if (builds == nullptr) return std::optional<PublishedBuild>();
     const std::string key(platform);
-    const nlohmann::json* entry = net::find_member(*builds, key.c_str());
+    const nlohmann::json* entry = find_member(*builds, key.c_str());
     if (entry == nullptr) return std::optional<PublishedBuild>();
 
     const std::string where = "launcher.json: builds." + key;
-    const auto version_text = net::string_member(*entry, "version");
+    const auto version_text = string_member(*entry, "version");
     const auto version = version_text ? LauncherVersion::read(*version_text) : std::nullopt;
     if (!version) return fail(where + ": version ilegível");
-    const auto size = net::unsigned_member(*entry, "size");
+    const auto size = unsigned_member(*entry, "size");
     if (!size || *size > kMostBuildBytes) return fail(where + ": size ilegível");
-    const auto sha256 = net::string_member(*entry, "sha256");
+    const auto sha256 = string_member(*entry, "sha256");
     if (!sha256 || !update::is_valid_hash_text(*sha256)) return fail(where + ": sha256 ilegível");
     return std::optional<PublishedBuild>(
         PublishedBuild{.version = *version, .size = *size, .sha256 = to_lower_ascii(*sha256)});
@@ -72,18 +72,17 @@ Result<TrustedRecord> fetch_published_build(const Endpoints& endpoints, std::str
                                             std::optional<std::uint64_t> accepted_serial) {
     auto client = net::build_query_client(net::client_config(endpoints));
     if (!client) return fail(client.error());
-    auto record = fetch_text(client.value(), endpoints, net::update_server::kLauncherRecord,
-                             kMostRecordBytes);
+    auto record =
+        fetch_text(client.value(), endpoints, update_server::kLauncherRecord, kMostRecordBytes);
     if (!record) return fail(record.error());
     auto stamp = update::verify_signed_document(
         client.value(),
-        net::update_server::files_url(endpoints.base_url,
-                                      net::update_server::kLauncherRecordSignature),
+        update_server::files_url(endpoints.base_url, update_server::kLauncherRecordSignature),
         record.value(),
         {.public_keys = endpoints.release_keys,
          .accepted_serial = accepted_serial,
          .now = now,
-         .document = net::update_server::kLauncherRecord});
+         .document = update_server::kLauncherRecord});
     if (!stamp) return fail(refusal_text(stamp.error()));
     auto document = net::parse_json_body(record.value());
     if (!document) return fail("launcher.json: " + document.error().display_text());

@@ -13,7 +13,7 @@
 namespace velmor::selfupdate {
 
 // A launcher build the launcher record announces for one platform, served at
-// net::update_server::launcher_build_path(platform, version).
+// update_server::launcher_build_path(platform, version).
 struct PublishedBuild {
     LauncherVersion version;
     std::uint64_t size = 0;

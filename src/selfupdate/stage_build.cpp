@@ -5,11 +5,11 @@
 #include "base/durable_file.h"
 #include "base/make_folders.h"
 #include "base/sha256.h"
+#include "base/update_server.h"
 #include "base/utf8_path.h"
 #include "net/http_client.h"
 #include "net/reason_phrases.h"
 #include "net/stream_body.h"
-#include "net/update_server.h"
 #include "selfupdate/program_version.h"
 #include "selfupdate/published_build.h"
 #include "update/accepted_serial.h"
@@ -92,9 +92,8 @@ Result<void> download_build(const StageRequest& request, const PublishedBuild& b
     }
     auto client = net::build_download_client(net::client_config(request.endpoints));
     if (!client) return fail(client.error());
-    auto response = client->get(net::update_server::url(
-        request.endpoints.base_url,
-        net::update_server::launcher_build_path(request.platform, version)));
+    auto response = client->get(update_server::url(
+        request.endpoints.base_url, update_server::launcher_build_path(request.platform, version)));
     if (!response) return fail("GET " + version + ": " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) {

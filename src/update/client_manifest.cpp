@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "net/update_server.h"
+#include "base/update_server.h"
 #include "update/accepted_serial.h"
 #include "update/signed_document.h"
 
@@ -21,8 +21,7 @@ Result<ReleaseStamp> verify_release(net::HttpClient& client, const Endpoints& en
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     auto stamp = verify_signed_document(
-        client,
-        net::update_server::url(endpoints.base_url, net::update_server::kManifestSignaturePath),
+        client, update_server::url(endpoints.base_url, update_server::kManifestSignaturePath),
         manifest,
         {.public_keys = endpoints.release_keys, .accepted_serial = accepted.value(), .now = now});
     if (stamp) return std::move(stamp).value();
@@ -41,7 +40,7 @@ Result<ReleaseStamp> verify_release(net::HttpClient& client, const Endpoints& en
 }  // namespace
 
 std::string manifest_url(const Endpoints& endpoints) {
-    return net::update_server::url(endpoints.base_url, net::update_server::kManifestPath);
+    return update_server::url(endpoints.base_url, update_server::kManifestPath);
 }
 
 Result<FetchedManifest> fetch_client_manifest(const Endpoints& endpoints,

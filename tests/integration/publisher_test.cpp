@@ -18,9 +18,9 @@
 #include "base/durable_file.h"
 #include "base/minisign.h"
 #include "base/sha256.h"
+#include "base/update_server.h"
 #include "install/bootstrap_install.h"
 #include "net/launcher_info.h"
-#include "net/update_server.h"
 #include "publisher/publish_release.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
@@ -729,7 +729,7 @@ TEST_F(Publisher, LauncherBuildIsAnnouncedInARecordSignedLikeTheManifest) {
              work.path() / "velmor-launcher",
              "3.1.0",
              "https://example.org/l",
-             {{std::string(net::update_server::kWindowsPlatform), work.path() / "build.exe"}}},
+             {{std::string(update_server::kWindowsPlatform), work.path() / "build.exe"}}},
          ReleaseSigning{read_release_key(key.secret), 1234, now + 3600}});
     ASSERT_TRUE(published.ok()) << published.error();
     EXPECT_EQ(published->builds_written, std::vector<std::string>{"windows-x86_64"});
@@ -745,8 +745,8 @@ TEST_F(Publisher, LauncherBuildIsAnnouncedInARecordSignedLikeTheManifest) {
             {"builds",
              {{"windows-x86_64",
                {{"version", "3.1.0"}, {"size", build.size()}, {"sha256", sha256_hex(build)}}}}}}));
-    const fs::path build_path = out / net::update_server::launcher_build_path(
-                                          net::update_server::kWindowsPlatform, "3.1.0");
+    const fs::path build_path =
+        out / update_server::launcher_build_path(update_server::kWindowsPlatform, "3.1.0");
     EXPECT_EQ(build_path, out / "client/launcher/windows-x86_64/3.1.0/velmor-launcher.exe");
     EXPECT_EQ(read_file(build_path), build);
     EXPECT_EQ(mode_of(build_path), 0644u);
@@ -754,7 +754,7 @@ TEST_F(Publisher, LauncherBuildIsAnnouncedInARecordSignedLikeTheManifest) {
     // The record's signature is checked as the manifest's, and carries the same serial and expiry
     // with the launcher's version.
     const std::string signature =
-        read_file(out / "client/files" / net::update_server::kLauncherRecordSignature);
+        read_file(out / "client/files" / update_server::kLauncherRecordSignature);
     const update::ReleaseTrust trust{
         .public_keys = key.public_keys, .accepted_serial = std::nullopt, .now = now};
     auto checked = update::check_release_signature(record_text, signature, trust);

@@ -13,8 +13,8 @@
 
 #include "base/minisign.h"
 #include "base/sha256.h"
+#include "base/update_server.h"
 #include "base/utf8_path.h"
-#include "net/update_server.h"
 #include "publisher/signing_key.h"
 #include "support/operation_process.h"
 #include "support/release_fixture.h"
@@ -28,7 +28,7 @@ namespace velmor::selfupdate {
 namespace {
 
 namespace fs = std::filesystem;
-namespace server_paths = net::update_server;
+namespace server_paths = update_server;
 
 const std::string kBuildsFolder = "/" + std::string(server_paths::kLauncherBuildsFolder) + "/";
 
@@ -48,24 +48,23 @@ std::string public_line(const std::string& name) {
 std::string signature_of(const std::string& record, const std::string& name,
                          std::int64_t expires = std::time(nullptr) + 86400,
                          std::uint64_t serial = 7) {
-    auto key = publisher::SigningKey::read(
-        path_from_utf8(VELMOR_TEST_RELEASE_KEYS) / (name + ".key"),
-        [] { return fail("no password here"); });
+    auto key =
+        publisher::SigningKey::read(path_from_utf8(VELMOR_TEST_RELEASE_KEYS) / (name + ".key"),
+                                    [] { return fail("no password here"); });
     const update::ReleaseStamp stamp{.version = "3.1.0", .serial = serial, .expires = expires};
     auto signature = key->sign(record, update::trusted_comment_text(stamp), "test signature");
     return minisign::to_text(signature.value());
 }
 
 std::string record_of(std::string_view build_version, const std::string& build) {
-    return nlohmann::json{{"version", "3.1.0"},
-                          {"size", 1},
-                          {"hash", "ab"},
-                          {"url", "https://example.invalid/setup.exe"},
-                          {"builds",
-                           {{server_paths::kWindowsPlatform,
-                             {{"version", build_version},
-                              {"size", build.size()},
-                              {"sha256", sha256_hex(build)}}}}}}
+    return nlohmann::json{
+        {"version", "3.1.0"},
+        {"size", 1},
+        {"hash", "ab"},
+        {"url", "https://example.invalid/setup.exe"},
+        {"builds",
+         {{server_paths::kWindowsPlatform,
+           {{"version", build_version}, {"size", build.size()}, {"sha256", sha256_hex(build)}}}}}}
         .dump(2);
 }
 
@@ -84,22 +83,24 @@ protected:
         test::write_file(layout.starter(), "starter");
         test::write_file(layout.program(version("3.0.0")), "build 3.0.0");
         serve(record_of("3.1.0", build));
-        server.http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            const std::lock_guard lock(mutex);
-            ++requests[request.path];
-            const std::string files = "/" + std::string(server_paths::kFilesFolder) + "/";
-            if (request.path == files + std::string(server_paths::kLauncherRecord)) {
-                response.set_content(record, "application/json");
-            } else if (request.path == files + std::string(server_paths::kLauncherRecordSignature) &&
-                       !signature.empty()) {
-                response.set_content(signature, "text/plain");
-            } else if (request.path.starts_with(kBuildsFolder)) {
-                ++builds_asked;
-                answer_build(request.path, response);
-            } else {
-                response.status = 404;
-            }
-        });
+        server.http().Get(
+            ".*", [this](const httplib::Request& request, httplib::Response& response) {
+                const std::lock_guard lock(mutex);
+                ++requests[request.path];
+                const std::string files = "/" + std::string(server_paths::kFilesFolder) + "/";
+                if (request.path == files + std::string(server_paths::kLauncherRecord)) {
+                    response.set_content(record, "application/json");
+                } else if (request.path ==
+                               files + std::string(server_paths::kLauncherRecordSignature) &&
+                           !signature.empty()) {
+                    response.set_content(signature, "text/plain");
+                } else if (request.path.starts_with(kBuildsFolder)) {
+                    ++builds_asked;
+                    answer_build(request.path, response);
+                } else {
+                    response.status = 404;
+                }
+            });
         server.start();
     }
 
@@ -205,7 +206,7 @@ TEST_F(StageBuild, StagesANewerBuildWholeAndOnlyOnce) {
     EXPECT_EQ(staged.value(), "3.1.0 preparada; entra em uso no próximo início");
     EXPECT_EQ(test::read_file(layout.program(version("3.1.0"))), build);
     EXPECT_EQ(builds_folder(), (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe",
-                                                          "3.1.0", "3.1.0/velmor-launcher.exe"}));
+                                                         "3.1.0", "3.1.0/velmor-launcher.exe"}));
     EXPECT_EQ(test::read_file(layout.program(version("3.0.0"))), "build 3.0.0");
 
     auto again = stage();
@@ -242,8 +243,7 @@ TEST_F(StageBuild, ComparesVersionsNumberByNumberAndNeverGoesBack) {
         EXPECT_EQ(outcome.value(), c.outcome);
     }
     EXPECT_EQ(builds_folder(), (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe",
-                                                          "3.10.0",
-                                                          "3.10.0/velmor-launcher.exe"}));
+                                                         "3.10.0", "3.10.0/velmor-launcher.exe"}));
 }
 
 TEST_F(StageBuild, RefusesARecordItCannotTrustBeforeFetchingAnyBuild) {
@@ -411,7 +411,8 @@ TEST_F(StageBuild, RefusesABuildThatSaysItIsAnotherVersion) {
 
 TEST_F(StageBuild, WhatAStoppedRunLeftGoesAndALockHeldElsewhereWaitsForTheNextStart) {
     // A run killed in the middle of its download: the folder, a part of the file, the lock file.
-    test::write_file(layout.build_folder(version("3.1.0")) / ".download-Ab12Cd", build.substr(0, 10));
+    test::write_file(layout.build_folder(version("3.1.0")) / ".download-Ab12Cd",
+                     build.substr(0, 10));
     test::write_file(layout.build_folder(version("3.2.0")) / ".download-Xy34Zw", "x");
     test::write_file(layout.builds() / std::string(update::kLockFile), "");
     test::write_file(layout.builds() / ".write-probe-Qr56St", "");
@@ -428,14 +429,14 @@ TEST_F(StageBuild, WhatAStoppedRunLeftGoesAndALockHeldElsewhereWaitsForTheNextSt
     auto outcome = stage();
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(builds_folder(), (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe",
-                                                          "3.1.0", "3.1.0/velmor-launcher.exe"}));
+                                                         "3.1.0", "3.1.0/velmor-launcher.exe"}));
 }
 
 TEST_F(StageBuild, AKillAtAnyMomentLeavesTheRunningBuildWholeAndTheNextStartClean) {
     body = Body::Slowly;
     const std::vector<std::string> arguments = {
-        "stage-build", server.base_url(), server.endpoints().ca_file, utf8_of(root.path()),
-        "3.0.0",       public_line("first")};
+        "stage-build",        server.base_url(), server.endpoints().ca_file,
+        utf8_of(root.path()), "3.0.0",           public_line("first")};
     // A whole run first, which stages nothing: under Wine the first process that checks a
     // certificate imports the system's roots, and a kill during that import would leave every
     // later process of that Wine waiting.
@@ -456,7 +457,8 @@ TEST_F(StageBuild, AKillAtAnyMomentLeavesTheRunningBuildWholeAndTheNextStartClea
         if (test::path_exists(layout.program(version("3.1.0")))) {
             EXPECT_EQ(test::read_file(layout.program(version("3.1.0"))), build);
         }
-        ASSERT_TRUE(run.killed || run.outcome.ends_with("preparada; entra em uso no próximo início"))
+        ASSERT_TRUE(run.killed ||
+                    run.outcome.ends_with("preparada; entra em uso no próximo início"))
             << run.outcome;
     }
     const test::OperationRun finished = test::run_operation(arguments, std::chrono::minutes(2));
@@ -464,7 +466,7 @@ TEST_F(StageBuild, AKillAtAnyMomentLeavesTheRunningBuildWholeAndTheNextStartClea
         << finished.outcome;
     EXPECT_EQ(test::read_file(layout.program(version("3.1.0"))), build);
     EXPECT_EQ(builds_folder(), (std::vector<std::string>{"3.0.0", "3.0.0/velmor-launcher.exe",
-                                                          "3.1.0", "3.1.0/velmor-launcher.exe"}));
+                                                         "3.1.0", "3.1.0/velmor-launcher.exe"}));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "base/minisign.h"
+#include "base/update_server.h"
 #include "base/utf8_path.h"
-#include "net/update_server.h"
 #include "support/release_fixture.h"
 #include "support/signed_publication.h"
 
@@ -30,14 +30,13 @@ Result<void> publish_signed(const std::filesystem::path& client_tree,
         key.sign(manifest_text, update::trusted_comment_text(stamp), "signature from a test key");
     if (!signature) return fail(signature.error());
 
-    const std::filesystem::path files_folder =
-        output / path_from_utf8(net::update_server::kFilesFolder);
+    const std::filesystem::path files_folder = output / path_from_utf8(update_server::kFilesFolder);
     for (const auto& [path, content] : files)
         write_file(files_folder / path_from_utf8(path), content);
-    write_file(files_folder / path_from_utf8(net::update_server::kBootstrapPackage), package);
-    write_file(output / path_from_utf8(net::update_server::kManifestSignaturePath),
+    write_file(files_folder / path_from_utf8(update_server::kBootstrapPackage), package);
+    write_file(output / path_from_utf8(update_server::kManifestSignaturePath),
                minisign::to_text(signature.value()));
-    write_file(output / path_from_utf8(net::update_server::kManifestPath), manifest_text);
+    write_file(output / path_from_utf8(update_server::kManifestPath), manifest_text);
     return success();
 }
 

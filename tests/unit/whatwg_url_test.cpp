@@ -1,4 +1,4 @@
-#include "net/whatwg_url.h"
+#include "base/whatwg_url.h"
 
 #include <gtest/gtest.h>
 

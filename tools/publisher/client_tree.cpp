@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "net/update_server.h"
+#include "base/update_server.h"
 #include "publisher/file_digest.h"
 #include "publisher/served_files.h"
 #include "update/release/manifest_rules.h"
@@ -49,11 +49,11 @@ std::string name_length_problem(const std::string& path, std::uint64_t size,
                " bytes (\".vxtmp\"); a name has at most " + std::to_string(kLongestName) +
                " bytes: shorten it";
     }
-    const std::size_t index_length = length + net::update_server::kBlockIndexSuffix.size();
+    const std::size_t index_length = length + update_server::kBlockIndexSuffix.size();
     if (wants_block_index(size) && index_length > kLongestName) {
         return "a name of " + std::to_string(length) + " bytes, whose block index would be " +
                "named with " + std::to_string(index_length) + " bytes (\"" +
-               std::string(net::update_server::kBlockIndexSuffix) + "\"); a name has at most " +
+               std::string(update_server::kBlockIndexSuffix) + "\"); a name has at most " +
                std::to_string(kLongestName) + " bytes: shorten it";
     }
     return {};

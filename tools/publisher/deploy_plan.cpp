@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/regular_file.h"
-#include "net/update_server.h"
+#include "base/update_server.h"
 #include "publisher/kept_objects.h"
 #include "publisher/manifest_objects.h"
 #include "publisher/object_store.h"
@@ -17,8 +17,6 @@
 #include "update/release/object_addresses.h"
 
 namespace velmor::publisher {
-
-namespace update_server = net::update_server;
 
 namespace {
 

@@ -14,8 +14,6 @@
 
 namespace velmor::publisher {
 
-namespace update_server = net::update_server;
-
 bool is_launcher_build_platform(std::string_view platform) {
     return std::find(kLauncherBuildPlatforms.begin(), kLauncherBuildPlatforms.end(), platform) !=
            kLauncherBuildPlatforms.end();

@@ -11,14 +11,14 @@
 
 #include "base/durable_file.h"
 #include "base/result.h"
-#include "net/update_server.h"
+#include "base/update_server.h"
 #include "publisher/file_digest.h"
 
 namespace velmor::publisher {
 
 // The platforms whose launcher updates itself from a build the launcher record announces, by the
 // launcher's own names for them.
-inline constexpr std::array kLauncherBuildPlatforms = {net::update_server::kWindowsPlatform};
+inline constexpr std::array kLauncherBuildPlatforms = {update_server::kWindowsPlatform};
 
 [[nodiscard]] bool is_launcher_build_platform(std::string_view platform);
 // The known platforms, joined by ", ", for texts that name them.
@@ -42,7 +42,7 @@ struct StagedBuild {
 };
 
 // Reads each build (platform -> program file) of launcher version `version` and checks its
-// address under `output` (net::update_server::launcher_build_path). An address names one build's
+// address under `output` (update_server::launcher_build_path). An address names one build's
 // bytes for good: a file there with other bytes, or anything but a regular file, refuses them
 // all, before any copy is made. `version` must already have been read as a LauncherVersion.
 [[nodiscard]] Result<std::vector<StagedBuild>> stage_launcher_builds(

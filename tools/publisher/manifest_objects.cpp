@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/json_members.h"
 #include "base/text.h"
-#include "net/json_members.h"
 #include "update/blocks/advertised_indices.h"
 #include "update/release/manifest_rules.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 // The "hash" of a record, lower-cased as the launcher reads it; nothing when it holds no SHA-256.
 std::optional<std::string> hash_of(const nlohmann::json* record) {
-    const auto hash = record == nullptr ? std::nullopt : net::string_member(*record, "hash");
+    const auto hash = record == nullptr ? std::nullopt : string_member(*record, "hash");
     if (!hash || !update::is_valid_hash_text(*hash)) return std::nullopt;
     return to_lower_ascii(*hash);
 }
@@ -37,17 +37,17 @@ Result<std::set<std::string>> objects_named_by(std::string_view manifest) {
     if (document.is_discarded()) return fail("not JSON");
     std::set<std::string> objects;
 
-    const nlohmann::json* files = net::find_member(document, "files");
+    const nlohmann::json* files = find_member(document, "files");
     if (files == nullptr || !files->is_object()) return fail("no \"files\" object");
     if (auto added = add_hashes(*files, "the file ", objects); !added) return fail(added.error());
 
-    auto package = hash_of(net::find_member(document, "bootstrap"));
+    auto package = hash_of(find_member(document, "bootstrap"));
     if (!package) return fail("the bootstrap package has no SHA-256");
     objects.insert(std::move(*package));
 
-    const nlohmann::json* indices = net::find_member(document, update::kBlockIndicesMember);
+    const nlohmann::json* indices = find_member(document, update::kBlockIndicesMember);
     if (indices == nullptr) return objects;
-    const nlohmann::json* indexed = net::find_member(*indices, "files");
+    const nlohmann::json* indexed = find_member(*indices, "files");
     if (indexed == nullptr || !indexed->is_object()) {
         return fail("\"block_indices\" has no \"files\" object");
     }

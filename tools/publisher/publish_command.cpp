@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/minisign.h"
-#include "net/update_server.h"
+#include "base/update_server.h"
 #include "publisher/password_prompt.h"
 #include "publisher/publish_release.h"
 #include "update/release/release_stamp.h"
@@ -24,12 +24,12 @@ void report(const PublishRequest& request, const PublishSummary& published) {
               << published.package_hash << "\n";
     for (const std::string& platform : published.builds_written) {
         std::cout << "launcher build " << platform << " " << request.launcher->version << ": "
-                  << net::update_server::launcher_build_path(platform, request.launcher->version)
+                  << update_server::launcher_build_path(platform, request.launcher->version)
                   << " written\n";
     }
     for (const std::string& platform : published.builds_reused) {
         std::cout << "launcher build " << platform << " " << request.launcher->version << ": "
-                  << net::update_server::launcher_build_path(platform, request.launcher->version)
+                  << update_server::launcher_build_path(platform, request.launcher->version)
                   << " already there with the same bytes, reused\n";
     }
     if (const auto& stamp = published.signed_as) {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/update_server.h"
+#include "base/update_server.h"
 #include "publisher/launcher_builds.h"
 #include "selfupdate/launcher_version.h"
 
@@ -81,7 +81,7 @@ std::variant<GivenOptions, HelpWanted, UsageFailure> read_given(
             const auto equals = build->find('=');
             if (equals == std::string::npos || equals == 0 || equals + 1 == build->size()) {
                 return UsageFailure{"--launcher-build takes PLATFORM=FILE, e.g. " +
-                                    std::string(net::update_server::kWindowsPlatform) +
+                                    std::string(update_server::kWindowsPlatform) +
                                     "=build/velmor-launcher.exe"};
             }
             const std::string platform = build->substr(0, equals);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/minisign.h"
-#include "net/update_server.h"
+#include "base/update_server.h"
 #include "publisher/client_tree.h"
 #include "publisher/file_digest.h"
 #include "publisher/kept_objects.h"
@@ -21,8 +21,6 @@
 #include "publisher/stored_objects.h"
 
 namespace velmor::publisher {
-
-namespace update_server = net::update_server;
 
 namespace {
 

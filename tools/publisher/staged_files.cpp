@@ -4,13 +4,11 @@
 #include <utility>
 
 #include "base/sha256.h"
-#include "net/update_server.h"
+#include "base/update_server.h"
 #include "publisher/file_digest.h"
 #include "publisher/served_files.h"
 
 namespace velmor::publisher {
-
-namespace update_server = net::update_server;
 
 namespace {
 

@@ -1,19 +1,19 @@
 #include "update/blocks/advertised_indices.h"
 
-#include "net/json_members.h"
+#include "base/json_members.h"
 #include "update/blocks/block_index.h"
 #include "update/release/manifest_rules.h"
 
 namespace velmor::update {
 
 Result<std::optional<AdvertisedIndices>> read_advertised_indices(const nlohmann::json& manifest) {
-    const nlohmann::json* member = net::find_member(manifest, kBlockIndicesMember);
+    const nlohmann::json* member = find_member(manifest, kBlockIndicesMember);
     if (member == nullptr) return std::optional<AdvertisedIndices>();
 
-    const auto block_size = net::unsigned_member(*member, "block_size");
+    const auto block_size = unsigned_member(*member, "block_size");
     if (!block_size || !is_valid_block_size(*block_size))
         return fail("block_indices: tamanho de bloco inválido");
-    const nlohmann::json* files = net::find_member(*member, "files");
+    const nlohmann::json* files = find_member(*member, "files");
     if (files == nullptr || !files->is_object()) return fail("block_indices sem files");
 
     AdvertisedIndices indices{static_cast<std::uint32_t>(*block_size), {}};

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "net/update_server.h"
-#include "net/whatwg_url.h"
+#include "base/update_server.h"
+#include "base/whatwg_url.h"
 
 namespace velmor::update {
 
@@ -27,14 +27,14 @@ std::string with_end_encoded(std::string_view path) {
 }  // namespace
 
 std::string block_index_url(std::string_view base_url, std::string_view path) {
-    return net::normalised_url(net::update_server::url(
-        base_url, std::string(net::update_server::kBlocksFolder) + "/" + std::string(path) +
-                      std::string(net::update_server::kBlockIndexSuffix)));
+    return normalised_url(update_server::url(
+        base_url, std::string(update_server::kBlocksFolder) + "/" + std::string(path) +
+                      std::string(update_server::kBlockIndexSuffix)));
 }
 
 std::string client_file_url(std::string_view base_url, std::string_view path) {
     // Plain concatenation, then what a URL parser makes of it.
-    return net::normalised_url(net::update_server::files_url(base_url, with_end_encoded(path)));
+    return normalised_url(update_server::files_url(base_url, with_end_encoded(path)));
 }
 
 }  // namespace velmor::update

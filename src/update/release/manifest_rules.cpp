@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/json_members.h"
 #include "base/text.h"
-#include "net/json_members.h"
 
 namespace velmor::update {
 
@@ -34,21 +34,21 @@ bool is_valid_hash_text(std::string_view hash) {
 }
 
 Result<ClientManifest> read_client_manifest(const nlohmann::json& manifest) {
-    const nlohmann::json* files = net::find_member(manifest, "files");
+    const nlohmann::json* files = find_member(manifest, "files");
     if (files == nullptr || !files->is_object()) return fail("manifest sem files");
     if (!files->contains(std::string(kClientExecutable))) {
         return fail("manifest sem executável do cliente");
     }
-    auto version = net::string_member(manifest, "version");
+    auto version = string_member(manifest, "version");
     if (!version) return fail("manifest sem versão");
     return ClientManifest{files, std::move(*version)};
 }
 
 Result<ManifestFile> read_manifest_file(const std::string& path, const nlohmann::json& record) {
     if (!is_valid_manifest_path(path)) return fail("caminho inválido no manifest: " + path);
-    const auto size = net::unsigned_member(record, "size");
+    const auto size = unsigned_member(record, "size");
     if (!size) return fail("tamanho invalido no manifest: " + path);
-    std::string hash = to_lower_ascii(net::string_member(record, "hash").value_or(""));
+    std::string hash = to_lower_ascii(string_member(record, "hash").value_or(""));
     if (!is_valid_hash_text(hash)) return fail("SHA-256 invalido no manifest: " + path);
     return ManifestFile{path, *size, std::move(hash)};
 }
@@ -64,11 +64,11 @@ Result<std::uint64_t> listed_bytes(const ClientManifest& manifest) {
 }
 
 Result<BootstrapPackage> read_bootstrap_package(const nlohmann::json& manifest) {
-    const nlohmann::json* bootstrap = net::find_member(manifest, "bootstrap");
+    const nlohmann::json* bootstrap = find_member(manifest, "bootstrap");
     if (bootstrap == nullptr) return fail("manifest sem pacote inicial");
-    auto hash = net::string_member(*bootstrap, "hash");
+    auto hash = string_member(*bootstrap, "hash");
     if (!hash) return fail("pacote sem SHA-256");
-    const auto size = net::unsigned_member(*bootstrap, "size");
+    const auto size = unsigned_member(*bootstrap, "size");
     if (!size) return fail("pacote sem tamanho");
     return BootstrapPackage{std::move(*hash), *size};
 }

@@ -1,21 +1,19 @@
 #include "update/release/object_addresses.h"
 
+#include "base/json_members.h"
 #include "base/text.h"
-#include "net/json_members.h"
-#include "net/update_server.h"
+#include "base/update_server.h"
 #include "update/release/client_file_url.h"
 #include "update/release/manifest_rules.h"
 
 namespace velmor::update {
 
-namespace update_server = net::update_server;
-
 ReleaseAddresses::ReleaseAddresses(std::string base_url, Kind kind)
     : m_base_url(std::move(base_url)), m_kind(kind) {}
 
 std::string ReleaseAddresses::object(std::string_view hash) const {
-    return update_server::url(m_base_url, std::string(update_server::kObjectsFolder) + "/" +
-                                              to_lower_ascii(hash));
+    return update_server::url(
+        m_base_url, std::string(update_server::kObjectsFolder) + "/" + to_lower_ascii(hash));
 }
 
 bool ReleaseAddresses::by_content(std::string_view hash) const {
@@ -40,7 +38,7 @@ std::string ReleaseAddresses::package(std::string_view hash) const {
 }
 
 Result<ReleaseAddresses::Kind> read_release_addresses(const nlohmann::json& manifest) {
-    const nlohmann::json* member = net::find_member(manifest, kObjectsMember);
+    const nlohmann::json* member = find_member(manifest, kObjectsMember);
     if (member == nullptr) return ReleaseAddresses::Kind::ByPath;
     if (member->is_string() && member->get_ref<const std::string&>() == kObjectNaming)
         return ReleaseAddresses::Kind::ByContent;
@@ -49,7 +47,8 @@ Result<ReleaseAddresses::Kind> read_release_addresses(const nlohmann::json& mani
 
 ReleaseAddresses release_addresses(const nlohmann::json& manifest, const Endpoints& endpoints) {
     auto kind = read_release_addresses(manifest);
-    if (!kind && endpoints.log) endpoints.log->write(kind.error() + "; arquivos pelos seus caminhos");
+    if (!kind && endpoints.log)
+        endpoints.log->write(kind.error() + "; arquivos pelos seus caminhos");
     return ReleaseAddresses(endpoints.base_url,
                             kind.ok() ? kind.value() : ReleaseAddresses::Kind::ByPath);
 }

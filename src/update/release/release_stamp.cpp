@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "net/json_members.h"
+#include "base/json_members.h"
 
 namespace velmor::update {
 
@@ -80,12 +80,12 @@ std::string trusted_comment_text(const ReleaseStamp& stamp) {
 
 Result<ReleaseStamp> read_trusted_comment(std::string_view text) {
     const auto comment = nlohmann::json::parse(text, nullptr, false);
-    if (comment.is_discarded() || net::string_member(comment, "type") != kStampType) {
+    if (comment.is_discarded() || string_member(comment, "type") != kStampType) {
         return fail("não é de uma versão publicada");
     }
-    auto version = net::string_member(comment, "version");
-    auto serial = net::unsigned_member(comment, "serial");
-    auto expires_text = net::string_member(comment, "expires");
+    auto version = string_member(comment, "version");
+    auto serial = unsigned_member(comment, "serial");
+    auto expires_text = string_member(comment, "expires");
     if (!version || !serial || !expires_text) return fail("sem versão, série ou validade");
     auto expires = read_utc_text(*expires_text);
     if (!expires) return fail("validade " + expires.error());

@@ -27,11 +27,11 @@
 
 #include "app/json_memory.h"
 #include "base/progress.h"
+#include "base/update_server.h"
 #include "base/utf8_path.h"
 #include "install/bootstrap_install.h"
 #include "install/zip_extract.h"
 #include "net/launcher_info.h"
-#include "net/update_server.h"
 #include "selfupdate/stage_build.h"
 #include "support/run_operation/peak_memory.h"
 #include "update/target_lock.h"
@@ -105,7 +105,7 @@ int run(const std::vector<std::string>& arguments) {
             {.endpoints = signed_by,
              .layout = velmor::selfupdate::InstallLayout(velmor::path_from_utf8(arguments[3])),
              .running = *running,
-             .platform = velmor::net::update_server::kWindowsPlatform,
+             .platform = velmor::update_server::kWindowsPlatform,
              .now = std::time(nullptr)});
         if (!staged) return report(velmor::fail(staged.error()));
         // What it did, in place of "ok".

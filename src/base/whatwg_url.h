@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmor::net {
+namespace velmor {
 
 // An http(s) URL as a WHATWG URL parser reads it, written back out: tabs and line breaks
 // dropped, controls and spaces at either end dropped, the scheme in lower case followed by
@@ -13,4 +13,4 @@ namespace velmor::net {
 // sends exactly what such a parser would. Other text keeps what comes before its first "/".
 [[nodiscard]] std::string normalised_url(std::string_view text);
 
-}  // namespace velmor::net
+}  // namespace velmor

@@ -1,4 +1,4 @@
-#include "net/whatwg_url.h"
+#include "base/whatwg_url.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace velmor::net {
+namespace velmor {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::string normalised_url(std::string_view text) {
     return url;
 }
 
-}  // namespace velmor::net
+}  // namespace velmor

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace velmor::net {
+namespace velmor {
 
 // A member of a server document, read by type: another type, or a value that is not an object,
 // counts as absent.
@@ -36,4 +36,4 @@ namespace velmor::net {
     return std::nullopt;
 }
 
-}  // namespace velmor::net
+}  // namespace velmor

@@ -3,12 +3,11 @@
 #include <string>
 #include <string_view>
 
-namespace velmor::net {
+namespace velmor::update_server {
 
 // Where things are on the update server, relative to its base URL. The launcher reads these
 // paths and the publisher writes a release folder in the same layout, so both use this one
 // header.
-namespace update_server {
 
 inline constexpr std::string_view kManifestPath = "client/manifest.json";
 // The manifest's detached minisign signature, when releases are signed.
@@ -59,6 +58,4 @@ inline constexpr std::string_view kPlayersOnlinePath = "login.php";
            std::string(version) + "/" + std::string(kLauncherProgram);
 }
 
-}  // namespace update_server
-
-}  // namespace velmor::net
+}  // namespace velmor::update_server
