@@ -7,7 +7,7 @@
 #include "play/client_process.h"
 #include "update/game_directory.h"
 #include "update/release/manifest_rules.h"
-#include "update/target_lock.h"
+#include "update/run_lock.h"
 
 namespace velmor::play {
 
@@ -28,7 +28,7 @@ Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoin
     if (auto made = make_folders(game_folder); !made) return fail("criar dir: " + made.error());
     // Held from the first write to the client's start: a second launcher, or a second click,
     // must not write the same files at the same time.
-    auto lock = update::TargetLock::acquire(game_folder);
+    auto lock = update::take_run_lock(game_folder);
     if (!lock) return fail(lock.error());
 
     auto version = install::install_or_update(progress, endpoints, game_folder);

@@ -13,7 +13,7 @@
 #include "selfupdate/program_version.h"
 #include "selfupdate/published_build.h"
 #include "update/accepted_serial.h"
-#include "update/target_lock.h"
+#include "update/run_lock.h"
 
 namespace velmor::selfupdate {
 
@@ -140,7 +140,7 @@ Result<std::string> stage_newer_build(const StageRequest& request) {
         return std::string("nenhuma chave de versão embutida: o launcher não se atualiza");
     }
     if (auto writable = check_writable(request.layout); !writable) return fail(writable.error());
-    auto lock = update::TargetLock::acquire(request.layout.builds());
+    auto lock = update::take_run_lock(request.layout.builds());
     if (!lock) return fail("outro launcher está preparando uma versão: " + lock.error());
     // At every start, whatever the server says or whether it answers: a part of a download must
     // not wait for a newer build to go.

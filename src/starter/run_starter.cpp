@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "base/folder_lock.h"
 #include "base/utf8_path.h"
 #include "starter/started_event.h"
-#include "starter/starter_lock.h"
 #include "starter/tell_player.h"
 
 namespace velmor::starter {
@@ -53,8 +53,11 @@ Result<Trial> try_build(const InstallLayout& layout, const InstalledBuild& build
 
 int run_starter(const InstallLayout& layout, const PassedOn& passed,
                 std::chrono::seconds trial_bound) {
-    std::optional<StarterLock> lock =
-        StarterLock::take(layout.builds() / path_from_utf8(selfupdate::kStarterLock));
+    // A trial holds the lock until the build's window shows, which a slow first start can take a
+    // while to do; past a minute this start goes on without a trial rather than keep the player
+    // waiting. A lock file that cannot be opened at all (no builds folder) means no trial either.
+    auto lock = FolderLock::wait(layout.builds() / path_from_utf8(selfupdate::kStarterLock),
+                                 std::chrono::minutes(1));
     const StartPlan plan = plan_start(selfupdate::list_installed_builds(layout),
                                       lock ? Trials::Allowed : Trials::NotAllowed);
     if (!plan.build) {

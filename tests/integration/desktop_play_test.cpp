@@ -11,7 +11,7 @@
 #include "support/release_fixture.h"
 #include "support/system_texts.h"
 #include "support/test_client.h"
-#include "update/target_lock.h"
+#include "update/run_lock.h"
 
 namespace velmor::play {
 namespace {
@@ -115,7 +115,7 @@ TEST_F(DesktopPlay, AFailedUpdateWritesNoVersion) {
 TEST_F(DesktopPlay, ASecondRunOnTheSameDirectoryIsRefusedAndTouchesNothing) {
     publish(kClient);
     std::filesystem::create_directories(game);
-    auto first = update::TargetLock::acquire(game);
+    auto first = update::take_run_lock(game);
     ASSERT_TRUE(first.ok()) << first.error();
 
     auto second = desktop_play_in(*progress, server.endpoints(), game);
@@ -130,7 +130,7 @@ TEST_F(DesktopPlay, ASecondRunOnTheSameDirectoryIsRefusedAndTouchesNothing) {
 TEST_F(DesktopPlay, TheLockEndsWithTheRunAndWithItsProcess) {
     publish(kClient);
     ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
-    EXPECT_TRUE(update::TargetLock::acquire(game).ok());
+    EXPECT_TRUE(update::take_run_lock(game).ok());
 
     // A process killed while it holds the lock leaves it free.
     const test::OperationRun holder =

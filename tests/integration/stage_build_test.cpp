@@ -22,7 +22,7 @@
 #include "support/windows_program.h"
 #include "update/accepted_serial.h"
 #include "update/release/release_stamp.h"
-#include "update/target_lock.h"
+#include "update/run_lock.h"
 
 namespace velmor::selfupdate {
 namespace {
@@ -418,7 +418,7 @@ TEST_F(StageBuild, WhatAStoppedRunLeftGoesAndALockHeldElsewhereWaitsForTheNextSt
     test::write_file(layout.builds() / ".write-probe-Qr56St", "");
 
     {
-        auto held = update::TargetLock::acquire(layout.builds());
+        auto held = update::take_run_lock(layout.builds());
         ASSERT_TRUE(held) << held.error();
         auto outcome = stage();
         ASSERT_FALSE(outcome);

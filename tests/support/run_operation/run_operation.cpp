@@ -34,7 +34,7 @@
 #include "net/launcher_info.h"
 #include "selfupdate/stage_build.h"
 #include "support/run_operation/peak_memory.h"
-#include "update/target_lock.h"
+#include "update/run_lock.h"
 #include "update/update_client_files.h"
 
 namespace {
@@ -51,7 +51,7 @@ int report(const Result<void>& outcome) {
 int run(const std::vector<std::string>& arguments) {
     const std::string_view operation = arguments.at(0);
     if (operation == "hold-lock" && arguments.size() == 2) {
-        auto lock = velmor::update::TargetLock::acquire(velmor::path_from_utf8(arguments[1]));
+        auto lock = velmor::update::take_run_lock(velmor::path_from_utf8(arguments[1]));
         if (!lock) return report(velmor::fail(lock.error()));
         report(velmor::success());
         std::this_thread::sleep_for(std::chrono::minutes(10));
