@@ -34,6 +34,8 @@ packages=(
   # the browser-version window through a forward proxy that asks for a password (squid with its
   # basic_ncsa_auth helper)
   squid
+  # the stacks of a soak run that outlived its bound
+  gdb
 )
 
 missing=()

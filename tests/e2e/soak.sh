@@ -56,6 +56,16 @@ PY
 # Faults per connection: enough that most runs meet one or more.
 faults=cut=0.05,reset=0.05,pause=0.03,stall=0.015,crawl=0.015
 
+# thread_stacks PID: where each thread of a launcher that is past its bound waits, for the
+# artifacts: a run that never ends must come with its evidence.
+thread_stacks() {
+    if command -v gdb >/dev/null; then
+        timeout 60 gdb -batch -p "$1" -ex "thread apply all bt" 2>&1 || true
+    else
+        echo "no gdb here: no stacks"
+    fi
+}
+
 # soak_run RUN: one run, start to verdict, in the background; its facts in verdicts/RUN.json.
 soak_run() {
     local run=$1 kind host rtt rate within folder dir started pid peak past=false
@@ -86,6 +96,7 @@ soak_run() {
         for window in $(run_windows "run$run"); do "$CLOSE_WINDOW" "$window"; done
         within 60 run_gone "run$run" || kill "$pid" 2>/dev/null || true
     else
+        [ "$past" = false ] || thread_stacks "$pid" >"$artifacts/run$run-stacks.txt"
         kill "$pid" 2>/dev/null || true
     fi
     wait "$pid" 2>/dev/null || true
