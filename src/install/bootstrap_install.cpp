@@ -11,6 +11,7 @@
 #include "net/reason_phrases.h"
 #include "net/stream_body.h"
 #include "update/client_manifest.h"
+#include "update/game_folder.h"
 #include "update/release/manifest_rules.h"
 #include "update/release/object_addresses.h"
 #include "update/release/system_names.h"
@@ -50,7 +51,7 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
     const std::uint64_t budget =
         std::min(listed.value(), UINT64_MAX - kExtractionMargin) + kExtractionMargin;
 
-    const std::filesystem::path temporary = target / kBootstrapTemporaryFile;
+    const std::filesystem::path temporary = update::GameFolder(target).bootstrap_package();
 
     auto client = net::build_download_client(net::client_config(endpoints));
     if (!client) return fail(client.error());

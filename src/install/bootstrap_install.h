@@ -1,16 +1,12 @@
 #pragma once
 
 #include <filesystem>
-#include <string_view>
 
 #include "base/endpoints.h"
 #include "base/progress.h"
 #include "base/result.h"
 
 namespace velmor::install {
-
-// Name of the package while it is fetched and checked, directly in the target directory.
-inline constexpr std::string_view kBootstrapTemporaryFile = "_bootstrap.zip.tmp";
 
 // First installation: downloads the package the manifest describes into the target directory,
 // checks its size and SHA-256, and extracts it there over what is there. The temporary package

@@ -2,7 +2,7 @@
 
 #include "install/bootstrap_install.h"
 #include "install/installation_status.h"
-#include "install/leftovers.h"
+#include "update/game_folder.h"
 #include "update/update_client_files.h"
 
 namespace velmor::install {
@@ -16,7 +16,7 @@ Result<std::string> install_or_update(Progress& progress, const Endpoints& endpo
     }
     auto version = update::update_client_files(progress, endpoints, target);
     if (!version) return fail(version.error());
-    sweep_leftovers(target);
+    update::GameFolder(target).sweep_leftovers();
     return version;
 }
 

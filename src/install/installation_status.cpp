@@ -8,7 +8,7 @@
 #include "net/http_client.h"
 #include "update/client_manifest.h"
 #include "update/game_directory.h"
-#include "update/release/manifest_rules.h"
+#include "update/game_folder.h"
 
 namespace velmor::install {
 
@@ -49,14 +49,14 @@ std::string to_json(const DesktopStatus& status) {
 }
 
 std::optional<std::string> read_installed_version(const std::filesystem::path& folder) {
-    auto content = read_text_file(folder / kInstalledVersionFile);
+    auto content = read_text_file(update::GameFolder(folder).installed_version_file());
     if (!content) return std::nullopt;
     return trim_white_space(*content);
 }
 
 bool client_present(const std::filesystem::path& folder) {
     std::error_code unreadable;
-    return std::filesystem::exists(folder / update::kClientExecutable, unreadable);
+    return std::filesystem::exists(update::GameFolder(folder).client_executable(), unreadable);
 }
 
 DesktopStatus desktop_status(const Endpoints& endpoints, const EnvironmentLookup& environment) {

@@ -3,14 +3,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "base/endpoints.h"
 #include "base/environment.h"
 
 namespace velmor::install {
-
-inline constexpr std::string_view kInstalledVersionFile = "installed_version.txt";
 
 // What the page learns about the desktop client. Never an error: failures become null or false.
 struct DesktopStatus {

@@ -14,8 +14,8 @@
 #include "base/utf8_path.h"
 #include "install/entry_commits.h"
 #include "install/extraction_system.h"
-#include "install/leftovers.h"
 #include "update/file_modes.h"
+#include "update/game_folder.h"
 #include "update/release/system_names.h"
 
 namespace velmor::install {
@@ -116,7 +116,7 @@ Result<void> write_file(archive* reader, archive_entry* entry, const std::filesy
     const std::filesystem::path destination = folder / path_from_utf8(segments.back());
     // The entry's bits, but never writable by others nor set-id; the client can always start.
     const mode_t mode = update::installed_mode(joined(segments), archive_entry_perm(entry));
-    auto output = DurableFile::create_beside(destination, mode, kExtractionTemporaryPrefix);
+    auto output = DurableFile::create_beside(destination, mode, update::kExtractionTemporaryPrefix);
     if (!output) return fail("extrair: " + name + ": " + output.error());
 
     // libarchive compares the entry's length with its header only once it is all inflated: a
@@ -221,15 +221,15 @@ Result<void> extract_entries(const std::filesystem::path& archive_file, Output& 
 Result<void, ExtractionFailure> extract_zip(const std::filesystem::path& archive_file,
                                             const std::filesystem::path& target,
                                             std::uint64_t byte_budget) {
-    remove_extraction_temporaries(target);
+    update::GameFolder(target).remove_extraction_temporaries();
     // Each folder's renames are flushed once, when the extraction ends however it ends.
     FolderSyncs folder_syncs;
     EntryCommits commits(folder_syncs);
     Output output{target, folder_syncs, commits};
     auto extracted = extract_entries(archive_file, output, byte_budget);
     if (!extracted) {
-        return fail_with(ExtractionFailure{extracted.error(),
-                                           output.lacked_space || commits.lacked_space()});
+        return fail_with(
+            ExtractionFailure{extracted.error(), output.lacked_space || commits.lacked_space()});
     }
     return {};
 }

@@ -3,15 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "base/result.h"
 
 namespace velmor::install {
-
-// Each entry is written under this prefix and a random suffix in its folder, then renamed; a
-// killed extraction leaves such a file behind.
-inline constexpr std::string_view kExtractionTemporaryPrefix = ".vxextract-";
 
 // Extracts every entry of a ZIP file into `target`, over what is there; files the archive does
 // not name stay. Fails with "abrir zip: " (the file cannot be opened), "zip: " (not a readable
@@ -31,7 +26,7 @@ struct ExtractionFailure {
 };
 
 [[nodiscard]] Result<void, ExtractionFailure> extract_zip(const std::filesystem::path& archive_file,
-                                       const std::filesystem::path& target,
-                                       std::uint64_t byte_budget);
+                                                          const std::filesystem::path& target,
+                                                          std::uint64_t byte_budget);
 
 }  // namespace velmor::install

@@ -6,8 +6,7 @@
 #include "install/installation_status.h"
 #include "play/client_process.h"
 #include "update/game_directory.h"
-#include "update/release/manifest_rules.h"
-#include "update/run_lock.h"
+#include "update/game_folder.h"
 
 namespace velmor::play {
 
@@ -16,9 +15,8 @@ namespace {
 constexpr mode_t kVersionFileMode = 0644;
 
 // Replaced whole: a reader never sees it empty or half written.
-Result<void> write_installed_version(const std::filesystem::path& game_folder,
-                                     const std::string& version) {
-    return replace_file(game_folder / install::kInstalledVersionFile, version, kVersionFileMode);
+Result<void> write_installed_version(const update::GameFolder& folder, const std::string& version) {
+    return replace_file(folder.installed_version_file(), version, kVersionFileMode);
 }
 
 }  // namespace
@@ -28,13 +26,13 @@ Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoin
     if (auto made = make_folders(game_folder); !made) return fail("criar dir: " + made.error());
     // Held from the first write to the client's start: a second launcher, or a second click,
     // must not write the same files at the same time.
-    auto lock = update::take_run_lock(game_folder);
-    if (!lock) return fail(lock.error());
+    auto folder = update::GameFolder::for_run(game_folder);
+    if (!folder) return fail(folder.error());
 
     auto version = install::install_or_update(progress, endpoints, game_folder);
     if (!version) return fail(version.error());
 
-    if (auto written = write_installed_version(game_folder, version.value()); !written) {
+    if (auto written = write_installed_version(folder.value(), version.value()); !written) {
         return fail("gravar versão: " + written.error());
     }
     if (!install::client_present(game_folder)) {
@@ -42,8 +40,8 @@ Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoin
     }
 
     progress.stage("iniciando o jogo…");
-    const std::filesystem::path executable = game_folder / update::kClientExecutable;
-    if (auto started = start_detached(executable, game_folder / update::kClientFolder); !started) {
+    if (auto started = start_detached(folder->client_executable(), folder->client_folder());
+        !started) {
         return fail("falha ao lançar o cliente: " + started.error());
     }
     return std::string("cliente desktop iniciado");

@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "install/install_or_update.h"
-#include "update/run_lock.h"
+#include "update/game_folder.h"
 
 namespace velmor::selftest {
 
@@ -25,8 +25,8 @@ Result<std::string> install_and_update(Progress& progress, const Endpoints& endp
     if (!directory.is_absolute()) return fail("pasta de teste deve ser absoluta");
 
     if (auto made = make_folders(directory); !made) return fail(made.error());
-    auto lock = update::take_run_lock(directory);
-    if (!lock) return fail(lock.error());
+    auto folder = update::GameFolder::for_run(directory);
+    if (!folder) return fail(folder.error());
     return install::install_or_update(progress, endpoints, directory);
 }
 

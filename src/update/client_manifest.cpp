@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/update_server.h"
-#include "update/accepted_serial.h"
+#include "update/game_folder.h"
 #include "update/signed_document.h"
 
 namespace velmor::update {
@@ -14,7 +14,7 @@ namespace {
 Result<ReleaseStamp> verify_release(net::HttpClient& client, const Endpoints& endpoints,
                                     std::string_view manifest,
                                     const std::filesystem::path& target) {
-    auto accepted = read_accepted_serial(target);
+    auto accepted = GameFolder(target).accepted_serial();
     if (!accepted) return fail(accepted.error());
 
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(

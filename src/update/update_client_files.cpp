@@ -3,15 +3,14 @@
 #include <optional>
 #include <utility>
 
-#include "base/utf8_path.h"
 #include "net/http_client.h"
 #include "update/blocks/advertised_indices.h"
-#include "update/file_fetcher.h"
-#include "update/listed_temporaries.h"
-#include "update/finishing_pipeline.h"
-#include "update/parallel_examination.h"
 #include "update/client_manifest.h"
-#include "update/accepted_serial.h"
+#include "update/file_fetcher.h"
+#include "update/finishing_pipeline.h"
+#include "update/game_folder.h"
+#include "update/listed_temporaries.h"
+#include "update/parallel_examination.h"
 #include "update/release/temporary_path.h"
 #include "update/update_plan.h"
 
@@ -21,6 +20,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
                                         const std::filesystem::path& target) {
     progress.stage("verificando arquivos…");
 
+    const GameFolder folder(target);
     auto manifest = fetch_client_manifest(endpoints, target);
     if (!manifest) return fail(manifest.error());
     // Nothing is written before every listed file has been examined. The files are hashed on
@@ -33,7 +33,7 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
                               const OccupiedPaths& occupied) -> Result<std::string> {
         remove_listed_temporaries(target, listed->files, occupied);
         if (manifest->release) {
-            if (auto recorded = record_accepted_serial(target, manifest->release->serial);
+            if (auto recorded = folder.record_accepted_serial(manifest->release->serial);
                 !recorded) {
                 return fail("gravar série aceita: " + recorded.error());
             }
@@ -63,11 +63,12 @@ Result<std::string> update_client_files(Progress& progress, const Endpoints& end
     // Fetched one at a time, in order, each finished while the next arrives.
     auto client = net::build_download_client(net::client_config(endpoints));
     if (!client) return fail(client.error());
-    FileFetcher fetcher(client.value(), endpoints, target, std::move(addresses), std::move(indices));
+    FileFetcher fetcher(client.value(), endpoints, target, std::move(addresses),
+                        std::move(indices));
     FinishingPipeline finishing(progress, pending.size());
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const std::filesystem::path temporary =
-            target / path_from_utf8(temporary_path(pending[i].path, plan->occupied));
+            folder.temporary_of(pending[i].path, plan->occupied);
         if (auto begun = finishing.begin_file(i, temporary); !begun) return fail(begun.error());
         auto received = fetcher.receive(pending[i], temporary, finishing.new_folders(),
                                         [&] { return finishing.keep_going(); });
