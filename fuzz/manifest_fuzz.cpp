@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/json_members.h"
+#include "base/json_members.h"
 #include "support.h"
 #include "update/release/manifest_rules.h"
 #include "update/release/temporary_path.h"
@@ -106,7 +106,7 @@ void check_plan(const nlohmann::json& manifest) {
         check(is_valid_manifest_path(pending.path), "pending paths pass the path rule");
         check(stays_inside_a_target(pending.path), "pending paths stay inside the target");
         check(is_lower_hex_digest(pending.hash), "pending hashes are 64 lower-case hex digits");
-        check(velmor::net::unsigned_member(files.at(pending.path), "size") == pending.size,
+        check(velmor::unsigned_member(files.at(pending.path), "size") == pending.size,
               "pending sizes as listed");
 
         const std::string temporary = temporary_path(pending.path, plan->occupied);
@@ -127,7 +127,7 @@ void check_bootstrap(const nlohmann::json& manifest) {
     }
     const nlohmann::json& bootstrap = manifest.at("bootstrap");
     check(bootstrap.at("hash").get<std::string>() == package->hash, "bootstrap hash as sent");
-    check(velmor::net::unsigned_member(bootstrap, "size") == package->size,
+    check(velmor::unsigned_member(bootstrap, "size") == package->size,
           "bootstrap size as sent");
 }
 

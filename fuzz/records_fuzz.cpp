@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "net/json_members.h"
+#include "base/json_members.h"
 #include "net/launcher_info.h"
 #include "net/server_status.h"
 #include "support.h"
@@ -50,11 +50,11 @@ void check_launcher_info(const nlohmann::json& body, const std::string& server) 
     const LauncherInfo info = velmor::net::read_launcher_info(body, server);
     check(info.ok && !info.error, "a parsed body is a successful record");
     check(info.server == server, "the server header as given");
-    check(info.version == velmor::net::string_member(body, "version").value_or("?"),
+    check(info.version == velmor::string_member(body, "version").value_or("?"),
           "version: the string member or ?");
-    check(info.size == velmor::net::unsigned_member(body, "size").value_or(0),
+    check(info.size == velmor::unsigned_member(body, "size").value_or(0),
           "size: the unsigned member or 0");
-    const std::string sent_hash = velmor::net::string_member(body, "hash").value_or("");
+    const std::string sent_hash = velmor::string_member(body, "hash").value_or("");
     check(velmor::is_valid_utf8(info.hash), "the shortened hash is still UTF-8");
     check(sent_hash.starts_with(info.hash), "the hash is a prefix of the sent one");
     check(code_points(info.hash) == std::min(code_points(sent_hash), kHashCharacters),
@@ -65,7 +65,7 @@ void check_launcher_info(const nlohmann::json& body, const std::string& server) 
 void check_server_status(const nlohmann::json& body) {
     const ServerStatus status = velmor::net::read_server_status(body);
     check(status.ok && !status.error, "a parsed body is a successful record");
-    check(status.players_online == velmor::net::unsigned_member(body, "playersonline").value_or(0),
+    check(status.players_online == velmor::unsigned_member(body, "playersonline").value_or(0),
           "players online: the unsigned member or 0");
     check_round_trip(status);
 }

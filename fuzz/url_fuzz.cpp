@@ -1,4 +1,4 @@
-// URLs built from outside text: net::normalised_url (the self-test's download address comes from
+// URLs built from outside text: normalised_url (the self-test's download address comes from
 // the server), update::client_file_url (a manifest path after the base URL) and a redirect's
 // Location as the WinHTTP side follows it (net::resolve_location, net::refused_redirect).
 
@@ -14,7 +14,7 @@
 
 #include "base/text.h"
 #include "net/redirect_rules.h"
-#include "net/whatwg_url.h"
+#include "base/whatwg_url.h"
 #include "support.h"
 #include "update/release/client_file_url.h"
 
@@ -81,7 +81,7 @@ void check_curl_takes(const std::string& url) {
 }
 
 void check_normalised(const std::string& url) {
-    check(velmor::net::normalised_url(url) == url, "normalising twice changes nothing");
+    check(velmor::normalised_url(url) == url, "normalising twice changes nothing");
     check(all_plain(after_authority(url)), "no space, control or non-ASCII byte after the host");
     check(after_authority(url).find('#') == std::string_view::npos, "the fragment is dropped");
 }
@@ -115,11 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     // Any text, as a server's record could give it.
-    check_normalised(velmor::net::normalised_url(text));
+    check_normalised(velmor::normalised_url(text));
 
     // The text after a known good http(s) base: all of it must reach libcurl clean.
     for (const Base& base : kBases) {
-        const std::string url = velmor::net::normalised_url(std::string(base.url) + "/" + text);
+        const std::string url = velmor::normalised_url(std::string(base.url) + "/" + text);
         check_normalised(url);
         check(url.starts_with(base.origin), "text after the base never changes the host");
         check(all_plain(url), "no space, control or non-ASCII byte anywhere");
