@@ -36,6 +36,9 @@ packages=(
   squid
   # the stacks of a soak run that outlived its bound
   gdb
+  # the launcher's APT repository (tools/apt/velmor-publish-apt) and its test with apt itself:
+  # apt-ftparchive writes the indexes, gnupg signs them and makes the test's throw-away keys
+  apt-utils gnupg
 )
 
 missing=()
