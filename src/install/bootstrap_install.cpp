@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,11 +11,11 @@
 #include "net/http_client.h"
 #include "net/reason_phrases.h"
 #include "net/stream_body.h"
-#include "update/client_manifest.h"
 #include "update/game_folder.h"
 #include "update/release/manifest_rules.h"
 #include "update/release/object_addresses.h"
 #include "update/release/system_names.h"
+#include "update/release_source.h"
 #include "update/verify_local_file.h"
 
 namespace velmor::install {
@@ -26,13 +27,17 @@ constexpr mode_t kPackageMode = 0644;
 // that also carries a few small files the manifest does not track, not for gigabytes.
 constexpr std::uint64_t kExtractionMargin = 64ull << 20;
 
-}  // namespace
+// What the first installation fetches and may write, read from the manifest before anything
+// is fetched.
+struct BootstrapStep {
+    update::BootstrapPackage package;
+    std::string address;
+    std::uint64_t budget = 0;  // what unpacking may write
+};
 
-Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
-                               const std::filesystem::path& target) {
-    progress.stage("baixando pacote inicial…");
-
-    auto manifest = update::fetch_client_manifest(endpoints, target);
+Result<BootstrapStep> plan_bootstrap(const update::ReleaseSource& source,
+                                     const Endpoints& endpoints) {
+    auto manifest = source.fetch();
     if (!manifest) return fail(manifest.error());
     auto package = update::read_bootstrap_package(manifest->document);
     if (!package) return fail(package.error());
@@ -50,13 +55,19 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
     if (auto held = update::check_system_names(paths); !held) return fail(held.error());
     const std::uint64_t budget =
         std::min(listed.value(), UINT64_MAX - kExtractionMargin) + kExtractionMargin;
+    std::string address =
+        update::release_addresses(manifest->document, endpoints).package(package->hash);
+    return BootstrapStep{std::move(package).value(), std::move(address), budget};
+}
 
-    const std::filesystem::path temporary = update::GameFolder(target).bootstrap_package();
+Result<void> apply_bootstrap(Progress& progress, const Endpoints& endpoints,
+                             const update::GameFolder& folder, const BootstrapStep& step) {
+    const update::BootstrapPackage& package = step.package;
+    const std::filesystem::path temporary = folder.bootstrap_package();
 
     auto client = net::build_download_client(net::client_config(endpoints));
     if (!client) return fail(client.error());
-    auto response = client->get(
-        update::release_addresses(manifest->document, endpoints).package(package->hash));
+    auto response = client->get(step.address);
     if (!response) return fail("GET zip: " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) {
@@ -70,7 +81,7 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
     if (!output) return fail("criar zip: " + output.error());
 
     // One byte past the listed size is enough to fail the check below.
-    auto body = net::stream_body(response.value(), output.value(), &progress, package->size + 1);
+    auto body = net::stream_body(response.value(), output.value(), &progress, package.size + 1);
     if (!body) {
         const net::StreamFailure& failure = body.error();
         return fail((failure.step == net::StreamFailure::Step::Receive ? "stream: " : "write: ") +
@@ -79,12 +90,12 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
     if (auto synced = output->sync(); !synced) return fail("sync zip: " + synced.error());
 
     // The only check of the package: its size, then its digest, read back from the disk.
-    auto check = update::verify_local_file(temporary, package->size, package->hash);
+    auto check = update::verify_local_file(temporary, package.size, package.hash);
     if (!check) return fail(check.error());
     if (!check.value()) return fail("pacote inicial não confere; tente novamente");
 
     progress.stage("extraindo pacote…");
-    if (auto extracted = extract_zip(temporary, target, budget); !extracted) {
+    if (auto extracted = extract_zip(temporary, folder.root(), step.budget); !extracted) {
         // The next try fetches the package again from nothing: kept, it would only take the
         // room that try needs.
         if (extracted.error().lacked_space) output->abandon();
@@ -93,6 +104,17 @@ Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
 
     output->abandon();
     return success();
+}
+
+}  // namespace
+
+Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
+                               const std::filesystem::path& target) {
+    progress.stage("baixando pacote inicial…");
+    const update::GameFolder folder(target);
+    auto step = plan_bootstrap(update::ReleaseSource(endpoints, folder), endpoints);
+    if (!step) return fail(step.error());
+    return apply_bootstrap(progress, endpoints, folder, step.value());
 }
 
 }  // namespace velmor::install

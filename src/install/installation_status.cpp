@@ -5,10 +5,9 @@
 #include "base/json_members.h"
 #include "base/regular_file.h"
 #include "base/text.h"
-#include "net/http_client.h"
-#include "update/client_manifest.h"
 #include "update/game_directory.h"
 #include "update/game_folder.h"
+#include "update/release_source.h"
 
 namespace velmor::install {
 
@@ -24,12 +23,9 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
 // A manifest whose signature does not hold publishes no version the player could be offered.
 std::optional<std::string> fetch_published_version(const Endpoints& endpoints,
                                                    const std::filesystem::path& game_folder) {
-    auto client = net::build_query_client(net::client_config(endpoints));
-    if (!client) return std::nullopt;
-    auto response = client->get(update::manifest_url(endpoints));
-    if (!response) return std::nullopt;
-    if (response->status() < 200 || response->status() > 299) return std::nullopt;
-    auto manifest = update::read_manifest(client.value(), response.value(), endpoints, game_folder);
+    const update::GameFolder folder(game_folder);
+    auto manifest = update::ReleaseSource(endpoints, folder)
+                        .fetch(update::ReleaseSource::Statuses::SuccessOnly);
     if (!manifest) return std::nullopt;
     return string_member(manifest->document, "version");
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
 #include <variant>
 
 #include "base/make_folders.h"
@@ -24,24 +23,16 @@ void write_log(const Endpoints& endpoints, const std::string& entry) {
     if (endpoints.log) endpoints.log->write(entry);
 }
 
-// What a file's block-level update can start from: an index the manifest advertises and an old
-// copy standing at the file's place. Nothing otherwise.
-std::optional<BlockSource> block_source(const std::optional<AdvertisedIndices>& advertised,
+// What the file's block-level update starts from, when its way is blocks.
+std::optional<BlockSource> block_source(const PendingDownload& file,
                                         const ReleaseAddresses& addresses,
-                                        const std::filesystem::path& old_copy,
-                                        const PendingDownload& file) {
-    if (!advertised) return std::nullopt;
-    const auto index = advertised->files.find(file.path);
-    if (index == advertised->files.end()) return std::nullopt;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(old_copy, error) ||
-        std::filesystem::file_size(old_copy, error) == 0 || error) {
-        return std::nullopt;
-    }
+                                        const std::filesystem::path& old_copy) {
+    if (!file.way.blocks) return std::nullopt;
+    const BlockWay& blocks = *file.way.blocks;
     return BlockSource{addresses.file(file.path, file.hash),
-                       addresses.block_index(file.path, index->second.hash),
-                       index->second,
-                       advertised->block_size,
+                       addresses.block_index(file.path, blocks.index.hash),
+                       blocks.index,
+                       blocks.block_size,
                        old_copy,
                        ParallelExamination::default_threads()};
 }
@@ -59,13 +50,11 @@ std::optional<AdvertisedIndices> advertised_indices(const nlohmann::json& manife
 }
 
 FileFetcher::FileFetcher(net::HttpClient& client, const Endpoints& endpoints,
-                         std::filesystem::path target, ReleaseAddresses addresses,
-                         std::optional<AdvertisedIndices> indices)
+                         std::filesystem::path target, ReleaseAddresses addresses)
     : m_client(client),
       m_endpoints(endpoints),
       m_target(std::move(target)),
       m_addresses(std::move(addresses)),
-      m_indices(std::move(indices)),
       m_ranges(client, [config = net::client_config(endpoints)] {
           return net::build_download_client(config);
       }) {}
@@ -102,7 +91,7 @@ std::optional<Result<ReceivedFile>> FileFetcher::receive_blocks(
     const PendingDownload& file, const std::filesystem::path& temporary,
     const std::filesystem::path& destination, const std::function<bool()>& keep_going) {
     const std::string& path = file.path;
-    const auto blocks = block_source(m_indices, m_addresses, destination, file);
+    const auto blocks = block_source(file, m_addresses, destination);
     if (!blocks) return std::nullopt;
     if (m_ranges.answers() == RangeHost::Answers::None) {
         log_entry("blocos " + path + ": " + m_ranges.why_none() + "; baixando o arquivo inteiro");

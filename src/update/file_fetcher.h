@@ -23,13 +23,14 @@ struct ReceivedFile {
 };
 
 // Fetches a run's files into their temporary files on one client, so that its connections are
-// reused between files, from the addresses the manifest gives. A file with an advertised block
-// index and an old copy at its place is first built from the blocks of that copy and ranges of the
-// new one, asked as the host has shown it answers them; any trouble there and it is fetched whole.
+// reused between files, from the addresses the manifest gives, each the way the plan chose. A
+// file whose way is blocks is first built from the blocks of the copy at its place and ranges of
+// the new one, asked as the host has shown it answers them; any trouble there and it is fetched
+// whole.
 class FileFetcher {
 public:
     FileFetcher(net::HttpClient& client, const Endpoints& endpoints, std::filesystem::path target,
-                ReleaseAddresses addresses, std::optional<AdvertisedIndices> indices);
+                ReleaseAddresses addresses);
 
     // Fetches `file` into `temporary`, making its folders (the new ones join `new_folders`) and
     // asking `keep_going` between pieces of the body. A body stopped that way leaves nothing
@@ -61,7 +62,6 @@ private:
     const Endpoints& m_endpoints;
     const std::filesystem::path m_target;
     const ReleaseAddresses m_addresses;
-    const std::optional<AdvertisedIndices> m_indices;
     RangeHost m_ranges;
 };
 

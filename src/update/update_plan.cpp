@@ -33,7 +33,7 @@ Result<UpdatePlan> plan_update(const ListedFiles& listed, const LocalCheck& is_c
         add_occupied(plan.occupied, file.path);
         auto current = is_current(file);
         if (!current) return fail("verificar " + file.path + ": " + current.error());
-        if (!current.value()) plan.pending.push_back({file.path, file.size, file.hash});
+        if (!current.value()) plan.pending.push_back({file, {}});
     }
     if (listed.fault) return fail(*listed.fault);
     return plan;

@@ -8,14 +8,30 @@
 #include <vector>
 
 #include "base/result.h"
+#include "update/blocks/advertised_indices.h"
 #include "update/release/manifest_rules.h"
 #include "update/release/temporary_path.h"
 
 namespace velmor::update {
 
+// A file first built from the blocks of the copy at its place and ranges of the new one: the
+// manifest advertises the file's block index and a copy of it stands there.
+struct BlockWay {
+    AdvertisedIndex index;
+    std::uint32_t block_size = 0;
+};
+
+// How a file that must be fetched is fetched: whole, or first from blocks (and whole after any
+// trouble there).
+struct FileWay {
+    std::optional<BlockWay> blocks;
+};
+
 // One file that must be fetched: its checked manifest record (path, exact size, lower-case
-// SHA-256).
-using PendingDownload = ManifestFile;
+// SHA-256) and its way.
+struct PendingDownload : ManifestFile {
+    FileWay way{};
+};
 
 struct UpdatePlan {
     std::string version;

@@ -1,0 +1,107 @@
+#include "update/client_update.h"
+
+#include <system_error>
+#include <utility>
+
+#include "base/utf8_path.h"
+#include "net/http_client.h"
+#include "update/file_fetcher.h"
+#include "update/finishing_pipeline.h"
+#include "update/listed_temporaries.h"
+#include "update/parallel_examination.h"
+
+namespace velmor::update {
+
+namespace {
+
+// What a run keeps of the manifest once it has been read.
+struct ReadRelease {
+    ListedFiles listed;
+    std::optional<ReleaseStamp> release;
+    std::optional<AdvertisedIndices> indices;
+    ReleaseAddresses addresses;
+};
+
+Result<ReadRelease> read_release(const ReleaseSource& source, const Endpoints& endpoints) {
+    auto manifest = source.fetch();
+    if (!manifest) return fail(manifest.error());
+    auto listed = read_listed_files(manifest->document);
+    if (!listed) return fail(listed.error());
+    auto indices = advertised_indices(manifest->document, endpoints);
+    auto addresses = release_addresses(manifest->document, endpoints);
+    return ReadRelease{std::move(listed).value(), std::move(manifest->release), std::move(indices),
+                       std::move(addresses)};
+}
+
+// Blocks only where the manifest advertises the file's index and a copy with something in it
+// stands at its place.
+FileWay way_of(const PendingDownload& file, const std::optional<AdvertisedIndices>& advertised,
+               const GameFolder& folder) {
+    if (!advertised) return {};
+    const auto index = advertised->files.find(file.path);
+    if (index == advertised->files.end()) return {};
+    const std::filesystem::path old_copy = folder.root() / path_from_utf8(file.path);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(old_copy, error) ||
+        std::filesystem::file_size(old_copy, error) == 0 || error) {
+        return {};
+    }
+    return {BlockWay{index->second, advertised->block_size}};
+}
+
+// Raised only once the folder holds the release: a run cut short may be tried again. The
+// temporaries that earlier runs cut short left are of no more use then.
+Result<std::string> accept_release(const GameFolder& folder, ClientUpdate& update) {
+    remove_listed_temporaries(folder.root(), update.listed, update.plan.occupied);
+    if (update.release) {
+        if (auto recorded = folder.record_accepted_serial(update.release->serial); !recorded)
+            return fail("gravar série aceita: " + recorded.error());
+    }
+    return std::move(update.plan.version);
+}
+
+}  // namespace
+
+Result<ClientUpdate> plan_client_update(const ReleaseSource& source, const Endpoints& endpoints,
+                                        const GameFolder& folder) {
+    auto release = read_release(source, endpoints);
+    if (!release) return fail(release.error());
+    auto plan = [&] {
+        ParallelExamination examination(folder.root(), release->listed.files,
+                                        ParallelExamination::default_threads());
+        return plan_update(release->listed,
+                           [&](const ManifestFile& file) { return examination.check(file); });
+    }();
+    if (!plan) return fail(plan.error());
+    for (PendingDownload& file : plan->pending)
+        file.way = way_of(file, release->indices, folder);
+    return ClientUpdate{std::move(plan).value(), std::move(release->listed.files),
+                        std::move(release->release), std::move(release->addresses)};
+}
+
+Result<std::string> apply_client_update(Progress& progress, const Endpoints& endpoints,
+                                        const GameFolder& folder, ClientUpdate update) {
+    const auto& pending = update.plan.pending;
+    if (pending.empty()) {
+        progress.stage("já atualizado.");
+        return accept_release(folder, update);
+    }
+
+    auto client = net::build_download_client(net::client_config(endpoints));
+    if (!client) return fail(client.error());
+    FileFetcher fetcher(client.value(), endpoints, folder.root(), update.addresses);
+    auto fetched = fetch_in_order(
+        progress, pending,
+        [&](const PendingDownload& file) {
+            return folder.temporary_of(file.path, update.plan.occupied);
+        },
+        [&](const PendingDownload& file, const std::filesystem::path& temporary,
+            FolderSyncs& new_folders, const std::function<bool()>& keep_going) {
+            return fetcher.receive(file, temporary, new_folders, keep_going);
+        });
+    if (!fetched) return fail(fetched.error());
+    progress.files_done(pending.size());
+    return accept_release(folder, update);
+}
+
+}  // namespace velmor::update

@@ -1,0 +1,68 @@
+#include "update/release_source.h"
+
+#include <chrono>
+
+#include "base/update_server.h"
+#include "update/signed_document.h"
+
+namespace velmor::update {
+
+Result<ReleaseStamp> ReleaseSource::verify(net::HttpClient& client,
+                                           std::string_view manifest) const {
+    auto accepted = m_folder.accepted_serial();
+    if (!accepted) return fail(accepted.error());
+
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    auto stamp = verify_signed_document(
+        client, update_server::url(m_endpoints.base_url, update_server::kManifestSignaturePath),
+        manifest,
+        {.public_keys = m_endpoints.release_keys,
+         .accepted_serial = accepted.value(),
+         .now = now});
+    if (stamp) return std::move(stamp).value();
+    const SignatureFailure& failure = stamp.error();
+    switch (failure.kind) {
+        case SignatureFailure::Kind::not_fetched:
+            return fail("assinatura GET: " + failure.text);
+        case SignatureFailure::Kind::not_served:
+            return fail("versão recusada: manifest sem assinatura (HTTP " + failure.text + ")");
+        case SignatureFailure::Kind::refused:
+            break;
+    }
+    return fail(failure.text);
+}
+
+Result<FetchedManifest> ReleaseSource::fetch(Statuses statuses) const {
+    auto client = net::build_query_client(net::client_config(m_endpoints));
+    if (!client) return fail("manifest GET: " + client.error());
+
+    auto response =
+        client->get(update_server::url(m_endpoints.base_url, update_server::kManifestPath));
+    if (!response) return fail("manifest GET: " + response.error().display_text());
+    const int status = response->status();
+    const bool refused = statuses == Statuses::SuccessOnly ? status < 200 || status > 299
+                                                           : status >= 400 && status <= 599;
+    if (refused) return fail("manifest HTTP: " + response->status_error().display_text());
+
+    FetchedManifest fetched{
+        .document = {}, .release = {}, .memory = MemoryShare(m_endpoints.json_memory)};
+    auto body = response->read_text(net::kMaxJsonBody, &fetched.memory);
+    if (!body) return fail("manifest json: " + body.error().display_text());
+
+    // Checked before it is parsed: only the operator's bytes reach the JSON reader.
+    if (!m_endpoints.release_keys.empty()) {
+        auto release = verify(client.value(), body.value());
+        if (!release) return fail(release.error());
+        fetched.release = std::move(release).value();
+    }
+    auto document = net::parse_json_body(body.value(), &fetched.memory);
+    if (!document) return fail("manifest json: " + document.error().display_text());
+    fetched.document = std::move(document).value();
+    // The text goes when this returns; the document stays with the caller.
+    fetched.memory.give_back(body->size());
+    return fetched;
+}
+
+}  // namespace velmor::update
