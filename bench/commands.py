@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The Python that bench/run.sh, bench/delta.sh and bench/hosting.sh run (bench_py in
-bench/common.sh):
+"""The Python that bench/run.sh, bench/delta.sh, bench/hosting.sh and bench/real_releases.sh run
+(bench_py in bench/common.sh):
 
     bench/commands.py COMMAND ARGUMENT...
 
@@ -16,6 +16,7 @@ import goals
 import hosting
 import inputs
 import measurements
+import real_report
 import record
 import releases
 import report
@@ -78,9 +79,11 @@ def startup_table(startup):
 
 def record_section(path, name):
     """RECORD blocks|notes: the section the record's next version carries over as it is (the
-    notes up to the end); "blocks" is the section of bench/delta.sh, then bench/hosting.sh's."""
+    notes up to the end); "blocks" is the section of bench/delta.sh, then bench/hosting.sh's and
+    bench/real_releases.sh's."""
     if name == "blocks":
-        kept = [record.section(path, heading).rstrip("\n") for heading in (record.BLOCKS, record.HOSTING)]
+        kept = [record.section(path, heading).rstrip("\n")
+                for heading in (record.BLOCKS, record.HOSTING, record.REAL_RELEASES)]
         text = "\n\n".join(section for section in kept if section)
         print(text + "\n" if text else "", end="")
         return
@@ -203,6 +206,27 @@ def put_hosting_section(path, section):
         record.put_section(path, record.HOSTING, source.read())
 
 
+# bench/real_releases.sh
+
+def real_releases_table(figures, name):
+    """FIGURES_JSON figures|inputs|downloads|timings: one table (or list) of the section."""
+    tables = {"figures": real_report.figures_table, "inputs": real_report.inputs_table,
+              "downloads": real_report.downloads_list, "timings": real_report.timings_table}
+    print_lines(tables[name](read_json(figures)["inputs"]))
+
+
+def real_releases_notes(path):
+    """RECORD: the notes written by hand at the end of its section "Updates on real releases"."""
+    print(hosting.hand_notes(path, record.REAL_RELEASES), end="")
+
+
+def put_real_releases_section(path, section):
+    """RECORD SECTION_FILE: the section "Updates on real releases" into the record, in place of
+    the one it has."""
+    with open(section, encoding="utf-8") as source:
+        record.put_section(path, record.REAL_RELEASES, source.read())
+
+
 COMMANDS = {
     "release-figures": release_figures,
     "curl-config": curl_config,
@@ -230,6 +254,9 @@ COMMANDS = {
     "count-goal": count_goal,
     "hosting-notes": hosting_notes,
     "put-hosting-section": put_hosting_section,
+    "real-releases-table": real_releases_table,
+    "real-releases-notes": real_releases_notes,
+    "put-real-releases-section": put_real_releases_section,
 }
 
 

@@ -1,6 +1,6 @@
 """The sections of a benchmark record (docs/benchmarks.md): bench/run.sh writes the record and
-carries over the sections it does not write, bench/delta.sh and bench/hosting.sh replace their
-own."""
+carries over the sections it does not write, bench/delta.sh, bench/hosting.sh and
+bench/real_releases.sh replace their own."""
 
 import os
 
@@ -8,6 +8,8 @@ import os
 BLOCKS = "## Block-level updates"
 # Written by bench/hosting.sh; bench/run.sh keeps it too, after the one above.
 HOSTING = "## Hosting"
+# Written by bench/real_releases.sh; bench/run.sh keeps it too, after the two above.
+REAL_RELEASES = "## Updates on real releases"
 # Written by hand from the profiles; always last.
 NOTES = "## Notes from the profiles"
 
