@@ -25,6 +25,8 @@ packages=(
   # benchmarks (bench/run.sh, bench/delta.sh): the public tools ours are compared with, and
   # peak memory
   libarchive-tools zsync time
+  # bench/real_releases.sh: the reference sizes of an update (zstd's patches, rsync's literal data)
+  zstd rsync
   # end-to-end tests of a caching edge in front of the update server (scripts/serve-edge.sh):
   # Varnish with the rules Debian ships, behind an nginx TLS front
   varnish
