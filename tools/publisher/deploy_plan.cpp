@@ -9,6 +9,7 @@
 
 #include "base/regular_file.h"
 #include "base/update_server.h"
+#include "publisher/apt_repository_plan.h"
 #include "publisher/kept_objects.h"
 #include "publisher/manifest_objects.h"
 #include "publisher/object_store.h"
@@ -228,6 +229,9 @@ Result<nlohmann::json> deploy_plan(const std::filesystem::path& output,
     plan["version"] = manifest->version;
     plan["objects"] = std::move(objects.value());
     plan["history"] = std::move(entries.value());
+    auto apt = apt_repository_plan(output);
+    if (!apt) return fail(apt.error());
+    if (apt.value()) plan["apt"] = std::move(*apt.value());
     return plan;
 }
 

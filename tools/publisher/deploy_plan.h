@@ -25,6 +25,8 @@ namespace velmor::publisher {
 //   "records"          the launcher record's signature and the record, those there, one by one
 //   "history"          "folder", its "entries" and their "name_pattern": never overwritten
 //   "last"             the manifest's signature, when there is one, and the manifest, one by one
+//   "apt"              only when the folder holds the launcher's APT repository, beside client/:
+//                      its own root and stages, sent after the release (apt_repository_plan.h)
 // The publisher's temporaries are in none of them. Refused when the folder is not a whole
 // published release: no manifest, a manifest without objects, no history, a last history entry
 // that is not the manifest (a publication in progress), or an object it names missing.
