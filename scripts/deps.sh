@@ -34,8 +34,12 @@ packages=(
   # tests: rclone for the transport, Debian's sshd as the server an SFTP remote reaches, curl
   rclone openssh-server curl
   # the browser-version window through a forward proxy that asks for a password (squid with its
-  # basic_ncsa_auth helper)
-  squid
+  # basic_ncsa_auth helper); squid and Apache Traffic Server as caching edges with Debian's
+  # rules (scripts/serve-cache-edge.sh). The tests run their own instances on free ports with
+  # their folders in the test's, so a service the packages start (squid on 3128,
+  # trafficserver on 8080, where the machine lets packages start services) is neither used nor
+  # in the way.
+  squid trafficserver
   # the stacks of a soak run that outlived its bound
   gdb
   # the launcher's APT repository (tools/apt/velmor-publish-apt) and its test with apt itself:
