@@ -43,6 +43,16 @@ done
 lintian --fail-on error --no-tag-display-limit "$deb" | tee "$work/lintian.log" || failed "lintian reported an error"
 
 dpkg-deb -x "$deb" "$work/unpacked"
+# The APT source and its keyring come with VELMOR_APT_PUBLIC_KEY only (tests/package/apt_source.sh
+# checks what a key adds).
+apt_key=$(sed -n 's/^VELMOR_APT_PUBLIC_KEY:[A-Z]*=//p' "$build/CMakeCache.txt")
+apt_files=$(dpkg-deb -c "$deb" | grep -E ' \./(etc/apt/|usr/share/keyrings/).' || true)
+if [ -z "$apt_key" ]; then
+    [ -z "$apt_files" ] || failed "a package built without an APT key installs: $apt_files"
+else
+    grep -q 'velmorot.sources$' <<<"$apt_files" && grep -q 'velmorot-archive-keyring.gpg$' <<<"$apt_files" ||
+        failed "a package built with an APT key installs: $apt_files"
+fi
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "$work/unpacked/usr/games/velmor-launcher" --version)
 grep -q '^VelmorOT Launcher 3\.0\.0$' <<<"$version" || failed "--version printed: $version"
 echo "deb: ok"
