@@ -261,6 +261,52 @@ class Deploying(unittest.TestCase):
         with open(os.path.join(self.remote, "client", "files", "launcher.json"), "rb") as f:
             self.assertEqual(f.read(), b"{\"builds\": {}}")
 
+    def test_the_apt_repository_goes_after_the_release_its_signed_files_last(self):
+        release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})
+        apt = os.path.join(self.folder, "apt")
+        pool = "pool/main/v/velmor-launcher/velmor-launcher_3.0.0_amd64.deb"
+        by_hash = "dists/stable/main/binary-amd64/by-hash/SHA256/" + "0" * 64
+        index = "dists/stable/main/binary-amd64/Packages"
+        signed = ["dists/stable/Release", "dists/stable/Release.gpg", "dists/stable/InRelease"]
+        for name in [pool, by_hash, index, *signed]:
+            write(os.path.join(apt, name), name.encode())
+        calls = []  # the apt files each rclone copy was given, in order
+
+        class Recording(deploy_module.Rclone):
+            def copy_list(self, local_root, relative, names, *arguments, **options):
+                if names:
+                    calls.append(({f"{relative}/{n}" for n in names}, options.get("immutable", False)))
+                return super().copy_list(local_root, relative, names, *arguments, **options)
+
+        rclone = Recording(self.remote, False, [], deploy_module.Secrets({}, self.remote))
+        rclone.env["RCLONE_CONFIG"] = "/dev/null"
+        with contextlib.redirect_stdout(io.StringIO()):
+            deploy_module.upload(deploy_module.Release(self.folder), rclone)
+        order = [(names, immutable) for names, immutable in calls
+                 if any(n.startswith("apt/") for n in names)]
+        self.assertEqual(order, [({"apt/" + pool}, True), ({"apt/" + by_hash}, True),
+                                 ({"apt/" + index}, False),
+                                 *[({"apt/" + name}, False) for name in signed]])
+        self.assertLess(next(i for i, (names, _) in enumerate(calls) if "/manifest.json" in names),
+                        calls.index(order[0]))
+        for name in [pool, by_hash, index, *signed]:
+            with open(os.path.join(self.remote, "apt", name), "rb") as f:
+                self.assertEqual(f.read(), name.encode())
+
+        # A package of other bytes under a published name stops the deploy before the indexes
+        # that would name it; a suite without its InRelease is a publication not finished.
+        write(os.path.join(apt, pool), b"other bytes")
+        write(os.path.join(apt, index), b"new index")
+        refused = self.deploy()
+        self.assertEqual(refused.returncode, 1, refused.stdout)
+        self.assertIn("sending the APT repository's packages failed", refused.stderr)
+        with open(os.path.join(self.remote, "apt", index), "rb") as f:
+            self.assertEqual(f.read(), index.encode())
+        os.unlink(os.path.join(apt, signed[-1]))
+        refused = self.deploy()
+        self.assertEqual(refused.returncode, 1, refused.stdout)
+        self.assertIn("holds no InRelease", refused.stderr)
+
     def test_folders_it_refuses(self):
         release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})
         # The folder in the middle of a publication: the manifest is not the last history entry.
