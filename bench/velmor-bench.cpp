@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "base/durable_file.h"
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/file_descriptor.h"
 #include "base/progress.h"
 #include "base/result.h"
@@ -231,17 +232,18 @@ Result<Operation> download_operation(Options& options) {
 }
 
 // An operation of the core on a release: BASE_URL and a TARGET folder, made anew before each run.
-// `run(progress, endpoints, target)` returns a Result; its failure is named after `name`.
+// `run(progress, server, services, target)` returns a Result; its failure is named after `name`.
 template <typename Run>
 Result<Operation> release_operation(Options& options, std::string name, Run run) {
-    const Endpoints endpoints{
+    const ServerAddresses server{
         .base_url = options.positional.at(0), .web_url = "", .ca_file = options.ca_file};
     const std::filesystem::path target = options.positional.at(1);
     options.remove.push_back(target);
     options.make.push_back(target);
-    return Operation([endpoints, target, name = std::move(name), run]() -> Result<void> {
+    return Operation([server, target, name = std::move(name), run]() -> Result<void> {
         NoProgress progress;
-        auto done = run(progress, endpoints, target);
+        const ProcessServices services;
+        auto done = run(progress, server, services, target);
         if (!done) return fail(name + ": " + done.error());
         return success();
     });

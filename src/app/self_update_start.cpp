@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::string_view kPrefix = "autoatualização: ";
 
-void log_line(const Endpoints& endpoints, const std::string& text) {
-    if (endpoints.log) endpoints.log->write(std::string(kPrefix) + text);
+void log_line(const ProcessServices& services, const std::string& text) {
+    if (services.log) services.log->write(std::string(kPrefix) + text);
 }
 
 std::int64_t seconds_now() {
@@ -28,32 +28,33 @@ std::int64_t seconds_now() {
 }  // namespace
 
 void start_self_update(const EnvironmentLookup& environment, shell::WorkerPool& pool,
-                       const Endpoints& endpoints, bool selftest) {
+                       const ServerAddresses& server, const ProcessServices& services, bool selftest) {
     selfupdate::tell_starter_the_window_showed(environment);
-    if (selftest) return log_line(endpoints, "um autoteste não atualiza o launcher");
+    if (selftest) return log_line(services, "um autoteste não atualiza o launcher");
     auto platform = selfupdate::self_update_platform();
-    if (!platform) return log_line(endpoints, platform.error());
+    if (!platform) return log_line(services, platform.error());
     const auto running = selfupdate::LauncherVersion::read(kLauncherVersion);
     if (!running) {
-        return log_line(endpoints, "versão própria ilegível: " + std::string(kLauncherVersion));
+        return log_line(services, "versão própria ilegível: " + std::string(kLauncherVersion));
     }
     auto program = running_program_path();
-    if (!program) return log_line(endpoints, program.error());
+    if (!program) return log_line(services, program.error());
     auto layout = selfupdate::find_install_layout(program.value(), *running);
-    if (!layout) return log_line(endpoints, layout.error());
+    if (!layout) return log_line(services, layout.error());
 
     // The starter that tried this build marks it started: it must be on disk before the starter
     // lets the next one choose.
-    pool.post([endpoints, layout = std::move(layout).value(), running = *running,
+    pool.post([server, services, layout = std::move(layout).value(), running = *running,
                platform = platform.value()] {
         for (const auto& removed : selfupdate::remove_builds_older_than(layout, running))
-            log_line(endpoints, removed.text() + " removida");
-        auto staged = selfupdate::stage_newer_build({.endpoints = endpoints,
+            log_line(services, removed.text() + " removida");
+        auto staged = selfupdate::stage_newer_build({.server = server,
+                                                     .services = services,
                                                      .layout = layout,
                                                      .running = running,
                                                      .platform = platform,
                                                      .now = seconds_now()});
-        log_line(endpoints, staged ? staged.value() : staged.error());
+        log_line(services, staged ? staged.value() : staged.error());
     });
 }
 

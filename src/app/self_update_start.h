@@ -1,6 +1,7 @@
 #pragma once
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/environment.h"
 #include "shell/worker_pool.h"
 
@@ -12,6 +13,6 @@ namespace velmor::app {
 // why this launcher does not update itself (a self-test, the Linux package, a build not run from
 // an install, no release key, an install it cannot write).
 void start_self_update(const EnvironmentLookup& environment, shell::WorkerPool& pool,
-                       const Endpoints& endpoints, bool selftest);
+                       const ServerAddresses& server, const ProcessServices& services, bool selftest);
 
 }  // namespace velmor::app

@@ -14,13 +14,13 @@ std::optional<std::string> selftest_mode(const EnvironmentLookup& environment) {
 }
 
 void run_setup_hook(const EnvironmentLookup& environment, shell::WorkerPool& pool,
-                    shell::AppHandlePtr app, const Endpoints& endpoints) {
+                    shell::AppHandlePtr app, const ServerAddresses& server, const ProcessServices& services) {
     auto mode = selftest_mode(environment);
-    start_self_update(environment, pool, endpoints, mode.has_value());
+    start_self_update(environment, pool, server, services, mode.has_value());
     if (!mode) return;
-    pool.post([app = std::move(app), endpoints, mode = std::move(*mode), environment] {
-        PageProgress progress(app, endpoints.log);
-        selftest::run_selftest(progress, endpoints, mode, environment);
+    pool.post([app = std::move(app), server, services, mode = std::move(*mode), environment] {
+        PageProgress progress(app, services.log);
+        selftest::run_selftest(progress, server, services, mode, environment);
     });
 }
 

@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/environment.h"
 #include "shell/app_handle.h"
 #include "shell/worker_pool.h"
@@ -18,6 +19,6 @@ namespace velmor::app {
 // the self-test as a detached task when it is asked for, and returns at once. Its installation reports to the
 // pages like a command's.
 void run_setup_hook(const EnvironmentLookup& environment, shell::WorkerPool& pool,
-                    shell::AppHandlePtr app, const Endpoints& endpoints);
+                    shell::AppHandlePtr app, const ServerAddresses& server, const ProcessServices& services);
 
 }  // namespace velmor::app

@@ -35,8 +35,7 @@ struct BootstrapStep {
     std::uint64_t budget = 0;  // what unpacking may write
 };
 
-Result<BootstrapStep> plan_bootstrap(const update::ReleaseSource& source,
-                                     const Endpoints& endpoints) {
+Result<BootstrapStep> plan_bootstrap(const update::ReleaseSource& source) {
     auto manifest = source.fetch();
     if (!manifest) return fail(manifest.error());
     auto package = update::read_bootstrap_package(manifest->document);
@@ -56,16 +55,16 @@ Result<BootstrapStep> plan_bootstrap(const update::ReleaseSource& source,
     const std::uint64_t budget =
         std::min(listed.value(), UINT64_MAX - kExtractionMargin) + kExtractionMargin;
     std::string address =
-        update::release_addresses(manifest->document, endpoints).package(package->hash);
+        source.addresses_of(manifest->document).package(package->hash);
     return BootstrapStep{std::move(package).value(), std::move(address), budget};
 }
 
-Result<void> apply_bootstrap(Progress& progress, const Endpoints& endpoints,
+Result<void> apply_bootstrap(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
                              const update::GameFolder& folder, const BootstrapStep& step) {
     const update::BootstrapPackage& package = step.package;
     const std::filesystem::path temporary = folder.bootstrap_package();
 
-    auto client = net::build_download_client(net::client_config(endpoints));
+    auto client = net::build_download_client(net::client_config(server, services));
     if (!client) return fail(client.error());
     auto response = client->get(step.address);
     if (!response) return fail("GET zip: " + response.error().display_text());
@@ -108,13 +107,13 @@ Result<void> apply_bootstrap(Progress& progress, const Endpoints& endpoints,
 
 }  // namespace
 
-Result<void> install_bootstrap(Progress& progress, const Endpoints& endpoints,
+Result<void> install_bootstrap(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
                                const std::filesystem::path& target) {
     progress.stage("baixando pacote inicial…");
     const update::GameFolder folder(target);
-    auto step = plan_bootstrap(update::ReleaseSource(endpoints, folder), endpoints);
+    auto step = plan_bootstrap(update::ReleaseSource(server, services, folder));
     if (!step) return fail(step.error());
-    return apply_bootstrap(progress, endpoints, folder, step.value());
+    return apply_bootstrap(progress, server, services, folder, step.value());
 }
 
 }  // namespace velmor::install

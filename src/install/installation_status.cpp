@@ -21,10 +21,10 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 // A manifest whose signature does not hold publishes no version the player could be offered.
-std::optional<std::string> fetch_published_version(const Endpoints& endpoints,
+std::optional<std::string> fetch_published_version(const ServerAddresses& server, const ProcessServices& services,
                                                    const std::filesystem::path& game_folder) {
     const update::GameFolder folder(game_folder);
-    auto manifest = update::ReleaseSource(endpoints, folder)
+    auto manifest = update::ReleaseSource(server, services, folder)
                         .fetch(update::ReleaseSource::Statuses::SuccessOnly);
     if (!manifest) return std::nullopt;
     return string_member(manifest->document, "version");
@@ -55,16 +55,16 @@ bool client_present(const std::filesystem::path& folder) {
     return std::filesystem::exists(update::GameFolder(folder).client_executable(), unreadable);
 }
 
-DesktopStatus desktop_status(const Endpoints& endpoints, const EnvironmentLookup& environment) {
-    return desktop_status_in(endpoints, update::game_directory(environment));
+DesktopStatus desktop_status(const ServerAddresses& server, const ProcessServices& services, const EnvironmentLookup& environment) {
+    return desktop_status_in(server, services, update::game_directory(environment));
 }
 
-DesktopStatus desktop_status_in(const Endpoints& endpoints,
+DesktopStatus desktop_status_in(const ServerAddresses& server, const ProcessServices& services,
                                 const std::filesystem::path& game_folder) {
     DesktopStatus status;
     status.installed = client_present(game_folder);
     status.local_version = read_installed_version(game_folder);
-    status.published_version = fetch_published_version(endpoints, game_folder);
+    status.published_version = fetch_published_version(server, services, game_folder);
     status.update_available = status.installed && status.published_version &&
                               status.local_version != status.published_version;
     return status;

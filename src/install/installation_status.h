@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/environment.h"
 
 namespace velmor::install {
@@ -30,11 +31,11 @@ struct DesktopStatus {
     const std::filesystem::path& folder);
 
 // The status of the client in the game directory named by the environment.
-[[nodiscard]] DesktopStatus desktop_status(const Endpoints& endpoints,
+[[nodiscard]] DesktopStatus desktop_status(const ServerAddresses& server, const ProcessServices& services,
                                            const EnvironmentLookup& environment);
 
 // The status of the client in `game_folder`: the disk first, then one manifest request.
-[[nodiscard]] DesktopStatus desktop_status_in(const Endpoints& endpoints,
+[[nodiscard]] DesktopStatus desktop_status_in(const ServerAddresses& server, const ProcessServices& services,
                                               const std::filesystem::path& game_folder);
 
 }  // namespace velmor::install

@@ -84,26 +84,25 @@ int run_launcher(const std::vector<std::string>& arguments) {
         stop("erro ao rodar o launcher " + std::string(backend->name()) + ": " + display.error());
     }
 
-    const Endpoints endpoints{
+    const ServerAddresses server{
         .base_url = std::string(build_settings::kBaseUrl),
         .web_url = std::string(build_settings::kWebUrl),
         .ca_file = std::string(build_settings::kCaFile),
         .release_keys = {build_settings::kReleasePublicKeys.begin(),
                          build_settings::kReleasePublicKeys.end()},
-        .log = log,
-        .json_memory = app::make_json_memory_budget(),
     };
+    const ProcessServices services{.log = log, .json_memory = app::make_json_memory_budget()};
     // A self-test belongs to the process it was asked of: it never hands over to a launcher that
     // is already running, and it never takes the session's place from a player's launcher.
     const bool selftest = app::selftest_mode(environment).has_value();
     shell::WorkerPool pool(kWorkerThreads);
-    const shell::Dispatcher dispatcher(app::launcher_commands(endpoints), context->permissions,
+    const shell::Dispatcher dispatcher(app::launcher_commands(server, services), context->permissions,
                                        pool, log);
     auto ran = backend->run(
         context.value(), dispatcher,
         [&](shell::AppHandlePtr app) {
             log->write(selftest ? "window open, self-test started" : "window open");
-            app::run_setup_hook(environment, pool, std::move(app), endpoints);
+            app::run_setup_hook(environment, pool, std::move(app), server, services);
         },
         selftest ? shell::Uniqueness::None : shell::Uniqueness::OnePerSession);
     if (!ran) stop("Failed to setup app: " + ran.error());

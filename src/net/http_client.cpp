@@ -192,9 +192,9 @@ ClientError Response::status_error() const {
     return logged(config_of(*m_transfer), std::move(error));
 }
 
-ClientConfig client_config(const Endpoints& endpoints) {
+ClientConfig client_config(const ServerAddresses& server, const ProcessServices& services) {
     return {
-        .ca_file = endpoints.ca_file, .log = endpoints.log, .json_memory = endpoints.json_memory};
+        .ca_file = server.ca_file, .log = services.log, .json_memory = services.json_memory};
 }
 
 HttpClient::HttpClient(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}

@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/log.h"
 #include "base/memory_budget.h"
 #include "base/result.h"
@@ -46,8 +47,9 @@ struct ClientConfig {
     std::shared_ptr<MemoryBudget> json_memory = nullptr;
 };
 
-// The settings an operation's clients take from its endpoints: the CA file and the log.
-[[nodiscard]] ClientConfig client_config(const Endpoints& endpoints);
+// The settings an operation's clients take from the servers' trust and the process's services:
+// the CA file, the log and the JSON memory.
+[[nodiscard]] ClientConfig client_config(const ServerAddresses& server, const ProcessServices& services);
 
 class HttpClient;
 struct Transfer;

@@ -34,13 +34,13 @@ LauncherInfo read_launcher_info(const nlohmann::json& body, std::string server) 
     return info;
 }
 
-Result<LauncherInfo> fetch_launcher_info(const Endpoints& endpoints) {
-    auto client = build_query_client(client_config(endpoints));
+Result<LauncherInfo> fetch_launcher_info(const ServerAddresses& server, const ProcessServices& services) {
+    auto client = build_query_client(client_config(server, services));
     if (!client) return fail(client.error());
 
     LauncherInfo info;
     auto response =
-        client->get(update_server::files_url(endpoints.base_url, update_server::kLauncherRecord));
+        client->get(update_server::files_url(server.base_url, update_server::kLauncherRecord));
     if (!response) {
         const ClientError& error = response.error();
         info.error = (is_tls_failure(error) ? "CERT/TLS: " : "") + error.display_text();

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/result.h"
 
 namespace velmor::net {
@@ -30,6 +31,6 @@ struct LauncherInfo {
 
 // GET <base>/client/files/launcher.json. Failures are reported inside the record; the only
 // failure of the call itself is a client that cannot be built.
-[[nodiscard]] Result<LauncherInfo> fetch_launcher_info(const Endpoints& endpoints);
+[[nodiscard]] Result<LauncherInfo> fetch_launcher_info(const ServerAddresses& server, const ProcessServices& services);
 
 }  // namespace velmor::net

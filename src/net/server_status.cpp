@@ -21,14 +21,14 @@ ServerStatus read_server_status(const nlohmann::json& body) {
     return status;
 }
 
-Result<ServerStatus> check_status(const Endpoints& endpoints) {
-    auto client = build_query_client(client_config(endpoints));
+Result<ServerStatus> check_status(const ServerAddresses& server, const ProcessServices& services) {
+    auto client = build_query_client(client_config(server, services));
     if (!client) return fail(client.error());
 
     ServerStatus status;
     const nlohmann::json query = {{"type", "cacheinfo"}};
     auto response = client->post_json(
-        update_server::url(endpoints.base_url, update_server::kPlayersOnlinePath), query);
+        update_server::url(server.base_url, update_server::kPlayersOnlinePath), query);
     if (!response) {
         status.error = response.error().display_text();
         return status;

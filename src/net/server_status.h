@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/result.h"
 
 namespace velmor::net {
@@ -25,6 +26,6 @@ struct ServerStatus {
 
 // POST <base>/login.php {"type":"cacheinfo"}. Failures are reported inside the record; the only
 // failure of the call itself is a client that cannot be built.
-[[nodiscard]] Result<ServerStatus> check_status(const Endpoints& endpoints);
+[[nodiscard]] Result<ServerStatus> check_status(const ServerAddresses& server, const ProcessServices& services);
 
 }  // namespace velmor::net

@@ -21,7 +21,7 @@ Result<void> write_installed_version(const update::GameFolder& folder, const std
 
 }  // namespace
 
-Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoints,
+Result<std::string> desktop_play_in(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
                                     const std::filesystem::path& game_folder) {
     if (auto made = make_folders(game_folder); !made) return fail("criar dir: " + made.error());
     // Held from the first write to the client's start: a second launcher, or a second click,
@@ -29,7 +29,7 @@ Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoin
     auto folder = update::GameFolder::for_run(game_folder);
     if (!folder) return fail(folder.error());
 
-    auto version = install::install_or_update(progress, endpoints, game_folder);
+    auto version = install::install_or_update(progress, server, services, game_folder);
     if (!version) return fail(version.error());
 
     if (auto written = write_installed_version(folder.value(), version.value()); !written) {
@@ -47,9 +47,9 @@ Result<std::string> desktop_play_in(Progress& progress, const Endpoints& endpoin
     return std::string("cliente desktop iniciado");
 }
 
-Result<std::string> desktop_play(Progress& progress, const Endpoints& endpoints,
+Result<std::string> desktop_play(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
                                  const EnvironmentLookup& environment) {
-    return desktop_play_in(progress, endpoints, update::game_directory(environment));
+    return desktop_play_in(progress, server, services, update::game_directory(environment));
 }
 
 }  // namespace velmor::play

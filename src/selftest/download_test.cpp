@@ -40,17 +40,17 @@ nlohmann::json to_report_object(const DownloadOutcome& outcome, const std::strin
 }
 
 // Runs the steps in order; the first failure ends the test with what was set before it.
-Result<void> download_and_compare(const Endpoints& endpoints,
+Result<void> download_and_compare(const ServerAddresses& server, const ProcessServices& services,
                                   const std::filesystem::path& temp_folder,
                                   DownloadOutcome& outcome) {
-    auto info = net::fetch_launcher_info(endpoints);
+    auto info = net::fetch_launcher_info(server, services);
     if (!info) return fail(info.error());
     if (!info->ok) return fail("launcher.json falhou: " + info->error.value_or(""));
 
-    auto query = net::build_query_client(net::client_config(endpoints));
+    auto query = net::build_query_client(net::client_config(server, services));
     if (!query) return fail(query.error());
     auto record_response =
-        query->get(update_server::files_url(endpoints.base_url, update_server::kLauncherRecord));
+        query->get(update_server::files_url(server.base_url, update_server::kLauncherRecord));
     if (!record_response) return fail(record_response.error().display_text());
     auto record = record_response->read_json();
     if (!record) return fail("json: " + record.error().display_text());
@@ -62,7 +62,7 @@ Result<void> download_and_compare(const Endpoints& endpoints,
     const std::filesystem::path staging = temp_folder / kStagingFile;
     outcome.file = utf8_of(staging);
 
-    auto downloads = net::build_download_client(net::client_config(endpoints));
+    auto downloads = net::build_download_client(net::client_config(server, services));
     if (!downloads) return fail(downloads.error());
     // The record's address reaches libcurl as a URL parser reads it (a space becomes %20).
     auto response = downloads->get(normalised_url(url));
@@ -94,10 +94,10 @@ Result<void> download_and_compare(const Endpoints& endpoints,
 
 }  // namespace
 
-nlohmann::json run_download_test(const Endpoints& endpoints,
+nlohmann::json run_download_test(const ServerAddresses& server, const ProcessServices& services,
                                  const std::filesystem::path& temp_folder) {
     DownloadOutcome outcome;
-    const Result<void> result = download_and_compare(endpoints, temp_folder, outcome);
+    const Result<void> result = download_and_compare(server, services, temp_folder, outcome);
     return to_report_object(outcome, result ? nullptr : &result.error());
 }
 

@@ -14,7 +14,7 @@ namespace velmor::selftest {
 
 namespace {
 
-Result<std::string> install_and_update(Progress& progress, const Endpoints& endpoints,
+Result<std::string> install_and_update(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
                                        const EnvironmentLookup& environment) {
     const std::optional<std::string> value = environment(kTestDirectoryVariable);
     if (!value) return fail("environment variable not found");
@@ -27,7 +27,7 @@ Result<std::string> install_and_update(Progress& progress, const Endpoints& endp
     if (auto made = make_folders(directory); !made) return fail(made.error());
     auto folder = update::GameFolder::for_run(directory);
     if (!folder) return fail(folder.error());
-    return install::install_or_update(progress, endpoints, directory);
+    return install::install_or_update(progress, server, services, directory);
 }
 
 }  // namespace
@@ -64,9 +64,9 @@ std::string quoted_value(std::string_view value) {
     return text + "\"";
 }
 
-nlohmann::json run_install_test(Progress& progress, const Endpoints& endpoints,
+nlohmann::json run_install_test(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
                                 const EnvironmentLookup& environment) {
-    auto version = install_and_update(progress, endpoints, environment);
+    auto version = install_and_update(progress, server, services, environment);
     if (!version) return {{"error", version.error()}, {"ok", false}};
     return {{"ok", true}, {"version", version.value()}};
 }

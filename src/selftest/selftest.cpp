@@ -10,31 +10,31 @@
 
 namespace velmor::selftest {
 
-void run_selftest(Progress& progress, const Endpoints& endpoints, const std::string& mode,
+void run_selftest(Progress& progress, const ServerAddresses& server, const ProcessServices& services, const std::string& mode,
                   const SelftestPlace& place) {
     // A client that cannot be built at all ends the run without a report.
-    auto info = net::fetch_launcher_info(endpoints);
+    auto info = net::fetch_launcher_info(server, services);
     if (!info) return;
-    auto status = net::check_status(endpoints);
+    auto status = net::check_status(server, services);
     if (!status) return;
 
     nlohmann::json report = {{"launcher_info", to_report_object(info.value())},
                              {"status", to_report_object(status.value())}};
     if (mode == "download") {
-        report["download"] = run_download_test(endpoints, place.temp_folder);
+        report["download"] = run_download_test(server, services, place.temp_folder);
     } else if (mode == "install") {
-        report["install"] = run_install_test(progress, endpoints, place.environment);
+        report["install"] = run_install_test(progress, server, services, place.environment);
     }
     // Nobody is there to hear about a report that cannot be written.
     (void)write_report(place.temp_folder / kReportFile, format_report(report));
 }
 
-void run_selftest(Progress& progress, const Endpoints& endpoints, const std::string& mode,
+void run_selftest(Progress& progress, const ServerAddresses& server, const ProcessServices& services, const std::string& mode,
                   const EnvironmentLookup& environment) {
     std::error_code error;
     std::filesystem::path temp_folder = std::filesystem::temp_directory_path(error);
     if (error) return;
-    run_selftest(progress, endpoints, mode, {std::move(temp_folder), environment});
+    run_selftest(progress, server, services, mode, {std::move(temp_folder), environment});
 }
 
 }  // namespace velmor::selftest

@@ -16,10 +16,10 @@ namespace {
 constexpr std::size_t kMostRecordBytes = 64 << 10;
 
 // The body of a GET of a file in the files folder, as text, only from a 2xx answer.
-Result<std::string> fetch_text(net::HttpClient& client, const Endpoints& endpoints,
+Result<std::string> fetch_text(net::HttpClient& client, const ServerAddresses& server,
                                std::string_view name, std::size_t limit) {
     const std::string what(name);
-    auto response = client.get(update_server::files_url(endpoints.base_url, name));
+    auto response = client.get(update_server::files_url(server.base_url, name));
     if (!response) return fail(what + " GET: " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) {
@@ -67,19 +67,19 @@ Result<std::optional<PublishedBuild>> read_published_build(const nlohmann::json&
         PublishedBuild{.version = *version, .size = *size, .sha256 = to_lower_ascii(*sha256)});
 }
 
-Result<TrustedRecord> fetch_published_build(const Endpoints& endpoints, std::string_view platform,
+Result<TrustedRecord> fetch_published_build(const ServerAddresses& server, const ProcessServices& services, std::string_view platform,
                                             std::int64_t now,
                                             std::optional<std::uint64_t> accepted_serial) {
-    auto client = net::build_query_client(net::client_config(endpoints));
+    auto client = net::build_query_client(net::client_config(server, services));
     if (!client) return fail(client.error());
     auto record =
-        fetch_text(client.value(), endpoints, update_server::kLauncherRecord, kMostRecordBytes);
+        fetch_text(client.value(), server, update_server::kLauncherRecord, kMostRecordBytes);
     if (!record) return fail(record.error());
     auto stamp = update::verify_signed_document(
         client.value(),
-        update_server::files_url(endpoints.base_url, update_server::kLauncherRecordSignature),
+        update_server::files_url(server.base_url, update_server::kLauncherRecordSignature),
         record.value(),
-        {.public_keys = endpoints.release_keys,
+        {.public_keys = server.release_keys,
          .accepted_serial = accepted_serial,
          .now = now,
          .document = update_server::kLauncherRecord});

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/result.h"
 #include "selfupdate/launcher_version.h"
 
@@ -42,7 +43,7 @@ struct TrustedRecord {
 // cannot come back) before the record is parsed, and reads the build for `platform`. `now` is
 // in seconds since 1970-01-01T00:00:00Z.
 [[nodiscard]] Result<TrustedRecord> fetch_published_build(
-    const Endpoints& endpoints, std::string_view platform, std::int64_t now,
+    const ServerAddresses& server, const ProcessServices& services, std::string_view platform, std::int64_t now,
     std::optional<std::uint64_t> accepted_serial);
 
 }  // namespace velmor::selfupdate

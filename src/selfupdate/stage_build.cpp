@@ -90,10 +90,10 @@ Result<void> download_build(const StageRequest& request, const PublishedBuild& b
     if (auto made = make_folders(folder); !made) {
         return fail("criar " + utf8_of(folder) + ": " + made.error());
     }
-    auto client = net::build_download_client(net::client_config(request.endpoints));
+    auto client = net::build_download_client(net::client_config(request.server, request.services));
     if (!client) return fail(client.error());
     auto response = client->get(update_server::url(
-        request.endpoints.base_url, update_server::launcher_build_path(request.platform, version)));
+        request.server.base_url, update_server::launcher_build_path(request.platform, version)));
     if (!response) return fail("GET " + version + ": " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) {
@@ -136,7 +136,7 @@ Result<void> download_build(const StageRequest& request, const PublishedBuild& b
 }  // namespace
 
 Result<std::string> stage_newer_build(const StageRequest& request) {
-    if (request.endpoints.release_keys.empty()) {
+    if (request.server.release_keys.empty()) {
         return std::string("nenhuma chave de versão embutida: o launcher não se atualiza");
     }
     if (auto writable = check_writable(request.layout); !writable) return fail(writable.error());
@@ -151,7 +151,7 @@ Result<std::string> stage_newer_build(const StageRequest& request) {
     auto accepted = update::read_accepted_serial(request.layout.builds());
     if (!accepted) return fail("launcher.json: " + accepted.error());
     auto published =
-        fetch_published_build(request.endpoints, request.platform, request.now, accepted.value());
+        fetch_published_build(request.server, request.services, request.platform, request.now, accepted.value());
     if (!published) return fail(published.error());
     if (!accepted.value() || published->serial > *accepted.value()) {
         if (auto recorded =

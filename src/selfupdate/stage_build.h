@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/result.h"
 #include "selfupdate/installed_builds.h"
 #include "selfupdate/launcher_version.h"
@@ -12,7 +13,8 @@
 namespace velmor::selfupdate {
 
 struct StageRequest {
-    const Endpoints& endpoints;  // the release keys among them: none, and nothing is fetched
+    const ServerAddresses& server;  // the release keys among them: none, and nothing is fetched
+    const ProcessServices& services;
     InstallLayout layout;
     LauncherVersion running;
     std::string_view platform;

@@ -22,13 +22,13 @@ struct ReadRelease {
     ReleaseAddresses addresses;
 };
 
-Result<ReadRelease> read_release(const ReleaseSource& source, const Endpoints& endpoints) {
+Result<ReadRelease> read_release(const ReleaseSource& source) {
     auto manifest = source.fetch();
     if (!manifest) return fail(manifest.error());
     auto listed = read_listed_files(manifest->document);
     if (!listed) return fail(listed.error());
-    auto indices = advertised_indices(manifest->document, endpoints);
-    auto addresses = release_addresses(manifest->document, endpoints);
+    auto indices = source.indices_of(manifest->document);
+    auto addresses = source.addresses_of(manifest->document);
     return ReadRelease{std::move(listed).value(), std::move(manifest->release), std::move(indices),
                        std::move(addresses)};
 }
@@ -62,9 +62,8 @@ Result<std::string> accept_release(const GameFolder& folder, ClientUpdate& updat
 
 }  // namespace
 
-Result<ClientUpdate> plan_client_update(const ReleaseSource& source, const Endpoints& endpoints,
-                                        const GameFolder& folder) {
-    auto release = read_release(source, endpoints);
+Result<ClientUpdate> plan_client_update(const ReleaseSource& source, const GameFolder& folder) {
+    auto release = read_release(source);
     if (!release) return fail(release.error());
     auto plan = [&] {
         ParallelExamination examination(folder.root(), release->listed.files,
@@ -79,7 +78,7 @@ Result<ClientUpdate> plan_client_update(const ReleaseSource& source, const Endpo
                         std::move(release->release), std::move(release->addresses)};
 }
 
-Result<std::string> apply_client_update(Progress& progress, const Endpoints& endpoints,
+Result<std::string> apply_client_update(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
                                         const GameFolder& folder, ClientUpdate update) {
     const auto& pending = update.plan.pending;
     if (pending.empty()) {
@@ -87,9 +86,9 @@ Result<std::string> apply_client_update(Progress& progress, const Endpoints& end
         return accept_release(folder, update);
     }
 
-    auto client = net::build_download_client(net::client_config(endpoints));
+    auto client = net::build_download_client(net::client_config(server, services));
     if (!client) return fail(client.error());
-    FileFetcher fetcher(client.value(), endpoints, folder.root(), update.addresses);
+    FileFetcher fetcher(client.value(), server, services, folder.root(), update.addresses);
     auto fetched = fetch_in_order(
         progress, pending,
         [&](const PendingDownload& file) {

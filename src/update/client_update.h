@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/progress.h"
 #include "base/result.h"
 #include "update/game_folder.h"
@@ -30,13 +31,12 @@ struct ClientUpdate {
 // (hashed on every core, the results taken in the manifest's order). The manifest's document is
 // gone before the examination starts: the plan keeps what the run needs of it. Writes nothing.
 [[nodiscard]] Result<ClientUpdate> plan_client_update(const ReleaseSource& source,
-                                                      const Endpoints& endpoints,
                                                       const GameFolder& folder);
 
 // Fetches the planned files one at a time, in order, each through a temporary file checked twice
 // before it replaces the old one, then records the release. Returns the manifest's version text.
 [[nodiscard]] Result<std::string> apply_client_update(Progress& progress,
-                                                      const Endpoints& endpoints,
+                                                      const ServerAddresses& server, const ProcessServices& services,
                                                       const GameFolder& folder,
                                                       ClientUpdate update);
 

@@ -19,8 +19,8 @@ std::string status_text(int status) {
     return std::to_string(status) + " " + net::reason_phrase_or_unknown(status);
 }
 
-void write_log(const Endpoints& endpoints, const std::string& entry) {
-    if (endpoints.log) endpoints.log->write(entry);
+void write_log(const ProcessServices& services, const std::string& entry) {
+    if (services.log) services.log->write(entry);
 }
 
 // What the file's block-level update starts from, when its way is blocks.
@@ -39,28 +39,19 @@ std::optional<BlockSource> block_source(const PendingDownload& file,
 
 }  // namespace
 
-std::optional<AdvertisedIndices> advertised_indices(const nlohmann::json& manifest,
-                                                    const Endpoints& endpoints) {
-    auto advertised = read_advertised_indices(manifest);
-    if (!advertised) {
-        write_log(endpoints, "blocos: " + advertised.error() + "; arquivos inteiros");
-        return std::nullopt;
-    }
-    return std::move(advertised).value();
-}
-
-FileFetcher::FileFetcher(net::HttpClient& client, const Endpoints& endpoints,
+FileFetcher::FileFetcher(net::HttpClient& client, const ServerAddresses& server, const ProcessServices& services,
                          std::filesystem::path target, ReleaseAddresses addresses)
     : m_client(client),
-      m_endpoints(endpoints),
+      m_server(server),
+      m_services(services),
       m_target(std::move(target)),
       m_addresses(std::move(addresses)),
-      m_ranges(client, [config = net::client_config(endpoints)] {
+      m_ranges(client, [config = net::client_config(server, services)] {
           return net::build_download_client(config);
       }) {}
 
 void FileFetcher::log_entry(const std::string& entry) const {
-    write_log(m_endpoints, entry);
+    write_log(m_services, entry);
 }
 
 Result<ReceivedFile> FileFetcher::receive(const PendingDownload& file,

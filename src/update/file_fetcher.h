@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "base/durable_file.h"
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/result.h"
 #include "net/http_client.h"
 #include "net/stream_body.h"
@@ -29,7 +30,7 @@ struct ReceivedFile {
 // whole.
 class FileFetcher {
 public:
-    FileFetcher(net::HttpClient& client, const Endpoints& endpoints, std::filesystem::path target,
+    FileFetcher(net::HttpClient& client, const ServerAddresses& server, const ProcessServices& services, std::filesystem::path target,
                 ReleaseAddresses addresses);
 
     // Fetches `file` into `temporary`, making its folders (the new ones join `new_folders`) and
@@ -59,15 +60,11 @@ private:
     void log_entry(const std::string& entry) const;
 
     net::HttpClient& m_client;
-    const Endpoints& m_endpoints;
+    const ServerAddresses& m_server;
+    const ProcessServices& m_services;
     const std::filesystem::path m_target;
     const ReleaseAddresses m_addresses;
     RangeHost m_ranges;
 };
-
-// The manifest's block indices, when it advertises any. A faulty advertisement costs the run only
-// its block-level updates, and says so in the log.
-[[nodiscard]] std::optional<AdvertisedIndices> advertised_indices(const nlohmann::json& manifest,
-                                                                  const Endpoints& endpoints);
 
 }  // namespace velmor::update

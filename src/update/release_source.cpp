@@ -7,6 +7,26 @@
 
 namespace velmor::update {
 
+void ReleaseSource::log(const std::string& entry) const {
+    if (m_services.log) m_services.log->write(entry);
+}
+
+ReleaseAddresses ReleaseSource::addresses_of(const nlohmann::json& manifest) const {
+    auto kind = read_release_addresses(manifest);
+    if (!kind) log(kind.error() + "; arquivos pelos seus caminhos");
+    return ReleaseAddresses(m_server.base_url,
+                            kind.ok() ? kind.value() : ReleaseAddresses::Kind::ByPath);
+}
+
+std::optional<AdvertisedIndices> ReleaseSource::indices_of(const nlohmann::json& manifest) const {
+    auto advertised = read_advertised_indices(manifest);
+    if (!advertised) {
+        log("blocos: " + advertised.error() + "; arquivos inteiros");
+        return std::nullopt;
+    }
+    return std::move(advertised).value();
+}
+
 Result<ReleaseStamp> ReleaseSource::verify(net::HttpClient& client,
                                            std::string_view manifest) const {
     auto accepted = m_folder.accepted_serial();
@@ -16,9 +36,9 @@ Result<ReleaseStamp> ReleaseSource::verify(net::HttpClient& client,
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     auto stamp = verify_signed_document(
-        client, update_server::url(m_endpoints.base_url, update_server::kManifestSignaturePath),
+        client, update_server::url(m_server.base_url, update_server::kManifestSignaturePath),
         manifest,
-        {.public_keys = m_endpoints.release_keys,
+        {.public_keys = m_server.release_keys,
          .accepted_serial = accepted.value(),
          .now = now});
     if (stamp) return std::move(stamp).value();
@@ -35,11 +55,11 @@ Result<ReleaseStamp> ReleaseSource::verify(net::HttpClient& client,
 }
 
 Result<FetchedManifest> ReleaseSource::fetch(Statuses statuses) const {
-    auto client = net::build_query_client(net::client_config(m_endpoints));
+    auto client = net::build_query_client(net::client_config(m_server, m_services));
     if (!client) return fail("manifest GET: " + client.error());
 
     auto response =
-        client->get(update_server::url(m_endpoints.base_url, update_server::kManifestPath));
+        client->get(update_server::url(m_server.base_url, update_server::kManifestPath));
     if (!response) return fail("manifest GET: " + response.error().display_text());
     const int status = response->status();
     const bool refused = statuses == Statuses::SuccessOnly ? status < 200 || status > 299
@@ -47,12 +67,12 @@ Result<FetchedManifest> ReleaseSource::fetch(Statuses statuses) const {
     if (refused) return fail("manifest HTTP: " + response->status_error().display_text());
 
     FetchedManifest fetched{
-        .document = {}, .release = {}, .memory = MemoryShare(m_endpoints.json_memory)};
+        .document = {}, .release = {}, .memory = MemoryShare(m_services.json_memory)};
     auto body = response->read_text(net::kMaxJsonBody, &fetched.memory);
     if (!body) return fail("manifest json: " + body.error().display_text());
 
     // Checked before it is parsed: only the operator's bytes reach the JSON reader.
-    if (!m_endpoints.release_keys.empty()) {
+    if (!m_server.release_keys.empty()) {
         auto release = verify(client.value(), body.value());
         if (!release) return fail(release.error());
         fetched.release = std::move(release).value();

@@ -3,11 +3,14 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/memory_budget.h"
 #include "base/result.h"
 #include "net/http_client.h"
+#include "update/blocks/advertised_indices.h"
 #include "update/game_folder.h"
+#include "update/release/object_addresses.h"
 #include "update/release/release_stamp.h"
 
 namespace velmor::update {
@@ -37,19 +40,29 @@ public:
         SuccessOnly,
     };
 
-    ReleaseSource(const Endpoints& endpoints, const GameFolder& folder)
-        : m_endpoints(endpoints), m_folder(folder) {}
+    ReleaseSource(const ServerAddresses& server, const ProcessServices& services, const GameFolder& folder)
+        : m_server(server), m_services(services), m_folder(folder) {}
 
     // Fails with "manifest GET: ", "manifest HTTP: " or "manifest json: " and the client's text,
     // "assinatura GET: " and the client's text, or a text that starts with "versão recusada: ".
     // The signature's GET takes statuses 200 to 299 only.
     [[nodiscard]] Result<FetchedManifest> fetch(Statuses statuses = Statuses::AllButErrors) const;
 
+    // Where `manifest` says its release is fetched from, at the update server. A member this
+    // launcher does not read sends the run to the files' own paths, which are always published
+    // too, and says so in the log.
+    [[nodiscard]] ReleaseAddresses addresses_of(const nlohmann::json& manifest) const;
+    // The block indices `manifest` advertises, when it advertises any. A faulty advertisement
+    // costs the run only its block-level updates, and says so in the log.
+    [[nodiscard]] std::optional<AdvertisedIndices> indices_of(const nlohmann::json& manifest) const;
+
 private:
+    void log(const std::string& entry) const;
     [[nodiscard]] Result<ReleaseStamp> verify(net::HttpClient& client,
                                               std::string_view manifest) const;
 
-    const Endpoints& m_endpoints;
+    const ServerAddresses& m_server;
+    const ProcessServices& m_services;
     const GameFolder& m_folder;
 };
 

@@ -8,13 +8,13 @@
 
 namespace velmor::update {
 
-Result<std::string> update_client_files(Progress& progress, const Endpoints& endpoints,
+Result<std::string> update_client_files(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
                                         const std::filesystem::path& target) {
     progress.stage("verificando arquivos…");
     const GameFolder folder(target);
-    auto update = plan_client_update(ReleaseSource(endpoints, folder), endpoints, folder);
+    auto update = plan_client_update(ReleaseSource(server, services, folder), folder);
     if (!update) return fail(update.error());
-    return apply_client_update(progress, endpoints, folder, std::move(update).value());
+    return apply_client_update(progress, server, services, folder, std::move(update).value());
 }
 
 }  // namespace velmor::update

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/progress.h"
 #include "base/result.h"
 
@@ -13,7 +14,7 @@ namespace velmor::update {
 // through a temporary file checked twice before it replaces the old one. Returns the manifest's
 // version text. Files the manifest does not list are never touched.
 [[nodiscard]] Result<std::string> update_client_files(Progress& progress,
-                                                      const Endpoints& endpoints,
+                                                      const ServerAddresses& server, const ProcessServices& services,
                                                       const std::filesystem::path& target);
 
 }  // namespace velmor::update

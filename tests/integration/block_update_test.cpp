@@ -197,9 +197,9 @@ protected:
         if (release.second_file) test::write_file(target.path() / kSecondPath, kOld);
         for (int i = 0; i < release.more_files; ++i)
             test::write_file(target.path() / path_from_utf8(more_path(i)), kOld);
-        Endpoints endpoints{server.base_url(), "", test::cert_path("ca.pem")};
-        endpoints.log = log;
-        return update_client_files(progress, endpoints, target.path());
+        const ServerAddresses addresses{server.base_url(), "", test::cert_path("ca.pem")};
+        const ProcessServices services{.log = log};
+        return update_client_files(progress, addresses, services, target.path());
     }
 
     std::vector<std::string> requests() {

@@ -35,7 +35,7 @@ protected:
         server.set_manifest(manifest);
         server.put(kPackagePath, package);
     }
-    Result<void> run() { return install_bootstrap(progress, server.endpoints(), target); }
+    Result<void> run() { return install_bootstrap(progress, server.addresses(), {}, target); }
     [[nodiscard]] bool package_left() const { return path_exists(target / "_bootstrap.zip.tmp"); }
 
     test::ReleaseServer server;
@@ -76,7 +76,7 @@ TEST_F(BootstrapInstall, ExtractsOverTheTargetThenTheUpdateFindsItCurrent) {
     EXPECT_EQ(progress.bytes(), package.size());
 
     test::RecordingProgress update_progress;
-    auto version = update::update_client_files(update_progress, server.endpoints(), target);
+    auto version = update::update_client_files(update_progress, server.addresses(), {}, target);
     ASSERT_TRUE(version.ok()) << version.error();
     EXPECT_EQ(update_progress.stages().back(), "já atualizado.");
 }
@@ -129,7 +129,7 @@ TEST_F(BootstrapInstall, WithObjectsThePackageAndTheFilesComeFromTheirObjects) {
 
     // The update fetches a changed file from its object too.
     write_file(target / "bin/vxc.bin", "changed");
-    auto version = update::update_client_files(progress, server.endpoints(), target);
+    auto version = update::update_client_files(progress, server.addresses(), {}, target);
     ASSERT_TRUE(version.ok()) << version.error();
     EXPECT_EQ(read_file(target / "bin/vxc.bin"), "client");
     EXPECT_EQ(server.requests().back(), "/client/objects/" + sha256_hex("client"));
@@ -245,7 +245,7 @@ TEST_F(BootstrapInstall, FailuresCarryTheirTextAndLeaveThePackageWhereExpected) 
         c.setup(release, m);
         release.set_manifest(m);
 
-        auto installed = install_bootstrap(progress, release.endpoints(), game);
+        auto installed = install_bootstrap(progress, release.addresses(), {}, game);
         ASSERT_FALSE(installed.ok());
         EXPECT_EQ(installed.error(), c.error);
         EXPECT_EQ(path_exists(game / "_bootstrap.zip.tmp"), c.package_left);
@@ -297,10 +297,10 @@ TEST_F(BootstrapInstall, BodyOneByteShortIsAStreamFailure) {
                          "\r\nConnection: close\r\n\r\n");
         connection.write(manifest_request ? body : body.substr(0, body.size() - 1));
     });
-    Endpoints endpoints = server.endpoints();
-    endpoints.base_url = raw.base_url();
+    ServerAddresses addresses = server.addresses();
+    addresses.base_url = raw.base_url();
 
-    auto installed = install_bootstrap(progress, endpoints, target);
+    auto installed = install_bootstrap(progress, addresses, {}, target);
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.error(), "stream: request or response body error");
     EXPECT_TRUE(package_left());

@@ -53,7 +53,7 @@ protected:
 
 TEST_F(DesktopPlay, InstallsIntoAnEmptyDirectoryAndStartsTheClientInBin) {
     publish(kClient);
-    auto result = desktop_play_in(*progress, server.endpoints(), game);
+    auto result = desktop_play_in(*progress, server.addresses(), {}, game);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value(), "cliente desktop iniciado");
 
@@ -69,11 +69,11 @@ TEST_F(DesktopPlay, InstallsIntoAnEmptyDirectoryAndStartsTheClientInBin) {
 
 TEST_F(DesktopPlay, ACurrentClientIsOnlyCheckedAndStarted) {
     publish(kClient);
-    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+    ASSERT_TRUE(desktop_play_in(*progress, server.addresses(), {}, game).ok());
     test::write_file(game / "installed_version.txt", "old");
     progress = std::make_unique<test::RecordingProgress>();
 
-    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+    ASSERT_TRUE(desktop_play_in(*progress, server.addresses(), {}, game).ok());
     const std::vector<std::string> expected = {"verificando arquivos…", "já atualizado.",
                                                "iniciando o jogo…"};
     EXPECT_EQ(stages(), expected);
@@ -82,7 +82,7 @@ TEST_F(DesktopPlay, ACurrentClientIsOnlyCheckedAndStarted) {
 
 TEST_F(DesktopPlay, AClientTheSystemCannotStartFailsAfterTheStage) {
     publish("this is not a program");
-    auto result = desktop_play_in(*progress, server.endpoints(), game);
+    auto result = desktop_play_in(*progress, server.addresses(), {}, game);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "falha ao lançar o cliente: " + test::not_a_program_text());
     EXPECT_EQ(stages().back(), "iniciando o jogo…");
@@ -91,7 +91,7 @@ TEST_F(DesktopPlay, AClientTheSystemCannotStartFailsAfterTheStage) {
 TEST_F(DesktopPlay, ABlockedGameDirectoryFailsBeforeAnyRequest) {
     publish(kClient);
     test::write_file(temp.path() / "VelmorOT", "a file in the way");
-    auto result = desktop_play_in(*progress, server.endpoints(), game);
+    auto result = desktop_play_in(*progress, server.addresses(), {}, game);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "criar dir: " + test::not_a_folder_text());
     EXPECT_TRUE(server.requests().empty());
@@ -100,13 +100,13 @@ TEST_F(DesktopPlay, ABlockedGameDirectoryFailsBeforeAnyRequest) {
 
 TEST_F(DesktopPlay, AFailedUpdateWritesNoVersion) {
     publish(kClient);
-    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+    ASSERT_TRUE(desktop_play_in(*progress, server.addresses(), {}, game).ok());
     std::filesystem::remove(game / "installed_version.txt");
     // The installed client is there; the update itself fails on a changed file.
     test::write_file(game / "bin/data.dat", "changed on disk");
     server.put_status("/client/files/bin/data.dat", 404);
 
-    auto result = desktop_play_in(*progress, server.endpoints(), game);
+    auto result = desktop_play_in(*progress, server.addresses(), {}, game);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "bin/data.dat HTTP 404 Not Found");
     EXPECT_FALSE(test::path_exists(game / "installed_version.txt"));
@@ -118,7 +118,7 @@ TEST_F(DesktopPlay, ASecondRunOnTheSameDirectoryIsRefusedAndTouchesNothing) {
     auto first = update::take_run_lock(game);
     ASSERT_TRUE(first.ok()) << first.error();
 
-    auto second = desktop_play_in(*progress, server.endpoints(), game);
+    auto second = desktop_play_in(*progress, server.addresses(), {}, game);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(),
               "outra instalação ou atualização do jogo já está em andamento nesta pasta");
@@ -129,7 +129,7 @@ TEST_F(DesktopPlay, ASecondRunOnTheSameDirectoryIsRefusedAndTouchesNothing) {
 
 TEST_F(DesktopPlay, TheLockEndsWithTheRunAndWithItsProcess) {
     publish(kClient);
-    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+    ASSERT_TRUE(desktop_play_in(*progress, server.addresses(), {}, game).ok());
     EXPECT_TRUE(update::take_run_lock(game).ok());
 
     // A process killed while it holds the lock leaves it free.
@@ -137,20 +137,20 @@ TEST_F(DesktopPlay, TheLockEndsWithTheRunAndWithItsProcess) {
         test::run_operation({"hold-lock", utf8_of(game)}, std::chrono::seconds(3));
     ASSERT_EQ(holder.outcome, "ok");
     ASSERT_TRUE(holder.killed);
-    EXPECT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+    EXPECT_TRUE(desktop_play_in(*progress, server.addresses(), {}, game).ok());
 }
 
 // A bootstrap killed after bin/vxc.bin was extracted sends the next run down the update path,
 // which extracts nothing: the success of that run clears what the killed one left.
 TEST_F(DesktopPlay, ASuccessfulPlaySweepsWhatKilledRunsLeft) {
     publish(kClient);
-    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+    ASSERT_TRUE(desktop_play_in(*progress, server.addresses(), {}, game).ok());
     test::write_file(game / "_bootstrap.zip.tmp", "half a package");
     test::write_file(game / "bin/.vxextract-a1B2c3", "half an entry");
     test::write_file(game / "bin/data/.vxextract-Zz9Yy8", "half another");
     test::write_file(game / "bin/.vxextract-notes.txt", "the player's own");
 
-    ASSERT_TRUE(desktop_play_in(*progress, server.endpoints(), game).ok());
+    ASSERT_TRUE(desktop_play_in(*progress, server.addresses(), {}, game).ok());
     EXPECT_FALSE(test::path_exists(game / "_bootstrap.zip.tmp"));
     EXPECT_FALSE(test::path_exists(game / "bin/.vxextract-a1B2c3"));
     EXPECT_FALSE(test::path_exists(game / "bin/data/.vxextract-Zz9Yy8"));

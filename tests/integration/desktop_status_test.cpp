@@ -66,20 +66,20 @@ TEST(DesktopStatusCommand, ReportsDiskAndServerWithoutEverFailing) {
         test::ReleaseServer server;
         c.disk(game.path());
         c.server(server);
-        EXPECT_EQ(to_json(desktop_status_in(server.endpoints(), game.path())), c.json);
+        EXPECT_EQ(to_json(desktop_status_in(server.addresses(), {}, game.path())), c.json);
     }
 }
 
 TEST(DesktopStatusCommand, UnreachableServerLeavesThePublishedVersionNull) {
     test::TempDir game;
     write_file(game.path() / "bin/vxc.bin", "x");
-    Endpoints endpoints;
+    ServerAddresses addresses;
     {
         test::ReleaseServer gone;
-        endpoints = gone.endpoints();
+        addresses = gone.addresses();
     }
     EXPECT_EQ(
-        to_json(desktop_status_in(endpoints, game.path())),
+        to_json(desktop_status_in(addresses, {}, game.path())),
         R"({"installed":true,"local_version":null,"published_version":null,"update_available":false})");
 }
 
@@ -95,7 +95,7 @@ TEST(DesktopStatusCommand, ResolvesTheGameDirectoryFromTheEnvironment) {
         return std::nullopt;
     };
     EXPECT_EQ(
-        to_json(desktop_status(server.endpoints(), environment)),
+        to_json(desktop_status(server.addresses(), {}, environment)),
         R"({"installed":true,"local_version":"3.0","published_version":"3.0","update_available":false})");
 }
 

@@ -55,7 +55,7 @@ TEST(LauncherInfo, ReadsTheRecordMembersByType) {
     };
     for (const Case& c : cases) {
         LauncherRecordServer server(c.body);
-        auto info = fetch_launcher_info(server.server.endpoints());
+        auto info = fetch_launcher_info(server.server.addresses(), {});
         ASSERT_TRUE(info.ok());
         EXPECT_EQ(to_json(info.value()), c.expected) << c.body;
     }
@@ -64,7 +64,7 @@ TEST(LauncherInfo, ReadsTheRecordMembersByType) {
 TEST(LauncherInfo, ErrorStatusesWithJsonStillCount) {
     for (int status : {404, 500}) {
         LauncherRecordServer server(R"({"version":"9"})", status);
-        auto info = fetch_launcher_info(server.server.endpoints());
+        auto info = fetch_launcher_info(server.server.addresses(), {});
         ASSERT_TRUE(info.ok());
         EXPECT_TRUE(info->ok) << status;
         EXPECT_EQ(info->version, "9");
@@ -77,8 +77,8 @@ TEST(LauncherInfo, ABodyThatIsNotJsonKeepsTheServerHeader) {
         connection.write("HTTP/1.1 502 Bad Gateway\r\nServer: nginx\r\nContent-Length: " +
                          std::to_string(page.size()) + "\r\n\r\n" + page);
     });
-    Endpoints endpoints{server.base_url(), "", test::cert_path("ca.pem")};
-    auto info = fetch_launcher_info(endpoints);
+    ServerAddresses addresses{server.base_url(), "", test::cert_path("ca.pem")};
+    auto info = fetch_launcher_info(addresses, {});
     ASSERT_TRUE(info.ok());
     EXPECT_EQ(
         to_json(info.value()),
@@ -89,7 +89,7 @@ TEST(LauncherInfo, ServerHeaderOutsideVisibleAsciiCountsAsAbsent) {
     test::RawTlsServer server([](test::RawConnection& connection) {
         connection.write("HTTP/1.1 200 OK\r\nServer: caf\xC3\xA9\r\nContent-Length: 2\r\n\r\n{}");
     });
-    auto info = fetch_launcher_info({server.base_url(), "", test::cert_path("ca.pem")});
+    auto info = fetch_launcher_info({server.base_url(), "", test::cert_path("ca.pem")}, {});
     ASSERT_TRUE(info.ok());
     EXPECT_EQ(info->server, "?");
     EXPECT_TRUE(info->ok);
@@ -97,7 +97,7 @@ TEST(LauncherInfo, ServerHeaderOutsideVisibleAsciiCountsAsAbsent) {
 
 TEST(LauncherInfo, NoResponseGivesDashAndOnlyTlsFailuresArePrefixed) {
     const std::string refused_base = "https://127.0.0.1:" + std::to_string(test::unused_port());
-    auto refused = fetch_launcher_info({refused_base, "", test::cert_path("ca.pem")});
+    auto refused = fetch_launcher_info({refused_base, "", test::cert_path("ca.pem")}, {});
     ASSERT_TRUE(refused.ok());
     EXPECT_EQ(
         to_json(refused.value()),
@@ -106,7 +106,7 @@ TEST(LauncherInfo, NoResponseGivesDashAndOnlyTlsFailuresArePrefixed) {
 
     TestServer untrusted(test::Certificate::Untrusted);
     untrusted.start();
-    auto tls = fetch_launcher_info(untrusted.endpoints());
+    auto tls = fetch_launcher_info(untrusted.addresses(), {});
     ASSERT_TRUE(tls.ok());
     EXPECT_FALSE(tls->ok);
     EXPECT_EQ(tls->server, "-");

@@ -161,12 +161,12 @@ TEST_F(Publisher, ReleaseInstallsFromThePackageAndUpdatesOnlyChangedFiles) {
     serve_output();
 
     fs::create_directories(game);
-    auto installed = install::install_bootstrap(progress, server.endpoints(), game);
+    auto installed = install::install_bootstrap(progress, server.addresses(), {}, game);
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_EQ(files_under(game), files_under(client));
     EXPECT_EQ(mode_of(game / "bin/vxc.bin"), 0755u);
     EXPECT_EQ(mode_of(game / "bin/readme"), 0600u);
-    auto version = update::update_client_files(progress, server.endpoints(), game);
+    auto version = update::update_client_files(progress, server.addresses(), {}, game);
     ASSERT_TRUE(version.ok()) << version.error();
     EXPECT_EQ(version.value(), "1.0");
     // The manifest names objects, so the launcher fetches every piece from its object.
@@ -179,7 +179,7 @@ TEST_F(Publisher, ReleaseInstallsFromThePackageAndUpdatesOnlyChangedFiles) {
     auto second = publish("1.1");
     ASSERT_TRUE(second.ok()) << second.error();
     serve_output();
-    auto updated = update::update_client_files(progress, server.endpoints(), game);
+    auto updated = update::update_client_files(progress, server.addresses(), {}, game);
     ASSERT_TRUE(updated.ok()) << updated.error();
     EXPECT_EQ(updated.value(), "1.1");
     EXPECT_EQ(object_requests(),
@@ -705,7 +705,7 @@ TEST_F(Publisher, LauncherRecordIsWhatTheLauncherReads) {
                                       {"url", "https://example.org/l"}}));
 
     serve_output();
-    auto info = net::fetch_launcher_info(server.endpoints());
+    auto info = net::fetch_launcher_info(server.addresses(), {});
     ASSERT_TRUE(info.ok());
     EXPECT_TRUE(info->ok);
     EXPECT_EQ(info->version, "3.0.1");
@@ -777,7 +777,7 @@ TEST_F(Publisher, LauncherBuildIsAnnouncedInARecordSignedLikeTheManifest) {
 
     // The page and the self-test read the record's four members as before.
     serve_output();
-    auto info = net::fetch_launcher_info(server.endpoints());
+    auto info = net::fetch_launcher_info(server.addresses(), {});
     ASSERT_TRUE(info.ok());
     EXPECT_TRUE(info->ok);
     EXPECT_EQ(info->version, "3.1.0");

@@ -24,13 +24,13 @@ protected:
     void SetUp() override {
         server.put("/client/files/launcher.json",
                    R"({"version":"3.0.1","size":9,"hash":")" + sha256_hex(kLauncherFile) +
-                       R"(","url":")" + server.endpoints().base_url + R"(/dl/launcher.bin"})");
+                       R"(","url":")" + server.addresses().base_url + R"(/dl/launcher.bin"})");
         server.put("/dl/launcher.bin", kLauncherFile);
         server.put("/login.php", R"({"playersonline":37})");
     }
 
     nlohmann::json run(const std::string& mode, std::map<std::string, std::string> variables = {}) {
-        run_selftest(progress, server.endpoints(), mode,
+        run_selftest(progress, server.addresses(), {}, mode,
                      {temp.path(), environment_of(std::move(variables))});
         return nlohmann::json::parse(test::read_file(report_path()));
     }
@@ -101,7 +101,7 @@ TEST_F(Selftest, UpperCaseHashStillMatches) {
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     server.put("/client/files/launcher.json", R"({"hash":")" + upper + R"(","url":")" +
-                                                  server.endpoints().base_url +
+                                                  server.addresses().base_url +
                                                   R"(/dl/launcher.bin"})");
     const nlohmann::json download = run("download")["download"];
     EXPECT_EQ(download["ok"], true);
@@ -112,7 +112,7 @@ TEST_F(Selftest, DownloadAddressIsReadAsAUrlParserReadsIt) {
     // A space and a non-ASCII letter are percent-encoded on the way out, not refused.
     server.put("/dl/launcher ção.bin", kLauncherFile);
     server.put("/client/files/launcher.json", R"({"hash":")" + sha256_hex(kLauncherFile) +
-                                                  R"(","url":")" + server.endpoints().base_url +
+                                                  R"(","url":")" + server.addresses().base_url +
                                                   R"(/dl/launcher ção.bin"})");
     const nlohmann::json download = run("download")["download"];
     EXPECT_EQ(download["ok"], true) << download.dump();
@@ -120,7 +120,7 @@ TEST_F(Selftest, DownloadAddressIsReadAsAUrlParserReadsIt) {
 }
 
 TEST_F(Selftest, DownloadFailuresKeepWhatWasSetBefore) {
-    const std::string base = server.endpoints().base_url;
+    const std::string base = server.addresses().base_url;
     struct Case {
         std::string record;
         std::string error;
@@ -150,9 +150,9 @@ TEST_F(Selftest, DownloadFailuresKeepWhatWasSetBefore) {
 }
 
 TEST_F(Selftest, UnreachableServerIsRecordedNotFatal) {
-    const Endpoints nowhere{"https://127.0.0.1:" + std::to_string(test::unused_port()), "",
+    const ServerAddresses nowhere{"https://127.0.0.1:" + std::to_string(test::unused_port()), "",
                             test::cert_path("ca.pem")};
-    run_selftest(progress, nowhere, "download", {temp.path(), environment_of({})});
+    run_selftest(progress, nowhere, {}, "download", {temp.path(), environment_of({})});
     const nlohmann::json report = nlohmann::json::parse(test::read_file(report_path()));
     const std::string launcher_error = report["launcher_info"]["error"];
     EXPECT_TRUE(launcher_error.starts_with("error sending request for url (")) << launcher_error;

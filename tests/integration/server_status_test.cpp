@@ -41,7 +41,7 @@ TEST(ServerStatus, ReadsPlayersOnlineOnlyAsANonNegativeInteger) {
             response.set_content(c.body, c.content_type);
         });
         server.start();
-        auto status = check_status(server.endpoints());
+        auto status = check_status(server.addresses(), {});
         ASSERT_TRUE(status.ok());
         EXPECT_EQ(to_json(status.value()), c.expected) << c.body;
     }
@@ -58,7 +58,7 @@ TEST(ServerStatus, PostsTheCacheInfoQuery) {
                            response.set_content(R"({"playersonline":1})", "application/json");
                        });
     server.start();
-    ASSERT_TRUE(check_status(server.endpoints()).ok());
+    ASSERT_TRUE(check_status(server.addresses(), {}).ok());
     EXPECT_EQ(body, R"({"type":"cacheinfo"})");
     EXPECT_EQ(content_type, "application/json");
 }
@@ -66,7 +66,7 @@ TEST(ServerStatus, PostsTheCacheInfoQuery) {
 TEST(ServerStatus, ARefusedCertificateIsThePlainSendingFailure) {
     TestServer untrusted(test::Certificate::Untrusted);
     untrusted.start();
-    auto status = check_status(untrusted.endpoints());
+    auto status = check_status(untrusted.addresses(), {});
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(to_json(status.value()),
               R"({"ok":false,"players_online":0,"error":"error sending request for url ()" +

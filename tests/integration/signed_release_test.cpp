@@ -88,11 +88,11 @@ protected:
             }
         }
     }
-    Endpoints trusting(const std::vector<const KeyPair*>& keys) const {
-        Endpoints endpoints = server.endpoints();
+    ServerAddresses trusting(const std::vector<const KeyPair*>& keys) const {
+        ServerAddresses addresses = server.addresses();
         for (const KeyPair* key : keys)
-            endpoints.release_keys.push_back(key->public_line);
-        return endpoints;
+            addresses.release_keys.push_back(key->public_line);
+        return addresses;
     }
     enum class Key { First, Second };
     const KeyPair& key(Key which) const { return which == Key::First ? first : second; }
@@ -210,18 +210,18 @@ TEST_F(SignedRelease, InstallsOnlyWhatATrustedKeySignedAndStillHolds) {
         std::vector<const KeyPair*> trusted;
         for (const Key k : c.trusted)
             trusted.push_back(&key(k));
-        const Endpoints endpoints = trusting(trusted);
+        const ServerAddresses addresses = trusting(trusted);
 
         test::TempDir game;
         if (c.accepted) {
             write_file(game.path() / update::kAcceptedSerialFile, std::to_string(*c.accepted));
         }
         const auto before = entries_of(game.path());
-        auto installed = install::install_bootstrap(progress, endpoints, game.path());
-        const auto status = install::desktop_status_in(endpoints, game.path());
+        auto installed = install::install_bootstrap(progress, addresses, {}, game.path());
+        const auto status = install::desktop_status_in(addresses, {}, game.path());
         if (c.refusal.empty()) {
             EXPECT_TRUE(installed.ok()) << installed.error();
-            auto version = update::update_client_files(progress, endpoints, game.path());
+            auto version = update::update_client_files(progress, addresses, {}, game.path());
             EXPECT_EQ(version ? version.value() : version.error(), "1.0");
             EXPECT_EQ(read_file(game.path() / "bin/data/map.dat"), test::noise(100000, 3));
             EXPECT_EQ(read_file(game.path() / update::kAcceptedSerialFile), "1000");
@@ -230,7 +230,7 @@ TEST_F(SignedRelease, InstallsOnlyWhatATrustedKeySignedAndStillHolds) {
             const std::string expected = replaced(replaced(c.refusal, "{id}", signer.id),
                                                   "{expiry}", update::utc_text(expires));
             EXPECT_EQ(installed ? "installed" : installed.error(), expected);
-            auto updated = update::update_client_files(progress, endpoints, game.path());
+            auto updated = update::update_client_files(progress, addresses, {}, game.path());
             EXPECT_EQ(updated ? "updated to " + updated.value() : updated.error(), expected);
             // Refused before anything was written: not a file, not the package, not the serial.
             EXPECT_EQ(entries_of(game.path()), before);
@@ -241,7 +241,7 @@ TEST_F(SignedRelease, InstallsOnlyWhatATrustedKeySignedAndStillHolds) {
 
 TEST_F(SignedRelease, SerialIsRaisedOnlyByARunThatEnds) {
     publish_and_serve(first, now() + 3600);
-    const Endpoints endpoints = trusting({&first});
+    const ServerAddresses addresses = trusting({&first});
     test::TempDir game;
     write_file(game.path() / update::kAcceptedSerialFile, "7");
     // A file the server cannot deliver ends the run after the manifest passed its checks: at its
@@ -251,13 +251,13 @@ TEST_F(SignedRelease, SerialIsRaisedOnlyByARunThatEnds) {
                                                  "/client/objects/" + sha256_hex(map)};
     for (const std::string& address : map_addresses)
         server.put_status(address, 404);
-    auto broken = update::update_client_files(progress, endpoints, game.path());
+    auto broken = update::update_client_files(progress, addresses, {}, game.path());
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(read_file(game.path() / update::kAcceptedSerialFile), "7");
 
     for (const std::string& address : map_addresses)
         server.put(address, map);
-    ASSERT_TRUE(update::update_client_files(progress, endpoints, game.path()).ok());
+    ASSERT_TRUE(update::update_client_files(progress, addresses, {}, game.path()).ok());
     EXPECT_EQ(read_file(game.path() / update::kAcceptedSerialFile), "1000");
 }
 
@@ -296,7 +296,7 @@ TEST_F(SignedRelease, UnreadableAcceptedSerialRefusesRatherThanForgets) {
         SCOPED_TRACE(c.name);
         test::TempDir game;
         c.make(game.path() / update::kAcceptedSerialFile);
-        auto updated = update::update_client_files(progress, trusting({&first}), game.path());
+        auto updated = update::update_client_files(progress, trusting({&first}), {}, game.path());
         EXPECT_EQ(updated ? "updated to " + updated.value() : updated.error(), c.refusal);
     }
 }
@@ -304,8 +304,8 @@ TEST_F(SignedRelease, UnreadableAcceptedSerialRefusesRatherThanForgets) {
 TEST_F(SignedRelease, WithoutKeysNoSignatureIsAskedForAndNothingIsRecorded) {
     publish_and_serve(first, now() + 3600);
     test::TempDir game;
-    ASSERT_TRUE(install::install_bootstrap(progress, server.endpoints(), game.path()).ok());
-    ASSERT_TRUE(update::update_client_files(progress, server.endpoints(), game.path()).ok());
+    ASSERT_TRUE(install::install_bootstrap(progress, server.addresses(), {}, game.path()).ok());
+    ASSERT_TRUE(update::update_client_files(progress, server.addresses(), {}, game.path()).ok());
     for (const std::string& request : server.requests()) {
         EXPECT_EQ(request.find(".minisig"), std::string::npos) << request;
     }

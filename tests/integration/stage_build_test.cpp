@@ -158,18 +158,19 @@ protected:
     }
 
     Result<std::string> stage(std::string_view running = "3.0.0") {
-        const Endpoints endpoints = endpoints_with(keys);
-        return stage_newer_build({.endpoints = endpoints,
+        const ServerAddresses addresses = addresses_with(keys);
+        return stage_newer_build({.server = addresses,
+                                  .services = {},
                                   .layout = layout,
                                   .running = version(running),
                                   .platform = server_paths::kWindowsPlatform,
                                   .now = std::time(nullptr)});
     }
 
-    Endpoints endpoints_with(const std::vector<std::string>& release_keys) const {
-        Endpoints endpoints = server.endpoints();
-        endpoints.release_keys = release_keys;
-        return endpoints;
+    ServerAddresses addresses_with(const std::vector<std::string>& release_keys) const {
+        ServerAddresses addresses = server.addresses();
+        addresses.release_keys = release_keys;
+        return addresses;
     }
 
     // Everything under the builds folder but the lock file and the accepted serial (which the
@@ -435,7 +436,7 @@ TEST_F(StageBuild, WhatAStoppedRunLeftGoesAndALockHeldElsewhereWaitsForTheNextSt
 TEST_F(StageBuild, AKillAtAnyMomentLeavesTheRunningBuildWholeAndTheNextStartClean) {
     body = Body::Slowly;
     const std::vector<std::string> arguments = {
-        "stage-build",        server.base_url(), server.endpoints().ca_file,
+        "stage-build",        server.base_url(), server.addresses().ca_file,
         utf8_of(root.path()), "3.0.0",           public_line("first")};
     // A whole run first, which stages nothing: under Wine the first process that checks a
     // certificate imports the system's roots, and a kill during that import would leave every

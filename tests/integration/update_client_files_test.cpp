@@ -26,7 +26,7 @@ protected:
             server.put_client_file(path, content);
     }
     Result<std::string> run() {
-        return update_client_files(progress, server.endpoints(), target.path());
+        return update_client_files(progress, server.addresses(), {}, target.path());
     }
 
     test::ReleaseServer server;
@@ -149,7 +149,7 @@ TEST_F(IncrementalUpdate, AFailedCheckEndsTheRunBeforeTheNextFileIsAnnouncedOrKe
                  {"bin/vxc.bin", "client"}});
         server.put_client_file("bin/a.dat", "tampered");
 
-        auto version = update_client_files(events, server.endpoints(), folder.path());
+        auto version = update_client_files(events, server.addresses(), {}, folder.path());
         ASSERT_FALSE(version.ok());
         EXPECT_EQ(
             version.error(),
@@ -281,7 +281,7 @@ TEST_F(IncrementalUpdate, ManifestFailuresCarryTheirPrefix) {
     EXPECT_EQ(failed.error(),
               "manifest HTTP: HTTP status server error (500 Internal Server "
               "Error) for url (" +
-                  server.endpoints().base_url + "/client/manifest.json)");
+                  server.addresses().base_url + "/client/manifest.json)");
 
     server.put("/client/manifest.json", "{not json");
     failed = run();

@@ -130,8 +130,8 @@ private:
     std::vector<char*> m_pointers;
 };
 
-Arguments runner_arguments(const Endpoints& endpoints, const fs::path& target) {
-    return Arguments({VELMOR_UPDATE_RUNNER, endpoints.base_url, endpoints.ca_file, target});
+Arguments runner_arguments(const ServerAddresses& addresses, const fs::path& target) {
+    return Arguments({VELMOR_UPDATE_RUNNER, addresses.base_url, addresses.ca_file, target});
 }
 
 // posix_spawn's two option records, each destroyed with its owner.
@@ -151,8 +151,8 @@ struct SpawnAttributes {
     posix_spawnattr_t attributes{};
 };
 
-Runner spawn_runner(const Endpoints& endpoints, const fs::path& target) {
-    Arguments arguments = runner_arguments(endpoints, target);
+Runner spawn_runner(const ServerAddresses& addresses, const fs::path& target) {
+    Arguments arguments = runner_arguments(addresses, target);
     Pipe errors = make_pipe();
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(&actions.actions, errors.write.get(), STDERR_FILENO);
@@ -196,9 +196,9 @@ struct SmallDiskRunner {
 // own (in a user namespace too when plain root is not enough), so that the test's own mounts
 // never change. The child waits for `go` before it becomes the runner. The failure is the reason
 // such a disk cannot be made here.
-Result<SmallDiskRunner> start_on_small_disk(const Endpoints& endpoints, const fs::path& mount_point,
+Result<SmallDiskRunner> start_on_small_disk(const ServerAddresses& addresses, const fs::path& mount_point,
                                             const fs::path& target, std::size_t size) {
-    Arguments arguments = runner_arguments(endpoints, target);
+    Arguments arguments = runner_arguments(addresses, target);
     const std::string options = "size=" + std::to_string(size);
     const std::string uid_map = "0 " + std::to_string(::getuid()) + " 1";
     const std::string gid_map = "0 " + std::to_string(::getgid()) + " 1";
@@ -307,7 +307,7 @@ TEST(UpdateCrash, EveryKillLeavesEachFileOldOrNewAndTheNextRunFinishes) {
     for (int run = 0; run < 2; ++run) {
         restore();
         const auto started = std::chrono::steady_clock::now();
-        const Ended ended = spawn_runner(server.endpoints(), target).finish();
+        const Ended ended = spawn_runner(server.addresses(), target).finish();
         span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(
                                   std::chrono::steady_clock::now() - started));
         expect_finished(ended);
@@ -324,7 +324,7 @@ TEST(UpdateCrash, EveryKillLeavesEachFileOldOrNewAndTheNextRunFinishes) {
         restore();
         const std::chrono::microseconds wait(delay(random));
         SCOPED_TRACE("kill " + std::to_string(wait.count()) + " us after the start");
-        Runner runner = spawn_runner(server.endpoints(), target);
+        Runner runner = spawn_runner(server.addresses(), target);
         std::this_thread::sleep_for(wait);
         runner.kill();
         const Ended ended = runner.finish();
@@ -339,7 +339,7 @@ TEST(UpdateCrash, EveryKillLeavesEachFileOldOrNewAndTheNextRunFinishes) {
         with_temporary += moment.temporary ? 1 : 0;
         EXPECT_EQ(files_under(work.path(), target), outside);
         // The next run finishes what the killed one began.
-        expect_finished(spawn_runner(server.endpoints(), target).finish());
+        expect_finished(spawn_runner(server.addresses(), target).finish());
         if (HasFailure()) return;
     }
 
@@ -368,7 +368,7 @@ TEST(UpdateDiskFull, StopsAtTheFileThatDoesNotFitAndKeepsItsOldContent) {
 
     // Room for the old files and for a, then b, one at a time, but not for c after them.
     auto small_disk =
-        start_on_small_disk(server.endpoints(), mount_point, mount_point / "game", 2 * kMiB);
+        start_on_small_disk(server.addresses(), mount_point, mount_point / "game", 2 * kMiB);
     if (!small_disk) GTEST_SKIP() << small_disk.error();
     const fs::path disk = small_disk->view();
     write_files(disk / "game", before);
@@ -417,7 +417,7 @@ TEST(UpdateDiskFull, APackageThatDoesNotFitOrDoesNotUnpackIsRemoved) {
         server.put("/client/files/VelmorOT-Client.zip", package);
 
         auto small_disk =
-            start_on_small_disk(server.endpoints(), mount_point, mount_point / "game", 2 * kMiB);
+            start_on_small_disk(server.addresses(), mount_point, mount_point / "game", 2 * kMiB);
         if (!small_disk) GTEST_SKIP() << small_disk.error();
         const fs::path disk = small_disk->view();
         fs::create_directory(disk / "game");

@@ -38,9 +38,9 @@ TEST(UpdateKilled, InTheMiddleOfAFileLeavesItOldAndTheNextRunFinishes) {
     server.put("/client/files/bin/big.dat", new_data, test::Length::Trickled);
     server.put_client_file("bin/vxc.bin", "client v2");
 
-    const Endpoints endpoints = server.endpoints();
+    const ServerAddresses addresses = server.addresses();
     const test::OperationRun killed = test::run_operation(
-        {"update", endpoints.base_url, endpoints.ca_file, utf8_of(target.path())},
+        {"update", addresses.base_url, addresses.ca_file, utf8_of(target.path())},
         std::chrono::seconds(3));
     ASSERT_TRUE(killed.killed) << killed.outcome;
     EXPECT_TRUE(test::read_file(target.path() / "bin/big.dat") == old_data);
@@ -48,7 +48,7 @@ TEST(UpdateKilled, InTheMiddleOfAFileLeavesItOldAndTheNextRunFinishes) {
 
     server.put_client_file("bin/big.dat", new_data);
     test::RecordingProgress progress;
-    auto version = update_client_files(progress, endpoints, target.path());
+    auto version = update_client_files(progress, addresses, {}, target.path());
     ASSERT_TRUE(version.ok()) << version.error();
     EXPECT_TRUE(test::read_file(target.path() / "bin/big.dat") == new_data);
     EXPECT_EQ(test::read_file(target.path() / "bin/vxc.bin"), "client v2");
@@ -107,9 +107,9 @@ TEST(UpdateKilled, WhileAFileIsBuiltFromBlocksLeavesItOldAndTheNextRunFinishes) 
     test::TempDir target;
     test::write_file(target.path() / "bin/big.dat", old_data);
     test::write_file(target.path() / "bin/vxc.bin", "client v2");
-    const Endpoints endpoints{server.base_url(), "", test::cert_path("ca.pem")};
+    const ServerAddresses addresses{server.base_url(), "", test::cert_path("ca.pem")};
     const test::OperationRun killed = test::run_operation(
-        {"update", endpoints.base_url, endpoints.ca_file, utf8_of(target.path())},
+        {"update", addresses.base_url, addresses.ca_file, utf8_of(target.path())},
         std::chrono::seconds(3));
     ASSERT_TRUE(killed.killed) << killed.outcome;
     // Killed among the ranges: the file was asked for in ranges only.
@@ -119,7 +119,7 @@ TEST(UpdateKilled, WhileAFileIsBuiltFromBlocksLeavesItOldAndTheNextRunFinishes) 
 
     trickled = false;
     test::RecordingProgress progress;
-    auto version = update_client_files(progress, endpoints, target.path());
+    auto version = update_client_files(progress, addresses, {}, target.path());
     ASSERT_TRUE(version.ok()) << version.error();
     EXPECT_TRUE(test::read_file(target.path() / "bin/big.dat") == new_data);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(target.path())) {
@@ -140,8 +140,8 @@ TEST(UpdateKilled, AtRandomMomentsEachFileIsOldOrNewAndTheNextRunFinishes) {
     const test::Tree before = test::digests(release.before);
     const test::Tree after = test::digests(release.after());
     const test::Tree outside = test::files_under(work.path(), target);
-    const Endpoints endpoints = server.endpoints();
-    const std::vector<std::string> update = {"update", endpoints.base_url, endpoints.ca_file,
+    const ServerAddresses addresses = server.addresses();
+    const std::vector<std::string> update = {"update", addresses.base_url, addresses.ca_file,
                                              utf8_of(target)};
     const auto restore = [&] {
         std::filesystem::remove_all(target);

@@ -35,7 +35,7 @@ TEST(WindowsNames, AManifestWindowsCannotHoldIsRefusedBeforeAnythingIsWritten) {
         test::TempDir target;
         test::RecordingProgress progress;
 
-        auto version = update::update_client_files(progress, server.endpoints(), target.path());
+        auto version = update::update_client_files(progress, server.addresses(), {}, target.path());
         ASSERT_FALSE(version.ok());
         EXPECT_EQ(version.error(), c.error);
         EXPECT_TRUE(server.file_requests().empty());

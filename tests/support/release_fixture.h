@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "support/test_server.h"
 
 namespace velmor::test {
@@ -98,7 +99,7 @@ public:
     [[nodiscard]] std::vector<std::string> requests() const;
     // Requests for client files (not the manifest), as manifest paths.
     [[nodiscard]] std::vector<std::string> file_requests() const;
-    [[nodiscard]] Endpoints endpoints() const { return m_server.endpoints(); }
+    [[nodiscard]] ServerAddresses addresses() const { return m_server.addresses(); }
 
 private:
     struct Route {

@@ -67,7 +67,7 @@ std::string TestServer::base_url() const {
     return "https://localhost:" + std::to_string(m_port);
 }
 
-Endpoints TestServer::endpoints() const {
+ServerAddresses TestServer::addresses() const {
     return {.base_url = base_url(), .web_url = base_url() + "/web", .ca_file = cert_path("ca.pem")};
 }
 

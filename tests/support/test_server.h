@@ -7,7 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 
 namespace velmor::test {
 
@@ -38,8 +39,8 @@ public:
     [[nodiscard]] int port() const { return m_port; }
     [[nodiscard]] std::string base_url() const;
     [[nodiscard]] std::string url(const std::string& path) const { return base_url() + path; }
-    // Endpoints pointing at this server, trusting the test authority.
-    [[nodiscard]] Endpoints endpoints() const;
+    // The addresses of this server, trusting the test authority.
+    [[nodiscard]] ServerAddresses addresses() const;
 
 private:
     std::unique_ptr<httplib::SSLServer> m_server;

@@ -3,7 +3,8 @@
 // too small a disk.
 #include <iostream>
 
-#include "base/endpoints.h"
+#include "base/process_services.h"
+#include "base/server_addresses.h"
 #include "base/progress.h"
 #include "install/install_or_update.h"
 
@@ -13,8 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     velmor::NoProgress progress;
-    const velmor::Endpoints endpoints{.base_url = argv[1], .web_url = {}, .ca_file = argv[2]};
-    const auto version = velmor::install::install_or_update(progress, endpoints, argv[3]);
+    const velmor::ServerAddresses addresses{.base_url = argv[1], .web_url = {}, .ca_file = argv[2]};
+    const auto version = velmor::install::install_or_update(progress, addresses, {}, argv[3]);
     if (!version) {
         std::cerr << version.error() << '\n';
         return 1;

@@ -45,12 +45,4 @@ Result<ReleaseAddresses::Kind> read_release_addresses(const nlohmann::json& mani
     return fail("objects: endereçamento desconhecido");
 }
 
-ReleaseAddresses release_addresses(const nlohmann::json& manifest, const Endpoints& endpoints) {
-    auto kind = read_release_addresses(manifest);
-    if (!kind && endpoints.log)
-        endpoints.log->write(kind.error() + "; arquivos pelos seus caminhos");
-    return ReleaseAddresses(endpoints.base_url,
-                            kind.ok() ? kind.value() : ReleaseAddresses::Kind::ByPath);
-}
-
 }  // namespace velmor::update

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/endpoints.h"
 #include "base/result.h"
 
 namespace velmor::update {
@@ -46,11 +45,5 @@ private:
 // By content when the manifest's member names the naming this launcher knows, by path when it has
 // none; a failure when it has one this launcher does not read.
 [[nodiscard]] Result<ReleaseAddresses::Kind> read_release_addresses(const nlohmann::json& manifest);
-
-// Where the manifest says its release is fetched from, at the endpoints' server. A member this
-// launcher does not read sends the run to the files' own paths, which are always published too,
-// and says so in the log.
-[[nodiscard]] ReleaseAddresses release_addresses(const nlohmann::json& manifest,
-                                                 const Endpoints& endpoints);
 
 }  // namespace velmor::update

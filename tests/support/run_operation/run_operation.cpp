@@ -39,7 +39,8 @@
 
 namespace {
 
-using velmor::Endpoints;
+using velmor::ProcessServices;
+using velmor::ServerAddresses;
 using velmor::Result;
 
 int report(const Result<void>& outcome) {
@@ -65,17 +66,16 @@ int run(const std::vector<std::string>& arguments) {
     }
     if (arguments.size() < 3) return -1;
     // The launcher's own settings: its JSON documents share one budget.
-    const Endpoints endpoints{.base_url = arguments[1],
-                              .web_url = {},
-                              .ca_file = arguments[2],
-                              .json_memory = velmor::app::make_json_memory_budget()};
+    const ServerAddresses addresses{.base_url = arguments[1], .web_url = {}, .ca_file = arguments[2]};
+    const ProcessServices services{.log = nullptr,
+                                   .json_memory = velmor::app::make_json_memory_budget()};
     velmor::NoProgress progress;
     if (operation == "install" && arguments.size() == 4) {
-        return report(velmor::install::install_bootstrap(progress, endpoints,
+        return report(velmor::install::install_bootstrap(progress, addresses, services,
                                                          velmor::path_from_utf8(arguments[3])));
     }
     if (operation == "update" && arguments.size() == 4) {
-        auto version = velmor::update::update_client_files(progress, endpoints,
+        auto version = velmor::update::update_client_files(progress, addresses, services,
                                                            velmor::path_from_utf8(arguments[3]));
         return report(version ? velmor::success() : velmor::fail(version.error()));
     }
@@ -83,26 +83,27 @@ int run(const std::vector<std::string>& arguments) {
         arguments.size() == 4) {
         const std::filesystem::path target = velmor::path_from_utf8(arguments[3]);
         if (operation == "update-then-twice") {
-            auto before = velmor::update::update_client_files(progress, endpoints, target / "a");
+            auto before = velmor::update::update_client_files(progress, addresses, services, target / "a");
             if (before) return report(velmor::fail("the first update succeeded"));
         }
         Result<std::string> second = velmor::fail("not run");
         std::thread beside([&] {
             velmor::NoProgress own_progress;
-            second = velmor::update::update_client_files(own_progress, endpoints, target / "b");
+            second = velmor::update::update_client_files(own_progress, addresses, services, target / "b");
         });
-        auto first = velmor::update::update_client_files(progress, endpoints, target / "a");
+        auto first = velmor::update::update_client_files(progress, addresses, services, target / "a");
         beside.join();
         if (!first) return report(velmor::fail(first.error()));
         return report(second ? velmor::success() : velmor::fail(second.error()));
     }
     if (operation == "stage-build" && arguments.size() == 6) {
-        Endpoints signed_by = endpoints;
+        ServerAddresses signed_by = addresses;
         signed_by.release_keys = {arguments[5]};
         auto running = velmor::selfupdate::LauncherVersion::read(arguments[4]);
         if (!running) return -1;
         auto staged = velmor::selfupdate::stage_newer_build(
-            {.endpoints = signed_by,
+            {.server = signed_by,
+             .services = services,
              .layout = velmor::selfupdate::InstallLayout(velmor::path_from_utf8(arguments[3])),
              .running = *running,
              .platform = velmor::update_server::kWindowsPlatform,
@@ -114,7 +115,7 @@ int run(const std::vector<std::string>& arguments) {
         return 0;
     }
     if (operation == "launcher-info" && arguments.size() == 3) {
-        auto info = velmor::net::fetch_launcher_info(endpoints);
+        auto info = velmor::net::fetch_launcher_info(addresses, services);
         if (!info) return report(velmor::fail(info.error()));
         return report(info->error ? velmor::fail(*info->error) : velmor::success());
     }
