@@ -58,4 +58,14 @@ inline constexpr std::string_view kPlayersOnlinePath = "login.php";
            std::string(version) + "/" + std::string(kLauncherProgram);
 }
 
+// Where the patch that turns the build of `old_sha256` (64 lower-case hex digits, the
+// record's "from") into the build of `version` is served, beside that build: a zstd frame
+// whose address, like the build's, names one set of bytes for good.
+[[nodiscard]] inline std::string launcher_build_patch_path(std::string_view platform,
+                                                           std::string_view version,
+                                                           std::string_view old_sha256) {
+    return std::string(kLauncherBuildsFolder) + "/" + std::string(platform) + "/" +
+           std::string(version) + "/from-" + std::string(old_sha256) + ".zst";
+}
+
 }  // namespace velmor::update_server

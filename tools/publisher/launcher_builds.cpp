@@ -134,9 +134,16 @@ Result<std::vector<StagedBuild>> stage_launcher_builds(
 Result<void> put_builds_in_place(std::vector<StagedBuild>& builds) {
     FolderSyncs renamed;
     for (StagedBuild& build : builds) {
-        if (!build.copy) continue;
-        if (auto committed = build.copy->commit(renamed); !committed) {
-            return fail(build.destination.string() + ": " + committed.error());
+        if (build.copy) {
+            if (auto committed = build.copy->commit(renamed); !committed) {
+                return fail(build.destination.string() + ": " + committed.error());
+            }
+        }
+        for (StagedBuildPatch& patch : build.patches) {
+            if (!patch.copy) continue;
+            if (auto committed = patch.copy->commit(renamed); !committed) {
+                return fail(patch.destination.string() + ": " + committed.error());
+            }
         }
     }
     renamed.flush();
@@ -148,6 +155,14 @@ nlohmann::json builds_member(const std::vector<StagedBuild>& builds, const std::
     for (const StagedBuild& build : builds) {
         member[build.platform] = {
             {"version", version}, {"size", build.digest.size}, {"sha256", build.digest.hash}};
+        // Only with patches: a build without any has the entry it had before patches.
+        if (build.patches.empty()) continue;
+        nlohmann::json patches = nlohmann::json::array();
+        for (const StagedBuildPatch& patch : build.patches) {
+            patches.push_back(
+                {{"from", patch.from}, {"hash", patch.frame.hash}, {"size", patch.frame.size}});
+        }
+        member[build.platform]["patches"] = std::move(patches);
     }
     return member;
 }

@@ -5,6 +5,7 @@
 
 #include "base/json_members.h"
 #include "base/text.h"
+#include "publisher/patch_sources.h"
 #include "update/blocks/advertised_indices.h"
 #include "update/release/manifest_rules.h"
 
@@ -30,6 +31,26 @@ Result<void> add_hashes(const nlohmann::json& records, std::string_view what,
     return success();
 }
 
+// Adds the frames of every file record of `files`: its compressed form and its patches.
+Result<void> add_frames(const nlohmann::json& files, std::set<std::string>& objects) {
+    for (const auto& [path, record] : files.items()) {
+        if (const nlohmann::json* form = find_member(record, kCompressedFormMember)) {
+            auto hash = hash_of(form);
+            if (!hash) return fail("the compressed form of " + path + " has no SHA-256");
+            objects.insert(std::move(*hash));
+        }
+        const nlohmann::json* patches = find_member(record, kPatchesMember);
+        if (patches == nullptr) continue;
+        if (!patches->is_array()) return fail("the patches of " + path + " are no list");
+        for (const nlohmann::json& patch : *patches) {
+            auto hash = hash_of(&patch);
+            if (!hash) return fail("a patch of " + path + " has no SHA-256");
+            objects.insert(std::move(*hash));
+        }
+    }
+    return success();
+}
+
 }  // namespace
 
 Result<std::set<std::string>> objects_named_by(std::string_view manifest) {
@@ -40,6 +61,7 @@ Result<std::set<std::string>> objects_named_by(std::string_view manifest) {
     const nlohmann::json* files = find_member(document, "files");
     if (files == nullptr || !files->is_object()) return fail("no \"files\" object");
     if (auto added = add_hashes(*files, "the file ", objects); !added) return fail(added.error());
+    if (auto added = add_frames(*files, objects); !added) return fail(added.error());
 
     auto package = hash_of(find_member(document, "bootstrap"));
     if (!package) return fail("the bootstrap package has no SHA-256");

@@ -9,7 +9,8 @@
 namespace velmor::publisher {
 
 // The objects a manifest names, as the SHA-256s of their bytes in lower case: every listed
-// file's, the bootstrap package's and every advertised block index's. A failure when the text is
+// file's, its compressed form's and its patches', the bootstrap package's and every advertised
+// block index's. A failure when the text is
 // not such a manifest, since an object it needs could then go unnoticed.
 [[nodiscard]] Result<std::set<std::string>> objects_named_by(std::string_view manifest);
 

@@ -9,9 +9,12 @@
 namespace velmor::publisher {
 
 std::string manifest_text_of(const std::string& version, const StagedFiles& staged,
-                             const StagedPiece& package) {
+                             const StagedPiece& package, const nlohmann::json& frame_members) {
+    nlohmann::json files = staged.listed;
+    for (const auto& [path, members] : frame_members.items())
+        files[path].update(members);
     nlohmann::json manifest = {{"version", version},
-                               {"files", staged.listed},
+                               {"files", std::move(files)},
                                {"bootstrap", {{"size", package.size}, {"hash", package.hash}}},
                                {update::kObjectsMember, update::kObjectNaming}};
     // Only when there is one: a release without large files has no such member.

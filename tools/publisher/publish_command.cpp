@@ -38,6 +38,17 @@ void report(const PublishRequest& request, const PublishSummary& published) {
                   << minisign::key_id_text(request.signing->key.public_key().id) << ": serial "
                   << stamp->serial << ", valid until " << update::utc_text(stamp->expires) << "\n";
     }
+    std::cout << "frames: " << published.compressed_forms << " compressed forms, "
+              << published.compressed_bytes << " bytes; " << published.patches << " patches, "
+              << published.patch_bytes << " bytes\n";
+    if (published.build_patches_written + published.build_patches_reused != 0) {
+        std::cout << "launcher build patches: " << published.build_patches_written
+                  << " written, " << published.build_patches_reused << " reused, "
+                  << published.build_patch_bytes << " bytes\n";
+    }
+    for (const std::string& unpatched : published.unpatched) {
+        std::cout << "no patch from " << unpatched << "\n";
+    }
     const auto& collected = published.collected;
     std::cout << "objects: " << published.objects_written << " written, "
               << published.objects_reused << " reused, " << collected.removed

@@ -12,11 +12,13 @@
 #include "publisher/launcher_record.h"
 #include "publisher/manifest_text.h"
 #include "publisher/output_lock.h"
+#include "publisher/patch_sources.h"
 #include "publisher/release_history.h"
 #include "publisher/release_signatures.h"
 #include "publisher/request_check.h"
 #include "publisher/served_files.h"
 #include "publisher/staged_files.h"
+#include "publisher/staged_frames.h"
 #include "publisher/staged_package.h"
 #include "publisher/stored_objects.h"
 
@@ -46,10 +48,11 @@ struct ReleaseDocuments {
 };
 
 Result<ReleaseDocuments> documents_of(const PublishRequest& request, const StagedFiles& staged,
-                                      const StagedPiece& package,
+                                      const StagedPiece& package, const StagedFrames& frames,
                                       const std::optional<FileDigest>& launcher,
                                       const std::vector<StagedBuild>& builds) {
-    ReleaseDocuments documents{.manifest = manifest_text_of(request.version, staged, package),
+    ReleaseDocuments documents{
+        .manifest = manifest_text_of(request.version, staged, package, frames.members),
                                .record = std::nullopt,
                                .signatures = {}};
     if (launcher) documents.record = launcher_record_text(*request.launcher, *launcher, builds);
@@ -57,6 +60,38 @@ Result<ReleaseDocuments> documents_of(const PublishRequest& request, const Stage
     if (!signatures) return fail(signatures.error());
     documents.signatures = std::move(signatures.value());
     return documents;
+}
+
+// The frames of the client files: patches from the files of the releases before, whose objects
+// the collection keeps with this one's, and compressed forms, those listed already reused.
+Result<StagedFrames> frames_of(const PublishRequest& request, const ReleaseHistory& history,
+                               const std::vector<ClientFile>& tree, const StagedFiles& staged,
+                               const StagedPiece& package, const ObjectStore& store) {
+    const std::string plain = manifest_text_of(request.version, staged, package);
+    auto before = releases_before(history, request.kept_manifests, plain);
+    if (!before) return fail(before.error());
+    auto known = history.recorded(request.kept_manifests);
+    if (!known) return fail(known.error());
+    auto sources = patch_sources(before.value(), known.value());
+    if (!sources) return fail(sources.error());
+    return stage_frames(tree, staged, sources.value(), store);
+}
+
+// The patches of the builds, and what they tell the summary.
+Result<void> patch_builds(const PublishRequest& request, std::vector<StagedBuild>& builds,
+                          PublishSummary& summary) {
+    if (builds.empty()) return success();
+    auto unusable = stage_build_patches(builds, request.launcher->version, request.output);
+    if (!unusable) return fail(unusable.error());
+    for (std::string& text : unusable.value())
+        summary.unpatched.push_back("launcher build " + std::move(text));
+    for (const StagedBuild& build : builds) {
+        for (const StagedBuildPatch& patch : build.patches) {
+            ++(patch.copy ? summary.build_patches_written : summary.build_patches_reused);
+            summary.build_patch_bytes += patch.frame.size;
+        }
+    }
+    return success();
 }
 
 // Every piece that is also an object: the files, the block indices, the package.
@@ -141,8 +176,20 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     summary.file_bytes = staged->bytes;
     summary.package_size = package->size;
     summary.package_hash = package->hash;
-    auto documents =
-        documents_of(request, staged.value(), package.value(), launcher.value(), builds.value());
+    const ObjectStore store(request.output / update_server::kObjectsFolder);
+    auto frames = frames_of(request, history.value(), tree.value(), staged.value(), package.value(),
+                            store);
+    if (!frames) return fail(frames.error());
+    summary.compressed_forms = frames->compressed_forms;
+    summary.compressed_bytes = frames->compressed_bytes;
+    summary.patches = frames->patches;
+    summary.patch_bytes = frames->patch_bytes;
+    summary.unpatched = frames->unusable_sources;
+    if (auto patched = patch_builds(request, builds.value(), summary); !patched) {
+        return fail(patched.error());
+    }
+    auto documents = documents_of(request, staged.value(), package.value(), frames.value(),
+                                  launcher.value(), builds.value());
     if (!documents) return fail(documents.error());
     if (request.signing) summary.signed_as = manifest_stamp(request);
     auto kept = objects_to_keep(history.value(), request.kept_manifests, documents->manifest);
@@ -151,11 +198,15 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     // In place, each piece before what names it: the objects, then the paths, then the history,
     // the signature and the manifest.
     const std::vector<StagedPiece*> pieces = pieces_of(staged.value(), package.value());
-    const ObjectStore store(request.output / update_server::kObjectsFolder);
-    auto stored = store_objects(store, {pieces.begin(), pieces.end()});
+    std::vector<const StagedPiece*> objects(pieces.begin(), pieces.end());
+    for (const StagedPiece& frame : frames->frames)
+        objects.push_back(&frame);
+    auto stored = store_objects(store, objects);
+    // The frames were written aside only to be copied into their objects.
+    drop_staged_frames(frames.value());
     if (!stored) return fail(stored.error());
     summary.objects_written = stored->written;
-    summary.objects_reused = stored->reused;
+    summary.objects_reused = stored->reused + frames->reused.size();
     // The builds are immutable like the objects and go with them, before the record names them.
     if (auto placed = put_builds_in_place(builds.value()); !placed) return fail(placed.error());
     for (const StagedBuild& build : builds.value()) {

@@ -22,6 +22,16 @@ struct PublishSummary {
     std::optional<update::ReleaseStamp> signed_as;  // when the release was signed
     std::vector<std::string> builds_written;        // platforms whose launcher build was copied
     std::vector<std::string> builds_reused;         // already at their address with the same bytes
+    std::size_t compressed_forms = 0;  // files listed with a compressed form ("zstd")
+    std::uint64_t compressed_bytes = 0;
+    std::size_t patches = 0;  // patches listed, from old versions of the same paths
+    std::uint64_t patch_bytes = 0;
+    // Old versions (of client files and launcher builds) no patch could start from, and why: an
+    // object gone or holding other bytes, a build unreadable. None is a failure.
+    std::vector<std::string> unpatched;
+    std::size_t build_patches_written = 0;  // launcher build patches copied to their addresses
+    std::size_t build_patches_reused = 0;   // already there, giving the same build
+    std::uint64_t build_patch_bytes = 0;
     std::size_t objects_written = 0;
     std::size_t objects_reused = 0;  // already there with the same bytes, from earlier releases
     std::optional<std::filesystem::path> history_entry;  // none when the manifest was the latest
@@ -32,12 +42,16 @@ struct PublishSummary {
 // Writes the update server's tree under `output`, in this order, each file written aside, flushed
 // and renamed into place:
 //   client/objects/<sha256>            first, every piece of the release below that is not there
-//                                      yet: files, block indices, the package. Never replaced: one
-//                                      that is there is reused when it holds the same bytes, and
-//                                      refuses the release when it holds others
+//                                      yet: files, block indices, the package, and the frames of
+//                                      the files (a compressed form when it is worth it, patches
+//                                      from the versions of the same path in the releases before,
+//                                      read from their objects). Never replaced: one that is there
+//                                      is reused when it holds the same bytes, and refuses the
+//                                      release when it holds others
 //   client/launcher/<platform>/<version>/velmor-launcher.exe
 //                                      each launcher build, by the same rule as an object: the
-//                                      address names one build's bytes for good
+//                                      address names one build's bytes for good; beside it,
+//                                      from-<sha256>.zst, its patches from earlier builds
 //   client/files/<path>                one copy of every client file
 //   client/blocks/<path>.vxblocks      the block index of each file from 1 MiB up (up to the
 //                                      launcher's block cap), advertised by the manifest

@@ -83,10 +83,17 @@ Result<std::vector<ReleaseHistory::Entry>> ReleaseHistory::last(std::size_t coun
                                                                 const std::string& manifest) const {
     auto next = next_entry(manifest);
     if (!next) return fail(next.error());
-    std::vector<Entry> entries;
-    if (count == 0) return entries;
+    if (count == 0) return std::vector<Entry>();
     // The new entry, when there is one, takes a place of the `count`.
-    const std::size_t stored = std::min(m_sequences.size(), next.value() ? count - 1 : count);
+    auto entries = recorded(next.value() ? count - 1 : count);
+    if (!entries) return fail(entries.error());
+    if (next.value()) entries->push_back({*next.value(), manifest});
+    return entries;
+}
+
+Result<std::vector<ReleaseHistory::Entry>> ReleaseHistory::recorded(std::size_t count) const {
+    std::vector<Entry> entries;
+    const std::size_t stored = std::min(m_sequences.size(), count);
     for (std::size_t i = m_sequences.size() - stored; i < m_sequences.size(); ++i) {
         const std::filesystem::path path = path_of(m_sequences[i]);
         if (i + 1 == m_sequences.size()) {
@@ -97,7 +104,6 @@ Result<std::vector<ReleaseHistory::Entry>> ReleaseHistory::last(std::size_t coun
         if (!content) return fail(content.error());
         entries.push_back({path, std::move(content.value())});
     }
-    if (next.value()) entries.push_back({*next.value(), manifest});
     return entries;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,6 +40,9 @@ public:
     // first: `manifest` is always the last of them.
     [[nodiscard]] Result<std::vector<Entry>> last(std::size_t count,
                                                   const std::string& manifest) const;
+
+    // The last `count` entries recorded so far, the oldest first.
+    [[nodiscard]] Result<std::vector<Entry>> recorded(std::size_t count) const;
 
     // Every entry's path, the oldest first.
     [[nodiscard]] std::vector<std::filesystem::path> entry_paths() const;
