@@ -125,6 +125,13 @@ index=$suite/main/binary-$architecture
 [ -f "$www/apt/pool/main/v/velmor-launcher/velmor-launcher_3.0.0_$architecture.deb" ] ||
     failed "3.0.0 left the pool"
 [ "$(grep -c '^Version: ' "$index/Packages")" = 2 ] || failed "Packages does not list both versions"
+# A version is published once: 3.0.1 of other bytes is refused, the repository left as it was.
+mkdir -p "$work/other" && cp "$(package 3.0.1)" "$work/other/velmor-launcher_3.0.1.deb"
+echo "other bytes" >>"$work/other/velmor-launcher_3.0.1.deb"
+! VELMOR_APT_PASSPHRASE=$passphrase "$PUBLISH_APT" --deb "$work/other/velmor-launcher_3.0.1.deb" \
+    --out "$www" --key "$archive_key" >"$work/refused.log" 2>&1 || failed "3.0.1 published twice"
+grep -q "in the pool already with other bytes" "$work/refused.log" || failed "$(cat "$work/refused.log")"
+diff -r "$work/published-apt" "$www/apt" >/dev/null || failed "a refused publication changed the repository"
 
 # Each fault: the served repository broken one way, apt refusing it for that reason, the
 # installed version kept.

@@ -48,7 +48,8 @@ Publishes one release of the VelmorOT desktop client for the launcher to install
                       the release folder DIR (written by --out): the folders and files of
                       client/ in the order they are sent, which are never overwritten, the
                       objects the last N manifests (--keep) name, and the publisher's
-                      temporaries left out
+                      temporaries left out; then, when DIR holds the launcher's APT repository
+                      (apt/, written by velmor-publish-apt), its stages in their order
   -h, --help          this text
 
 It writes, under DIR of --out, in this order, each file written aside and renamed into place:
