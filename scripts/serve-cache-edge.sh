@@ -33,12 +33,13 @@ replace_line() {
     mv "$file.new" "$file"
 }
 
-# ready_within SECONDS PID STATE: the edge says it is ready before SECONDS, and still runs.
+# ready_within SECONDS PID LOG OFFSET: the edge says it is ready in LOG past its first OFFSET
+# bytes (what earlier attempts wrote) before SECONDS, and still runs.
 ready_within() {
-    local seconds=$1 pid=$2 state=$3
+    local seconds=$1 pid=$2 log=$3 offset=$4
     for _ in $(seq 1 $((seconds * 10))); do
         kill -0 "$pid" 2>/dev/null || return 1
-        edge_ready "$state" && return 0
+        tail -c +"$((offset + 1))" "$log" 2>/dev/null | grep -qF -- "$edge_ready_line" && return 0
         sleep 0.1
     done
     return 1
@@ -48,7 +49,7 @@ ready_within() {
 kind=$1 state=$2 origin_port=$3 certs=$4
 [[ "$origin_port" =~ ^[0-9]+$ ]] || { echo "serve-cache-edge: the origin's port must be a number" >&2; exit 2; }
 case "$kind" in squid | trafficserver) ;; *) usage ;; esac
-# shellcheck source=cache-edge/squid.sh
+# shellcheck source-path=SCRIPTDIR source=cache-edge/squid.sh
 source "$(dirname "$0")/cache-edge/$kind.sh"
 mkdir -p "$state"
 state=$(cd "$state" && pwd) certs=$(cd "$certs" && pwd)
@@ -74,9 +75,11 @@ for attempt in 1 2 3 4 5; do
         runuser -u "$edge_user" -- test -w "$state" ||
             { echo "serve-cache-edge: $edge_user cannot reach $state" >&2; exit 1; }
     fi
+    log=$(edge_log "$state")
+    offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
     run_edge "$state" &
     server=$!
-    if ready_within 60 "$server" "$state"; then
+    if ready_within 60 "$server" "$log" "$offset"; then
         echo "$port" >"$state/https_port"
         wait "$server"
         exit $?

@@ -1,10 +1,12 @@
+# shellcheck shell=bash
 # Squid as an accelerator with the rules of Debian's /etc/squid/squid.conf; sourced by
-# scripts/serve-cache-edge.sh. That file keeps Squid's compiled caching defaults (its
-# refresh_pattern lines, cache_mem 256 MB, maximum_object_size_in_memory 512 KB) and names no
-# cache_dir, so the cache is in memory only: nothing of it goes to disk, here as on a machine
-# that runs Debian's service.
+# scripts/serve-cache-edge.sh. That file has refresh_pattern lines of its own, keeps Squid's
+# compiled caching defaults otherwise (cache_mem 256 MB, maximum_object_size_in_memory 512 KB,
+# range_offset_limit 0) and names no cache_dir, so the cache is in memory only: nothing of it
+# goes to disk, here as on a machine that runs Debian's service.
 
 # Squid drops root for the user Debian built it with.
+# shellcheck disable=SC2034 # read by serve-cache-edge.sh
 edge_user=proxy
 
 # write_edge_config STATE PORT ORIGIN_PORT CERT_DIR
@@ -20,10 +22,10 @@ write_edge_config() {
     replace_line "$conf" "http_port 3128" \
 "https_port 127.0.0.1:$port accel defaultsite=127.0.0.1 tls-cert=$state/server.pem tls-key=$state/server.key
 cache_peer 127.0.0.1 parent $origin_port 0 no-query no-digest originserver name=origin"
-    # Core files, logs, the pid file and the network measurement database (by default in
-    # /var/spool/squid) go to the state folder: Squid's own log, and edge-access.log of
-    # serve-cache-edge.sh. shutdown_lifetime: no 30 s grace for clients when the test ends the
-    # edge.
+    # Core files, the pid file and the logs go to the state folder instead of /var/spool/squid,
+    # /run and /var/log/squid: Squid's own access log and edge-access.log of
+    # serve-cache-edge.sh. The network measurement database (a file in /var/spool/squid) is not
+    # kept. shutdown_lifetime 0: no 30 s grace for clients when the test ends the edge.
     replace_line "$conf" "coredump_dir /var/spool/squid" \
 "coredump_dir $state
 pid_filename $state/squid.pid
@@ -40,4 +42,8 @@ run_edge() {
     exec squid -N -f "$1/squid.conf" >"$1/squid.out" 2>&1
 }
 
-edge_ready() { grep -q 'Accepting reverse-proxy HTTPS Socket connections' "$1/cache.log" 2>/dev/null; }
+# The log that says when Squid is ready, and the line that says it: its TLS port is open and
+# its memory cache ready.
+edge_log() { echo "$1/cache.log"; }
+# shellcheck disable=SC2034 # read by serve-cache-edge.sh
+edge_ready_line='Accepting reverse-proxy HTTPS Socket connections'

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Apache Traffic Server as a reverse proxy with the rules of Debian's /etc/trafficserver; sourced
 # by scripts/serve-cache-edge.sh. records.config keeps every cache setting Debian ships
 # (proxy.config.http.cache.*, required_headers 2, the heuristic lifetimes, ram_cache_cutoff,
@@ -5,6 +6,7 @@
 # the state folder instead of /var/cache/trafficserver.
 
 # traffic_server drops root for proxy.config.admin.user_id, which Debian sets to this user.
+# shellcheck disable=SC2034 # read by serve-cache-edge.sh
 edge_user=trafficserver
 
 # write_edge_config STATE PORT ORIGIN_PORT CERT_DIR
@@ -59,5 +61,8 @@ run_edge() {
     TS_RUNROOT=$1/runroot.yaml exec traffic_server >"$1/traffic_server.out" 2>&1
 }
 
-# After "cache enabled": a request before it would pass uncached.
-edge_ready() { grep -q 'Traffic Server is fully initialized' "$1/diags.log" 2>/dev/null; }
+# The log that says when Traffic Server is ready, and the line that says it, after "cache
+# enabled": a request before it would pass uncached.
+edge_log() { echo "$1/diags.log"; }
+# shellcheck disable=SC2034 # read by serve-cache-edge.sh
+edge_ready_line='Traffic Server is fully initialized'
