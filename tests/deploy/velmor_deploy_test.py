@@ -275,7 +275,8 @@ class Deploying(unittest.TestCase):
         class Recording(deploy_module.Rclone):
             def copy_list(self, local_root, relative, names, *arguments, **options):
                 if names:
-                    calls.append(({f"{relative}/{n}" for n in names}, options.get("immutable", False)))
+                    calls.append(({f"{relative}/{n}" for n in names},
+                                  options.get("immutable", False)))
                 return super().copy_list(local_root, relative, names, *arguments, **options)
 
         rclone = Recording(self.remote, False, [], deploy_module.Secrets({}, self.remote))

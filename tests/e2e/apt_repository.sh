@@ -11,6 +11,8 @@ source "$(dirname "$0")/common.sh"
 
 export GNUPGHOME=$work/gnupg
 mkdir -m 0700 "$GNUPGHOME"
+# The agent gpg starts for this home ends with the test.
+trap 'gpgconf --kill gpg-agent 2>/dev/null; cleanup' EXIT
 readonly passphrase="words of the archive key"
 new_key() {
     gpg --batch --pinentry-mode loopback --passphrase "$2" --quick-gen-key "$1" ed25519 sign 1y \

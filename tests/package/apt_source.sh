@@ -7,9 +7,9 @@
 set -euo pipefail
 source_dir=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed() { echo "FAIL: $*" >&2; exit 1; }
 export GNUPGHOME=$work/gnupg
+trap 'gpgconf --kill gpg-agent 2>/dev/null; rm -rf "$work"' EXIT
+failed() { echo "FAIL: $*" >&2; exit 1; }
 mkdir -m 0700 "$GNUPGHOME"
 gpg --batch --passphrase '' --quick-gen-key "VelmorOT archive (test) <archive@velmorot.test>" \
     ed25519 sign 1y 2>/dev/null
