@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -45,6 +46,14 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
 
     [[nodiscard]] Result<void> write(std::string_view data);
+    // Gives the file exactly `size` bytes, those past what was written zero, with the space for
+    // them taken on the disk now: a file then written in place (a mapping of it,
+    // base/mapped_file.h) meets no full disk later, which would end the process rather than
+    // fail a write. A full disk here fails with the same rule as a write. Before sync().
+    [[nodiscard]] Result<void> resize(std::uint64_t size);
+    // The open file as the system knows it, for what writes it in place: a descriptor, or a
+    // HANDLE on Windows. Opened for reading too. Only before sync(), which closes it.
+    [[nodiscard]] std::intptr_t native_handle() const;
     // Gives the file exactly `mode` (the process's umask plays no part). Before sync(). Windows
     // has no such bits: there a file takes its folder's access rules, and this does nothing.
     [[nodiscard]] Result<void> set_mode(mode_t mode);

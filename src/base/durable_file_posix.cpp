@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -59,8 +60,9 @@ Result<DurableFile> DurableFile::create_named(const std::filesystem::path& tempo
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
         return fail(os_error(errno));
     }
+    // Readable too, or it could not be mapped for writing.
     FileDescriptor fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd.valid()) return fail(os_error(errno));
     DurableFile file(OpenFilePtr(new OpenFile{std::move(fd)}), temporary, destination,
                      Leftover::Keep);
@@ -91,6 +93,34 @@ Result<void> DurableFile::write(std::string_view data) {
         m_file->writeback_started = m_file->written;
     }
     return success();
+}
+
+Result<void> DurableFile::resize(std::uint64_t size) {
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return fail(os_error(EFBIG));
+    const int fd = m_file->fd.get();
+    const auto length = static_cast<off_t>(size);
+    if (::ftruncate(fd, length) != 0) {
+        const int code = errno;
+        if (is_want_of_space(code)) failed_for_want_of_space();
+        return fail(os_error(code));
+    }
+    if (length == 0) return success();
+    // Takes the blocks now: a page written through a mapping that finds no block ends the
+    // process (SIGBUS). It answers with the error rather than errno.
+    int code = 0;
+    do {
+        code = ::posix_fallocate(fd, 0, length);
+    } while (code == EINTR);
+    if (code != 0) {
+        if (is_want_of_space(code)) failed_for_want_of_space();
+        return fail(os_error(code));
+    }
+    return success();
+}
+
+std::intptr_t DurableFile::native_handle() const {
+    return m_file->fd.get();
 }
 
 Result<void> DurableFile::set_mode(mode_t mode) {

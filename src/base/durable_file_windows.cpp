@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -24,10 +25,11 @@ bool is_want_of_space(DWORD code) {
 }
 
 // A new file, never one that stands at the name already. Other processes may read it (a virus
-// scanner does) but neither write it nor delete it while it is written.
+// scanner does) but neither write it nor delete it while it is written. Readable by this handle
+// too, or it could not be mapped for writing.
 HANDLE create_new(const std::filesystem::path& path) {
-    return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Six letters or digits, as a unique temporary name takes them.
@@ -97,6 +99,24 @@ Result<void> DurableFile::write(std::string_view data) {
         data.remove_prefix(written);
     }
     return success();
+}
+
+Result<void> DurableFile::resize(std::uint64_t size) {
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max()))
+        return fail(windows_error_text(ERROR_FILE_TOO_LARGE));
+    // A file that is not sparse gets its clusters with its end, so a full disk shows here.
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFileInformationByHandle(m_file->handle, FileEndOfFileInfo, &end, sizeof end)) {
+        const DWORD code = ::GetLastError();
+        if (is_want_of_space(code)) failed_for_want_of_space();
+        return fail(windows_error_text(code));
+    }
+    return success();
+}
+
+std::intptr_t DurableFile::native_handle() const {
+    return reinterpret_cast<std::intptr_t>(m_file->handle);
 }
 
 Result<void> DurableFile::set_mode(mode_t) {

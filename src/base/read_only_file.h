@@ -42,6 +42,9 @@ public:
     // Fills `buffer` from `offset` on, short only at the end of the file: the count read.
     [[nodiscard]] Result<std::size_t> read_at(std::uint64_t offset,
                                               std::span<std::uint8_t> buffer) const;
+    // The open file as the system knows it, for a mapping of it (base/mapped_file.h): a
+    // descriptor, or a HANDLE on Windows.
+    [[nodiscard]] std::intptr_t native_handle() const;
 
 private:
     enum class WhenMissing { Nothing, Fails };

@@ -59,4 +59,8 @@ Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset,
     return done;
 }
 
+std::intptr_t ReadOnlyFile::native_handle() const {
+    return m_handle->fd.get();
+}
+
 }  // namespace velmor

@@ -79,4 +79,8 @@ Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset,
     return done;
 }
 
+std::intptr_t ReadOnlyFile::native_handle() const {
+    return reinterpret_cast<std::intptr_t>(m_handle->file.get());
+}
+
 }  // namespace velmor
