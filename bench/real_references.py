@@ -16,8 +16,8 @@ from concurrent.futures import ThreadPoolExecutor
 
 from hosting import release_digests
 
-# zstd runs one file at a time on one thread, as the reference's command line does; this many
-# files at once.
+# Each zstd run compresses one file as the reference's command line does (no -T); this many run
+# at once.
 ZSTD_JOBS = 6
 
 
@@ -38,14 +38,15 @@ def compressed_bytes(command):
     return total
 
 
-def zstd_figures(old_client, new_client, path):
+def zstd_commands(old_client, new_client, path):
+    """The commands of one changed file's whole compression and of its patch (None when the old
+    tree lacks the file: its patch is then its whole compression)."""
     new = os.path.join(new_client, path)
     old = os.path.join(old_client, path)
-    whole = compressed_bytes(["zstd", "-q", "-19", "--long", "-c", new])
-    patch = whole
-    if os.path.isfile(old):
-        patch = compressed_bytes(["zstd", "-q", "-19", "--long=31", f"--patch-from={old}", "-c", new])
-    return {"path": path, "bytes": os.path.getsize(new), "zstd_whole": whole, "zstd_patch": patch}
+    whole = ["zstd", "-q", "-19", "--long", "-c", new]
+    if not os.path.isfile(old):
+        return whole, None
+    return whole, ["zstd", "-q", "-19", "--long=31", f"--patch-from={old}", "-c", new]
 
 
 def rsync_literal_bytes(old_client, new_client, scratch):
@@ -72,7 +73,11 @@ def measure(old_client, new_client, scratch):
     tree's count of files, and rsync's literal data."""
     paths, files = changed_files(old_client, new_client)
     with ThreadPoolExecutor(ZSTD_JOBS) as pool:
-        per_file = list(pool.map(lambda path: zstd_figures(old_client, new_client, path), paths))
+        runs = {path: [command and pool.submit(compressed_bytes, command)
+                       for command in zstd_commands(old_client, new_client, path)] for path in paths}
+        per_file = [{"path": path, "bytes": os.path.getsize(os.path.join(new_client, path)),
+                     "zstd_whole": whole.result(), "zstd_patch": (patch or whole).result()}
+                    for path, (whole, patch) in runs.items()]
     return {"tools": tool_versions(), "files": files, "changed": per_file,
             "rsync_literal": rsync_literal_bytes(old_client, new_client, scratch)}
 

@@ -11,12 +11,14 @@ velmor-publish (its default --keep) into a folder nginx serves (scripts/serve-re
 bench launcher's fixed HTTPS port), installed with the launcher's install self-test (the bootstrap
 package, then the examination), the second published into the same folder and the installation
 updated by the self-test again; each installation must then hold its release's tree byte for
-byte. The update's bytes are nginx's own count (its traffic.log, $bytes_sent) of every request
-under /client/ from the end of the first installation on. Beside it, the changed files' zstd and
+byte. The update's bytes are nginx's own count (its traffic.log, $bytes_sent) of the update's
+own requests from the end of the first installation on: one manifest and every piece under
+/client/ (the launcher record, the players online and the manifest fetched again by the
+self-test's and the window's status checks left out). Beside it, the changed files' zstd and
 rsync figures (real_references.py). The publisher's and the self-test's wall-clock seconds are
 printed and recorded, not judged.
-Writes every figure to FILE (JSON; with the update's requests as nginx logged them: METHOD URI
-STATUS BODY_BYTES SENT_BYTES) and prints the table.
+Writes every figure to FILE (JSON; with the requests as nginx logged them, the update's and the
+others: METHOD URI STATUS BODY_BYTES SENT_BYTES) and prints the table.
 """
 
 import argparse
@@ -31,7 +33,7 @@ import install_self_test
 import real_inputs
 import real_references
 import real_report
-from hosting import judge, log_lines, release_digests, traffic_by_kind
+from hosting import judge, log_lines, release_digests
 from startup import start_display
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
@@ -40,8 +42,9 @@ SERVE = os.path.join(ROOT, "scripts", "serve-release.sh")
 CLIENT_SCRIPT = os.path.join(BENCH_DIR, "client.sh")
 # The bench launcher's update server (bench/CMakeLists.txt, VELMOR_BENCH_HTTPS_PORT).
 HTTPS_PORT = "47443"
-# The kinds of traffic_by_kind that are the update's: everything under /client/.
-CLIENT_KINDS = ("manifest", "records", "objects", "paths")
+MANIFEST = "/client/manifest.json"
+# Under client/ but not the client's update: the launcher record and its signature.
+LAUNCHER_RECORDS = ("/client/files/launcher.json", "/client/files/launcher.json.minisig")
 
 
 def say(text):
@@ -79,6 +82,22 @@ def settled_length(log):
         length = now
 
 
+def update_requests(log, first):
+    """The log's lines from line `first` on, split into the update's own requests (one manifest
+    and every piece under client/: files, block indices and ranges, by object or by path) and
+    the others: what the self-test and the window's status checks ask besides (the launcher
+    record, the players online, the manifest again), more or fewer times from run to run."""
+    update, others, manifest_counted = [], [], False
+    for fields in log_lines(log, first):
+        uri = fields[1]
+        if uri == MANIFEST:
+            counted, manifest_counted = not manifest_counted, True
+        else:
+            counted = uri.startswith("/client/") and uri not in LAUNCHER_RECORDS
+        (update if counted else others).append(" ".join(fields))
+    return update, others
+
+
 def self_test(arguments, display, game, digests, expected):
     seconds, install = install_self_test.run(arguments.launcher, display, game)
     verdict, what = judge(digests, game)
@@ -108,14 +127,14 @@ def launcher_update(arguments, display, program, clients, work):
         say(f"{program.name}: {program.versions[1]} published in {publish_s[1]:.2f} s")
         update_s = self_test(arguments, display, game, digests, "2")
         settled_length(log)
-        kinds = traffic_by_kind(log, first)
-        requests = [" ".join(fields) for fields in log_lines(log, first)]
+        update, others = update_requests(log, first)
     finally:
         subprocess.run([SERVE, "stop", state], check=False)
-    sent = sum(kinds[kind]["sent"] for kind in CLIENT_KINDS if kind in kinds)
+    sent = sum(int(line.split()[4]) for line in update)
     say(f"{program.name}: updated by the self-test in {update_s:.2f} s, {sent:,} bytes sent")
-    return {"sent": sent, "kinds": kinds, "requests": requests, "publish_s": [round(s, 3) for s in publish_s],
-            "install_s": round(install_s, 3), "update_s": round(update_s, 3)}
+    return {"sent": sent, "update_requests": update, "other_requests": others,
+            "publish_s": [round(s, 3) for s in publish_s], "install_s": round(install_s, 3),
+            "update_s": round(update_s, 3)}
 
 
 def measure(arguments, display, program):

@@ -20,10 +20,11 @@
 # bookworm, bookworm-updates and bookworm-security first) and the npm registry (npm pack). For
 # each input bench/real_releases.py publishes the first release, installs it with the bench
 # launcher's install self-test under Xvfb, publishes the second into the same folder and updates
-# the installation with the self-test again; the bytes are nginx's own count of the update's
+# the installation with the self-test again; the bytes are nginx's own count of the update's own
 # requests. The changed files' zstd -19 --long (whole), zstd --patch-from and rsync figures come
-# from bench/real_references.py. The figures are kept in build-bench/real-releases.json. nginx,
-# Xvfb and the scratch folders are removed when the script ends, however it ends.
+# from bench/real_references.py, kept in the cache with the downloads. Every figure is kept in
+# build-bench/real-releases.json. nginx, Xvfb and the scratch folders are removed when the
+# script ends, however it ends.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -77,7 +78,8 @@ cat >"$section" <<DOC
 ## Updates on real releases
 
 Written by \`bench/real_releases.sh\` (\`bench/run.sh\` keeps this section as it is). Recorded
-$(date -u +%Y-%m-%dT%H:%MZ) at commit $(git -C "$root" rev-parse --short HEAD), on $(nproc) cores; one run of each input.
+$(date -u +%Y-%m-%dT%H:%MZ) at commit $(git -C "$root" rev-parse --short HEAD), on $(nproc) cores; one run of each
+input.
 
 $(machine_rows)
 | nginx | $(nginx -v 2>&1 | sed 's/^nginx version: //') |
@@ -91,8 +93,8 @@ compressed.
 
 $(tables inputs)
 
-Each download as it was fetched (\`apt-get download PACKAGE=VERSION\`, \`npm pack PACKAGE@VERSION\`),
-kept in the cache:
+Each download as it was fetched (\`apt-get download PACKAGE=VERSION\`,
+\`npm pack PACKAGE@VERSION\`), kept in the cache:
 
 $(tables downloads)
 
@@ -102,23 +104,28 @@ the package's files under \`bin/\`: chromium's \`usr/lib/chromium/\` (its one pr
 \`libcrypto.so.3\`, the engines and the legacy provider), typescript's \`package/\` (the
 compiler's JavaScript, its declarations, the messages of each language).
 
-Method, for each input: \`velmor-publish\` (its default \`--keep\`; a block index for every
-file of 1 MiB or more, every piece also as its object) publishes the first release into a folder
-that nginx (\`scripts/serve-release.sh\`) serves over HTTPS on 127.0.0.1 at the bench launcher's
-port; \`velmor-launcher-bench\` with \`VELMOR_SELFTEST=install\` under Xvfb (a fresh profile,
-stopped once its report is whole) installs it: the bootstrap package, then the examination. The
-second release is published into the same folder and the self-test runs again on the
-installation, which updates it file by file (block indices, ranges). After each run the
-installation must hold its release's tree byte for byte (\`bench/hosting.py\`'s check).
-Launcher bytes sent: nginx's own count (\`traffic.log\`, \`\$bytes_sent\`: bodies with status
-lines and headers) of every request under \`/client/\` from the end of the installation to the
-end of the update (the manifest, its records, the block indices, the ranges, whole files), TLS
-not counted. Beside it, for the same changed files (those of the second tree new or with other
-bytes): their size, each compressed whole (\`zstd -19 --long\`) and each as a patch against its
-old file (\`zstd -19 --long=31 --patch-from=OLD NEW\`; a file new in the second release counts
-its whole compression), summed; rsync's literal data (\`rsync -a --no-whole-file --stats\` from
-the second tree onto a copy of the first, local folders). Launcher ÷ patch: the launcher's bytes
-over zstd's patches.
+Method, for each input:
+
+- \`velmor-publish\` (its default \`--keep\`; a block index for every file of 1 MiB or more,
+  every piece also as its object) publishes the first release into a folder that nginx
+  (\`scripts/serve-release.sh\`) serves over HTTPS on 127.0.0.1 at the bench launcher's port.
+- \`velmor-launcher-bench\` with \`VELMOR_SELFTEST=install\` under Xvfb (a fresh profile,
+  stopped once its report is whole) installs it: the bootstrap package, then the examination.
+- The second release is published into the same folder and the self-test runs again on the
+  installation, which updates it file by file (block indices, ranges). After each run the
+  installation must hold its release's tree byte for byte (\`bench/hosting.py\`'s check).
+- Launcher bytes sent: nginx's own count (\`traffic.log\`, \`\$bytes_sent\`: bodies with
+  status lines and headers) of the update's own requests, from the end of the installation to
+  the end of the update: one manifest and every piece (whole files, block indices, ranges; each
+  by its object). TLS is not counted. Left out: what the self-test's and the window's status
+  checks ask beside it (the launcher record, the players online, the manifest again), one to
+  three of each, as many as the run happens to make (under 25 KB in all here).
+- The reference figures, for the same changed files (those of the second tree new or with
+  other bytes): their size; each compressed whole (\`zstd -19 --long\`); each as a patch
+  against its old file (\`zstd -19 --long=31 --patch-from=OLD NEW\`; a file new in the second
+  release counts its whole compression); each summed. rsync's literal data: \`rsync -a
+  --no-whole-file --stats\` from the second tree onto a copy of the first (local folders).
+- Launcher ÷ patch: the launcher's bytes sent over the sum of zstd's patches.
 
 $(tables figures)
 

@@ -60,25 +60,25 @@ def downloads_list(results):
             for result in results for release in result["releases"]]
 
 
-def statuses(kinds):
+def statuses(requests):
+    """The answers of logged requests by status: "5 × 200, 7 × 206"."""
     counted = {}
-    for kind in kinds.values():
-        for status, count in kind["statuses"].items():
-            counted[status] = counted.get(status, 0) + count
+    for line in requests:
+        status = line.split()[2]
+        counted[status] = counted.get(status, 0) + 1
     return ", ".join("%d × %s" % (count, status) for status, count in sorted(counted.items()))
 
 
 def timings_table(results):
     """The publisher's and the self-test's wall-clock seconds, and the update's requests."""
-    lines = ["| Input | Publish 1, s | Install (self-test), s | Publish 2, s | Update (self-test), s | Update's requests under /client/ (answers) | Largest changed file |",
+    lines = ["| Input | Publish 1, s | Install (self-test), s | Publish 2, s | Update (self-test), s | Update's requests (answers) | Largest changed file |",
              "|---|---:|---:|---:|---:|---|---|"]
     for result in results:
         launcher = result["launcher"]
-        kinds = {name: kind for name, kind in launcher["kinds"].items() if name != "other"}
-        requests = sum(kind["requests"] for kind in kinds.values())
+        requests = launcher["update_requests"]
         largest = max(result["references"]["changed"], key=lambda entry: entry["bytes"], default=None)
         shown = "`%s`, %s" % (largest["path"], mb(largest["bytes"])) if largest else ""
         lines.append("| %s | %.2f | %.2f | %.2f | %.2f | %d (%s) | %s |" % (
             result["name"], launcher["publish_s"][0], launcher["install_s"], launcher["publish_s"][1],
-            launcher["update_s"], requests, statuses(kinds), shown))
+            launcher["update_s"], len(requests), statuses(requests), shown))
     return lines
