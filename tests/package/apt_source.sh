@@ -39,6 +39,10 @@ for form in asc gpg; do
     [ -f "$sources" ] && [ -f "$keyring" ] || failed "$form: $(dpkg-deb -c "$deb")"
     grep -qx /etc/apt/sources.list.d/velmorot.sources "$work/$form/control/conffiles" ||
         failed "$form: the source is no conffile"
+    # lintian takes the package's leave for its source (its other notes on this bare package
+    # do not matter here).
+    tags=$(lintian "$deb" 2>&1 || true)
+    ! grep package-installs-apt-sources <<<"$tags" || failed "$form: lintian refuses the source"
     # The keyring: the binary form apt reads, the key's public half and nothing else.
     cmp -s "$keyring" "$work/key.gpg" || failed "$form: the keyring is not the key's export"
     # apt itself reads the source: the update server's apt/, the suite and the component.
