@@ -26,6 +26,11 @@ constexpr std::array<std::string_view, 3> kSignedFiles = {"Release", "Release.gp
 constexpr std::string_view kKeptForGood = "public, max-age=31536000, immutable";
 constexpr std::string_view kAskedAgain = "no-cache";
 
+// Whether a file already on the remote may be replaced, and whether a stage's files go in one
+// transfer or one after another in their order.
+enum class Overwrite { Never, Allowed };
+enum class Sending { Together, OneByOne };
+
 struct RepositoryFiles {
     std::vector<std::string> pool;
     std::vector<std::string> by_hash;
@@ -56,7 +61,8 @@ Result<RepositoryFiles> repository_files(const std::filesystem::path& root) {
         const bool suite_level = std::distance(relative.begin(), relative.end()) == 3;
         if (top == kPoolFolder) {
             files.pool.push_back(path);
-        } else if (top == kSuitesFolder && suite_level && is_signed_file(relative.filename().string())) {
+        } else if (top == kSuitesFolder && suite_level &&
+                   is_signed_file(relative.filename().string())) {
             files.signed_files.push_back(path);
         } else if (path.find("/" + std::string(kByHashFolder) + "/") != std::string::npos) {
             files.by_hash.push_back(path);
@@ -82,7 +88,12 @@ Result<std::vector<std::string>> signed_in_order(const std::filesystem::path& ro
         const std::string name = suite->path().filename().string();
         if (!is_publisher_temporary(name) && suite->is_directory(error)) names.push_back(name);
     }
-    if (error) return fail(suites.string() + ": " + error.message());
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return fail(suites.string() + ": " + error.message());
+    }
+    if (names.empty()) {
+        return fail(root.string() + " holds no suite: run velmor-publish-apt again to finish it");
+    }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string prefix = std::string(kSuitesFolder) + "/" + name + "/";
@@ -99,11 +110,11 @@ Result<std::vector<std::string>> signed_in_order(const std::filesystem::path& ro
 }
 
 nlohmann::json stage(std::string_view what, const std::vector<std::string>& files,
-                     bool immutable, bool one_by_one, std::string_view cache_control) {
+                     Overwrite overwrite, Sending sending, std::string_view cache_control) {
     return {{"what", what},
             {"files", files},
-            {"immutable", immutable},
-            {"one_by_one", one_by_one},
+            {"immutable", overwrite == Overwrite::Never},
+            {"one_by_one", sending == Sending::OneByOne},
             {"cache_control", cache_control}};
 }
 
@@ -123,10 +134,12 @@ Result<std::optional<nlohmann::json>> apt_repository_plan(const std::filesystem:
     nlohmann::json plan = {
         {"root", kRepositoryRoot},
         {"stages",
-         {stage("packages", files->pool, true, false, kKeptForGood),
-          stage("indexes by hash", files->by_hash, true, false, kKeptForGood),
-          stage("indexes", files->indexes, false, false, kAskedAgain),
-          stage("signed release files", signed_files.value(), false, true, kAskedAgain)}},
+         {stage("packages", files->pool, Overwrite::Never, Sending::Together, kKeptForGood),
+          stage("indexes by hash", files->by_hash, Overwrite::Never, Sending::Together,
+                kKeptForGood),
+          stage("indexes", files->indexes, Overwrite::Allowed, Sending::Together, kAskedAgain),
+          stage("signed release files", signed_files.value(), Overwrite::Allowed, Sending::OneByOne,
+                kAskedAgain)}},
         {"served_as_sent", served_as_sent}};
     return std::optional<nlohmann::json>(std::move(plan));
 }

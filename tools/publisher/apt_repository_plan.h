@@ -22,8 +22,8 @@ namespace velmor::publisher {
 // repository: "root" (apt) and "stages", each sent whole before the next, with "what" it is,
 // its "files" below the root, whether one there is never overwritten ("immutable"), whether
 // they go "one_by_one" in their order, and the "cache_control" they are served with; then
-// "served_as_sent", the files whose bytes the public address must give back. Refused when a
-// suite holds no InRelease (a repository velmor-publish-apt did not finish).
+// "served_as_sent", the files whose bytes the public address must give back. Refused when there
+// is no suite or a suite holds no InRelease (a repository velmor-publish-apt did not finish).
 [[nodiscard]] Result<std::optional<nlohmann::json>> apt_repository_plan(
     const std::filesystem::path& output);
 
