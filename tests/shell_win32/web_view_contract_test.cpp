@@ -375,7 +375,8 @@ TEST_F(WebViewContract, TheLaunchersPageOpensTheBrowserVersionOnce) {
     m_context = std::move(context).value();
     m_commands = app::launcher_commands({.base_url = "https://update.velmorot.example",
                                          .web_url = "https://play.velmorot.example",
-                                         .ca_file = ""});
+                                         .ca_file = ""},
+                                        {});
     std::vector<std::string> record;
     auto ran = run(
         [&](AppHandlePtr, test::WebView2StandIn& stand_in) {
