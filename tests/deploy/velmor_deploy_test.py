@@ -308,6 +308,28 @@ class Deploying(unittest.TestCase):
         self.assertEqual(refused.returncode, 1, refused.stdout)
         self.assertIn("holds no InRelease", refused.stderr)
 
+    def test_the_apt_repositorys_inrelease_must_be_served_as_sent(self):
+        release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})
+        for name in ["dists/stable/Release", "dists/stable/InRelease"]:
+            write(os.path.join(self.folder, "apt", name), b"signed " + name.encode())
+        release = deploy_module.Release(self.folder)
+        path = "/apt/dists/stable/InRelease"
+
+        class Served:
+            def __init__(self, answer):
+                self.answer = answer
+
+            def request(self, asked, method="GET", headers=None):
+                return self.answer if asked == path else (404, {}, b"")
+
+        cases = [((200, {}, b"signed dists/stable/InRelease"), []),
+                 ((200, {}, b"signed before"), [f"{path}: serves other bytes than the ones just "
+                                                "sent (stale)"]),
+                 ((404, {}, b""), [f"{path}: answers 404 (missing)"])]
+        for answer, problems in cases:
+            with self.subTest(answer=answer):
+                self.assertEqual(deploy_module.check_apt(release, Served(answer)), problems)
+
     def test_folders_it_refuses(self):
         release_folder(self.folder, "1.0", {"bin/vxc.bin": b"x"})
         # The folder in the middle of a publication: the manifest is not the last history entry.
