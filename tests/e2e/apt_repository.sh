@@ -107,6 +107,15 @@ update_and_upgrade() {
     return "$status"
 }
 
+# The same pool and SOURCE_DATE_EPOCH give the same indexes and Release, byte for byte.
+for copy in 1 2; do
+    SOURCE_DATE_EPOCH=1767225600 VELMOR_APT_PASSPHRASE=$passphrase "$PUBLISH_APT" \
+        --deb "$(package 3.0.0)" --out "$work/again-$copy" --key "$archive_key" >/dev/null 2>&1 ||
+        failed "publishing into again-$copy"
+    rm "$work/again-$copy"/apt/dists/stable/{InRelease,Release.gpg}
+done
+diff -r "$work/again-1" "$work/again-2" >/dev/null || failed "the same pool gave other indexes"
+
 publish_apt 3.0.0
 apt_in_root update >"$artifacts/first-update.log" 2>&1 ||
     failed "apt-get update: $(cat "$artifacts/first-update.log")"
