@@ -1,14 +1,17 @@
 #include "update/client_update.h"
 
+#include <map>
 #include <system_error>
 #include <utility>
 
+#include "base/json_members.h"
 #include "base/utf8_path.h"
 #include "net/http_client.h"
 #include "update/file_fetcher.h"
 #include "update/finishing_pipeline.h"
 #include "update/listed_temporaries.h"
 #include "update/parallel_examination.h"
+#include "update/verify_local_file.h"
 
 namespace velmor::update {
 
@@ -20,7 +23,23 @@ struct ReadRelease {
     std::optional<ReleaseStamp> release;
     std::optional<AdvertisedIndices> indices;
     ReleaseAddresses addresses;
+    // What the records offer beside the files, for those that offer something: frames are
+    // objects, so only a release fetched by content has them.
+    std::map<std::string, CompressedForms, std::less<>> forms;
 };
+
+std::map<std::string, CompressedForms, std::less<>> offered_forms(
+    const ReleaseSource& source, const nlohmann::json& manifest,
+    const std::vector<ManifestFile>& listed) {
+    std::map<std::string, CompressedForms, std::less<>> offered;
+    const nlohmann::json* files = find_member(manifest, "files");
+    if (files == nullptr) return offered;
+    for (const ManifestFile& file : listed) {
+        CompressedForms forms = source.forms_of(file.path, files->at(file.path));
+        if (forms.zstd || !forms.patches.empty()) offered.emplace(file.path, std::move(forms));
+    }
+    return offered;
+}
 
 Result<ReadRelease> read_release(const ReleaseSource& source) {
     auto manifest = source.fetch();
@@ -29,24 +48,52 @@ Result<ReadRelease> read_release(const ReleaseSource& source) {
     if (!listed) return fail(listed.error());
     auto indices = source.indices_of(manifest->document);
     auto addresses = source.addresses_of(manifest->document);
+    auto forms = addresses.kind() == ReleaseAddresses::Kind::ByContent
+                     ? offered_forms(source, manifest->document, listed->files)
+                     : std::map<std::string, CompressedForms, std::less<>>();
     return ReadRelease{std::move(listed).value(), std::move(manifest->release), std::move(indices),
-                       std::move(addresses)};
+                       std::move(addresses), std::move(forms)};
 }
 
 // Blocks only where the manifest advertises the file's index and a copy with something in it
 // stands at its place.
-FileWay way_of(const PendingDownload& file, const std::optional<AdvertisedIndices>& advertised,
-               const GameFolder& folder) {
-    if (!advertised) return {};
+std::optional<BlockWay> blocks_of(const PendingDownload& file,
+                                  const std::optional<AdvertisedIndices>& advertised,
+                                  const std::filesystem::path& old_copy) {
+    if (!advertised) return std::nullopt;
     const auto index = advertised->files.find(file.path);
-    if (index == advertised->files.end()) return {};
-    const std::filesystem::path old_copy = folder.root() / path_from_utf8(file.path);
+    if (index == advertised->files.end()) return std::nullopt;
     std::error_code error;
     if (!std::filesystem::is_regular_file(old_copy, error) ||
         std::filesystem::file_size(old_copy, error) == 0 || error) {
-        return {};
+        return std::nullopt;
     }
-    return {BlockWay{index->second, advertised->block_size}};
+    return BlockWay{index->second, advertised->block_size};
+}
+
+// The patch from exactly the copy at the file's place, when the record offers one. The copy is
+// hashed here whatever its size: the examination stops at a size that differs.
+std::optional<FilePatch> patch_of(const CompressedForms& forms,
+                                  const std::filesystem::path& old_copy) {
+    if (forms.patches.empty()) return std::nullopt;
+    auto digest = local_sha256(old_copy);
+    if (!digest || !digest.value()) return std::nullopt;
+    const FilePatch* patch = forms.patch_from(*digest.value());
+    if (patch == nullptr) return std::nullopt;
+    return *patch;
+}
+
+FileWay way_of(const PendingDownload& file, const ReadRelease& release,
+               const GameFolder& folder) {
+    const std::filesystem::path old_copy = folder.root() / path_from_utf8(file.path);
+    FileWay way{.patch = std::nullopt,
+                .blocks = blocks_of(file, release.indices, old_copy),
+                .zstd = std::nullopt};
+    if (const auto forms = release.forms.find(file.path); forms != release.forms.end()) {
+        way.patch = patch_of(forms->second, old_copy);
+        way.zstd = forms->second.zstd;
+    }
+    return way;
 }
 
 // Raised only once the folder holds the release: a run cut short may be tried again. The
@@ -73,7 +120,7 @@ Result<ClientUpdate> plan_client_update(const ReleaseSource& source, const GameF
     }();
     if (!plan) return fail(plan.error());
     for (PendingDownload& file : plan->pending)
-        file.way = way_of(file, release->indices, folder);
+        file.way = way_of(file, release.value(), folder);
     return ClientUpdate{std::move(plan).value(), std::move(release->listed.files),
                         std::move(release->release), std::move(release->addresses)};
 }

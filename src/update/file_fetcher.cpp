@@ -9,6 +9,8 @@
 #include "net/reason_phrases.h"
 #include "update/blocks/block_update.h"
 #include "update/file_modes.h"
+#include "update/frame_receiver.h"
+#include "update/game_folder.h"
 #include "update/parallel_examination.h"
 
 namespace velmor::update {
@@ -29,12 +31,15 @@ std::optional<BlockSource> block_source(const PendingDownload& file,
                                         const std::filesystem::path& old_copy) {
     if (!file.way.blocks) return std::nullopt;
     const BlockWay& blocks = *file.way.blocks;
+    std::optional<std::uint64_t> most_fetched;
+    if (file.way.zstd) most_fetched = file.way.zstd->size;
     return BlockSource{addresses.file(file.path, file.hash),
                        addresses.block_index(file.path, blocks.index.hash),
                        blocks.index,
                        blocks.block_size,
                        old_copy,
-                       ParallelExamination::default_threads()};
+                       ParallelExamination::default_threads(),
+                       most_fetched};
 }
 
 }  // namespace
@@ -73,9 +78,40 @@ Result<ReceivedFile> FileFetcher::receive(const PendingDownload& file,
         }
     }
 
+    if (file.way.patch) {
+        if (auto received = receive_frame_way(file, "patch", file.way.patch->frame, destination,
+                                              temporary, destination, keep_going))
+            return std::move(*received);
+    }
     if (auto received = receive_blocks(file, temporary, destination, keep_going))
         return std::move(*received);
+    if (file.way.zstd) {
+        if (auto received = receive_frame_way(file, "zstd", *file.way.zstd, std::nullopt,
+                                              temporary, destination, keep_going))
+            return std::move(*received);
+    }
     return receive_whole(file, temporary, destination, keep_going);
+}
+
+std::optional<Result<ReceivedFile>> FileFetcher::receive_frame_way(
+    const PendingDownload& file, std::string_view way, const FrameObject& frame,
+    const std::optional<std::filesystem::path>& reference, const std::filesystem::path& temporary,
+    const std::filesystem::path& destination, const std::function<bool()>& keep_going) {
+    const std::string prefix = std::string(way) + " " + file.path + ": ";
+    const FrameRequest request{.url = m_addresses.frame(frame.hash),
+                               .frame = frame,
+                               .reference = reference,
+                               .download = GameFolder(m_target).frame_download()};
+    auto received = receive_frame(m_client, request, file, temporary, destination, keep_going);
+    if (!received) {
+        // The run is ending: the caller reports why, and nothing of this file is left.
+        if (!keep_going()) return fail("stopped");
+        log_entry(prefix + received.error() + "; baixando de outra forma");
+        return std::nullopt;
+    }
+    log_entry(prefix + std::to_string(frame.size) + " bytes baixados em vez de " +
+              std::to_string(file.size));
+    return received;
 }
 
 std::optional<Result<ReceivedFile>> FileFetcher::receive_blocks(

@@ -47,6 +47,13 @@ private:
     [[nodiscard]] std::optional<Result<ReceivedFile>> receive_blocks(
         const PendingDownload& file, const std::filesystem::path& temporary,
         const std::filesystem::path& destination, const std::function<bool()>& keep_going);
+    // Nothing when the frame's way failed (said in the log) and the next way is to be tried; the
+    // received file otherwise, or "stopped".
+    [[nodiscard]] std::optional<Result<ReceivedFile>> receive_frame_way(
+        const PendingDownload& file, std::string_view way, const FrameObject& frame,
+        const std::optional<std::filesystem::path>& reference,
+        const std::filesystem::path& temporary, const std::filesystem::path& destination,
+        const std::function<bool()>& keep_going);
     [[nodiscard]] Result<ReceivedFile> receive_whole(const PendingDownload& file,
                                                      const std::filesystem::path& temporary,
                                                      const std::filesystem::path& destination,

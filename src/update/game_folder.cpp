@@ -45,6 +45,10 @@ std::filesystem::path GameFolder::bootstrap_package() const {
     return m_root / kBootstrapTemporaryFile;
 }
 
+std::filesystem::path GameFolder::frame_download() const {
+    return m_root / kFrameTemporaryFile;
+}
+
 std::filesystem::path GameFolder::temporary_of(std::string_view listed_path,
                                                const OccupiedPaths& occupied) const {
     return m_root / path_from_utf8(temporary_path(listed_path, occupied));
@@ -77,6 +81,7 @@ void GameFolder::remove_extraction_temporaries() const {
 void GameFolder::sweep_leftovers() const {
     std::error_code ignored;
     std::filesystem::remove(bootstrap_package(), ignored);
+    std::filesystem::remove(frame_download(), ignored);
     remove_extraction_temporaries();
 }
 

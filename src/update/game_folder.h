@@ -21,11 +21,14 @@ namespace velmor::update {
 //   <folder>/_launcher.lock                    held by the one run that installs or updates
 //                                              (update/run_lock.h)
 //   <folder>/_bootstrap.zip.tmp                the package while it is fetched and extracted
+//   <folder>/_frame.zst.tmp                    a file's zstd frame (a patch, or the file
+//                                              compressed) while it is fetched and decoded
 //   <folder>/<listed path>.vxtmp               a listed file while it is fetched
 //                                              (update/release/temporary_path.h)
 //   <folder>/<any folder>/.vxextract-XXXXXX    an entry of the package while it is extracted
 inline constexpr std::string_view kInstalledVersionFile = "installed_version.txt";
 inline constexpr std::string_view kBootstrapTemporaryFile = "_bootstrap.zip.tmp";
+inline constexpr std::string_view kFrameTemporaryFile = "_frame.zst.tmp";
 // Each entry is written under this prefix and a random suffix in its folder, then renamed; a
 // killed extraction leaves such a file behind.
 inline constexpr std::string_view kExtractionTemporaryPrefix = ".vxextract-";
@@ -45,6 +48,7 @@ public:
     [[nodiscard]] std::filesystem::path client_folder() const;
     [[nodiscard]] std::filesystem::path installed_version_file() const;
     [[nodiscard]] std::filesystem::path bootstrap_package() const;
+    [[nodiscard]] std::filesystem::path frame_download() const;
     // Where `listed_path` is fetched before it replaces itself.
     [[nodiscard]] std::filesystem::path temporary_of(std::string_view listed_path,
                                                      const OccupiedPaths& occupied) const;
@@ -60,7 +64,8 @@ public:
     // Removes every extraction temporary, at any depth: a killed extraction leaves one beside the
     // entry it was writing.
     void remove_extraction_temporaries() const;
-    // Removes what runs cut short leave: the bootstrap package and every extraction temporary.
+    // Removes what runs cut short leave: the bootstrap package, the frame download and every
+    // extraction temporary.
     // For a run that has just succeeded, which may have taken the update path and never
     // extracted.
     void sweep_leftovers() const;

@@ -27,6 +27,14 @@ std::optional<AdvertisedIndices> ReleaseSource::indices_of(const nlohmann::json&
     return std::move(advertised).value();
 }
 
+CompressedForms ReleaseSource::forms_of(const std::string& path,
+                                        const nlohmann::json& record) const {
+    CompressedForms forms = read_compressed_forms(record);
+    for (const std::string& why : forms.unusable)
+        log("quadros " + path + ": " + why + "; ignorado");
+    return forms;
+}
+
 Result<ReleaseStamp> ReleaseSource::verify(net::HttpClient& client,
                                            std::string_view manifest) const {
     auto accepted = m_folder.accepted_serial();

@@ -10,6 +10,7 @@
 #include "net/http_client.h"
 #include "update/blocks/advertised_indices.h"
 #include "update/game_folder.h"
+#include "update/release/compressed_forms.h"
 #include "update/release/object_addresses.h"
 #include "update/release/release_stamp.h"
 
@@ -55,6 +56,10 @@ public:
     // The block indices `manifest` advertises, when it advertises any. A faulty advertisement
     // costs the run only its block-level updates, and says so in the log.
     [[nodiscard]] std::optional<AdvertisedIndices> indices_of(const nlohmann::json& manifest) const;
+    // The frames a file's record offers beside the file; what breaks their rules is left out and
+    // said in the log.
+    [[nodiscard]] CompressedForms forms_of(const std::string& path,
+                                           const nlohmann::json& record) const;
 
 private:
     void log(const std::string& entry) const;

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "update/blocks/advertised_indices.h"
+#include "update/release/compressed_forms.h"
 #include "update/release/manifest_rules.h"
 #include "update/release/temporary_path.h"
 
@@ -21,10 +22,16 @@ struct BlockWay {
     std::uint32_t block_size = 0;
 };
 
-// How a file that must be fetched is fetched: whole, or first from blocks (and whole after any
-// trouble there).
+// How a file that must be fetched is fetched, the ways tried in this order, each after any
+// trouble with the one before: a patch from exactly the bytes at the file's place (published
+// only when smaller than the file compressed); the blocks of that copy and ranges of the new
+// file, given up for the compressed file when the ranges alone would fetch more; the file
+// compressed whole; the file itself. Whatever the way, the result is judged by the manifest's
+// size and SHA-256 before it replaces anything.
 struct FileWay {
+    std::optional<FilePatch> patch;
     std::optional<BlockWay> blocks;
+    std::optional<FrameObject> zstd;
 };
 
 // One file that must be fetched: its checked manifest record (path, exact size, lower-case

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -15,5 +17,9 @@ namespace velmor::update {
 // anything is read.
 [[nodiscard]] Result<bool> verify_local_file(const std::filesystem::path& file, std::uint64_t size,
                                              std::string_view hash);
+
+// The SHA-256 (lower-case hex) of the regular file at `file`; nothing when there is none. The
+// errors of verify_local_file.
+[[nodiscard]] Result<std::optional<std::string>> local_sha256(const std::filesystem::path& file);
 
 }  // namespace velmor::update

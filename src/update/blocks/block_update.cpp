@@ -395,11 +395,20 @@ Result<BlockOutcome> build_from_blocks(RangeHost& host, const BlockSource& sourc
     if (!sources) return fail("cópia antiga: " + sources.error());
     // The sums are no longer needed once the sources are known.
     index->blocks = {};
+    std::vector<FileSegment> segments = segments_of(index.value(), sources.value());
+    if (source.most_fetched) {
+        std::uint64_t missing = index_bytes;
+        for (const FileSegment& segment : segments)
+            if (segment.fetched()) missing += segment.length;
+        if (missing > *source.most_fetched) {
+            return fail(std::to_string(missing) + " bytes em intervalos, mais que os " +
+                        std::to_string(*source.most_fetched) + " do arquivo comprimido");
+        }
+    }
 
     auto output = DurableFile::create_named(temporary, destination, 0600);
     if (!output) return fail("criar: " + output.error());
-    Assembly assembly(output.value(), old_copy.value(), segments_of(index.value(), sources.value()),
-                      keep_going);
+    Assembly assembly(output.value(), old_copy.value(), std::move(segments), keep_going);
     auto assembled = assembly.run(host, source.file_url, file.size);
     if (!assembled) {
         output->abandon();

@@ -25,6 +25,9 @@ struct BlockSource {
     std::uint32_t block_size = 0;
     std::filesystem::path old_copy;  // the file as it stands, reused where it can be
     std::size_t threads = 1;         // how many read and hash the old copy
+    // What another way would fetch for the whole file (its compressed form): the rebuild is given
+    // up, before any range is asked, when the index and the ranges would take more.
+    std::optional<std::uint64_t> most_fetched = std::nullopt;
 };
 
 // A file built in its temporary file, its digest and length matching the manifest's.

@@ -33,6 +33,9 @@ public:
     [[nodiscard]] std::string block_index(std::string_view path, std::string_view index_hash) const;
     // The bootstrap package whose SHA-256 is `hash`.
     [[nodiscard]] std::string package(std::string_view hash) const;
+    // A zstd frame the manifest names (update/release/compressed_forms.h), whose SHA-256 is
+    // `hash`: only ever an object.
+    [[nodiscard]] std::string frame(std::string_view hash) const { return object(hash); }
 
 private:
     [[nodiscard]] bool by_content(std::string_view hash) const;
