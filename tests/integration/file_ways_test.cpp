@@ -9,6 +9,7 @@
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
 #include "support/zstd_frames.h"
+#include "update/blocks/block_index.h"
 #include "update/update_client_files.h"
 
 namespace velmor::update {
@@ -178,6 +179,37 @@ TEST(FileWays, TakesThePatchFromTheLocalBytesAndFallsBackWayByWay) {
         EXPECT_EQ(f.way_entries(), c.log);
         EXPECT_FALSE(test::path_exists(f.target.path() / "_frame.zst.tmp"));
     }
+}
+
+TEST(FileWays, GivesUpTheBlocksWhenTheirRangesWouldFetchMoreThanTheCompressedFile) {
+    BlockIndexWriter writer(4096);
+    writer.add({reinterpret_cast<const std::uint8_t*>(kNew.data()), kNew.size()});
+    const std::string index = writer.finish();
+    const std::string compressed = test::zstd_frame(kNew);
+    WayRun run;
+    run.publish({{"zstd", frame_record(compressed)}},
+                {{object_path(index), index}, {object_path(compressed), compressed}});
+    auto manifest = test::make_manifest("2", {{"bin/vxc.bin", "client"}, {kPath, kNew}});
+    manifest["objects"] = "sha256";
+    manifest["files"][kPath]["zstd"] = frame_record(compressed);
+    manifest["block_indices"] = {
+        {"block_size", 4096},
+        {"files", {{kPath, {{"size", index.size()}, {"hash", sha256_hex(index)}}}}}};
+    run.server.set_manifest(manifest);
+
+    // Not one block of the copy there is the new file's.
+    auto version = run.run(kOther);
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(read_file(run.target.path() / kPath), kNew);
+    EXPECT_EQ(run.fetched({{object_path(index), "index"}, {object_path(compressed), "zstd"}}),
+              (std::vector<std::string>{"index", "zstd"}));
+    EXPECT_EQ(run.way_entries(),
+              (std::vector<std::string>{
+                  "blocos bin/a.dat: " + std::to_string(index.size() + kNew.size()) +
+                      " bytes em intervalos, mais que os " + std::to_string(compressed.size()) +
+                      " do arquivo comprimido; baixando o arquivo inteiro",
+                  "zstd bin/a.dat: " + std::to_string(compressed.size()) +
+                      " bytes baixados em vez de " + std::to_string(kNew.size())}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "support/raw_tls_server.h"
 #include "support/recording_progress.h"
 #include "support/release_fixture.h"
+#include "support/zstd_frames.h"
 #include "update/blocks/advertised_indices.h"
 #include "update/blocks/block_index.h"
 #include "update/update_client_files.h"
@@ -52,6 +53,50 @@ TEST(UpdateKilled, InTheMiddleOfAFileLeavesItOldAndTheNextRunFinishes) {
     ASSERT_TRUE(version.ok()) << version.error();
     EXPECT_TRUE(test::read_file(target.path() / "bin/big.dat") == new_data);
     EXPECT_EQ(test::read_file(target.path() / "bin/vxc.bin"), "client v2");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target.path())) {
+        EXPECT_NE(entry.path().extension(), ".vxtmp") << entry.path();
+    }
+}
+
+TEST(UpdateKilled, WhileAPatchIsFetchedLeavesTheFileOldAndTheNextRunFinishes) {
+    // The old bytes and 4 MiB more: a patch of some 4 MiB, trickled over some 6 s.
+    const std::string old_data = test::noise(1 << 20, 5);
+    const std::string new_data = old_data + test::noise(4 << 20, 6);
+    const std::string patch = test::zstd_patch(old_data, new_data);
+    test::TempDir target;
+    test::write_file(target.path() / "bin/big.dat", old_data);
+    test::write_file(target.path() / "bin/vxc.bin", "client v1");
+
+    nlohmann::json manifest =
+        test::make_manifest("2.0", {{"bin/big.dat", new_data}, {"bin/vxc.bin", "client v2"}});
+    manifest["objects"] = "sha256";
+    manifest["files"]["bin/big.dat"]["patches"] = {
+        {{"from", sha256_hex(old_data)}, {"hash", sha256_hex(patch)}, {"size", patch.size()}}};
+    test::ReleaseServer server;
+    server.set_manifest(manifest);
+    const std::string patch_object = "/client/objects/" + sha256_hex(patch);
+    server.put(patch_object, patch, test::Length::Trickled);
+    server.put("/client/objects/" + sha256_hex("client v2"), "client v2");
+
+    const ServerAddresses addresses = server.addresses();
+    const test::OperationRun killed = test::run_operation(
+        {"update", addresses.base_url, addresses.ca_file, utf8_of(target.path())},
+        std::chrono::seconds(3));
+    ASSERT_TRUE(killed.killed) << killed.outcome;
+    EXPECT_TRUE(test::read_file(target.path() / "bin/big.dat") == old_data);
+    EXPECT_EQ(test::read_file(target.path() / "bin/vxc.bin"), "client v1");
+
+    server.put(patch_object, patch);
+    test::RecordingProgress progress;
+    auto version = update_client_files(progress, addresses, {}, target.path());
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_TRUE(test::read_file(target.path() / "bin/big.dat") == new_data);
+    EXPECT_EQ(test::read_file(target.path() / "bin/vxc.bin"), "client v2");
+    EXPECT_FALSE(test::path_exists(target.path() / "_frame.zst.tmp"));
+    // The whole file was never asked for: the patch made it.
+    const auto asked = server.requests();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/client/objects/" + sha256_hex(new_data)),
+              0);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(target.path())) {
         EXPECT_NE(entry.path().extension(), ".vxtmp") << entry.path();
     }
