@@ -16,23 +16,27 @@ namespace velmor::publisher {
 
 namespace {
 
+enum class Reference { None, Prefix };
+
 using CompressionContext = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
 using DecompressionContext = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
 
 constexpr std::size_t kOutputChunk = 1 << 20;
-// libzstd's worker threads: at level 19 one thread makes some 3 to 5 MB a second, and the output
-// is the same for any number of workers from one on, so the machine's cores only change the time.
+// libzstd's worker threads, for compressed forms: at level 19 one thread makes some 3 to 5 MB a
+// second and a job is 32 MiB, so a file larger than that is compressed by several at once; the
+// output is the same for any number of workers from one on, so the machine's cores change only
+// the time. A patch is made by one thread: workers made it no faster (the whole old file is one
+// job's prefix).
 constexpr unsigned kMostWorkers = 16;
 
-unsigned worker_count() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+int worker_count(Reference kind) {
+    if (kind == Reference::Prefix) return 0;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers));
 }
 
 std::string zstd_error(std::size_t code) {
     return std::string("zstd: ") + ZSTD_getErrorName(code);
 }
-
-enum class Reference { None, Prefix };
 
 Result<FrameDigest> compress_into(std::string_view content, std::string_view reference,
                                   Reference kind, DurableFile& out) {
@@ -47,7 +51,7 @@ Result<FrameDigest> compress_into(std::string_view content, std::string_view ref
             kind == Reference::Prefix ? kPatchLevel : kCompressedFormLevel),
         set(ZSTD_c_checksumFlag, 1),
         set(ZSTD_c_contentSizeFlag, 1),
-        set(ZSTD_c_nbWorkers, static_cast<int>(worker_count())),
+        set(ZSTD_c_nbWorkers, worker_count(kind)),
         ZSTD_CCtx_setPledgedSrcSize(cctx, content.size()),
     };
     if (kind == Reference::Prefix) {
