@@ -14,7 +14,7 @@ namespace velmor::update {
 // A zstd frame received into a file, and what the manifest says of it.
 struct ReceivedFrame {
     std::filesystem::path path;  // the frame as downloaded, whole
-    FrameObject listed;          // its SHA-256 and size from the file's record
+    FrameObject listed;          // its SHA-256 and size as read_compressed_forms gives them
     // For a patch: the old file whose SHA-256 the patch names in "from". Not hashed here: a file
     // other than that one gives bytes whose SHA-256 is not the manifest's, or a failure.
     std::optional<std::filesystem::path> reference;
