@@ -41,6 +41,19 @@ same_tree() {
 
 # Requests after line FROM of the access log, as "METHOD URI STATUS BYTES".
 requests_since() { tail -n +"$(($1 + 1))" "$access_log"; }
+# publish_behind VERSION CLIENT: publishes a release between the installed one and VERSION (its
+# large file and small file edited otherwise), then VERSION keeping two manifests, so that the
+# installed copy is two releases behind: VERSION offers patches only from the release between,
+# and the large file, which does not compress, arrives by blocks.
+publish_behind() {
+    local version=$1 client=$2 between=$work/between-$1
+    rm -rf "$between"
+    cp -a "$client" "$between"
+    edited "$client/$world" "$between/$world" 7
+    printf 'between = %s\n' "$version" >"$between/bin/config/client.cfg"
+    publish "$version-between" "$between"
+    publish "$version" "$client" --keep 2
+}
 # Lines of the launcher's log after line FROM.
 log_since() { tail -n +"$(($1 + 1))" "$launcher_log"; }
 lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
@@ -57,7 +70,7 @@ client2=$work/client-2
 cp -a "$client1" "$client2"
 edited "$client1/$world" "$client2/$world" 2 100000
 printf 'windowed = false\n' >"$client2/bin/config/client.cfg"
-publish 2.0 "$client2"
+publish_behind 2.0 "$client2"
 requests_before=$(lines "$access_log")
 log_before=$(lines "$launcher_log")
 run_update 2.0
@@ -105,7 +118,7 @@ read -r fetched reused < <(sed -E 's/.*: ([0-9]+) bytes baixados, ([0-9]+) .*/\1
 client3=$work/client-3
 cp -a "$client2" "$client3"
 edited "$client2/$world" "$client3/$world" 3
-publish 3.0 "$client3"
+publish_behind 3.0 "$client3"
 index_uri=$(object_uri "$www/client/blocks/$world.vxblocks")
 file_uri=$(object_uri "$client3/$world")
 rm -r "$www/client/blocks" "$www$index_uri"

@@ -5,7 +5,8 @@
 # edge with Debian's rules in front of nginx (416 too). Each run updates a copy of the same
 # installed first release to the second, whose 8 MiB file has 1 % of its blocks changed: it
 # installs the exact new tree, the file arrives as its index and ranges (well under a tenth of
-# it), and the host's log shows the answers the launcher adapted to.
+# it), and the host's log shows the answers the launcher adapted to. Then each copy takes the
+# third release, which offers the file as a patch from the second's bytes, through the same host.
 source "$(dirname "$0")/common.sh"
 
 world=bin/data/world.dat
@@ -29,7 +30,15 @@ finish_run first
 expect_run first 1.0
 same_tree_as "$client1" "$work/installed-1"
 
-publish 2.0 "$client2"
+# A release between, so that the first release's players are two behind the second: it offers
+# patches only from the one between (--keep 2), and the file, which does not compress, arrives
+# by blocks.
+between=$work/client-between
+cp -a "$client1" "$between"
+edited "$client1/$world" "$between/$world" 5
+printf 'windowed = maybe\n' >"$between/bin/config/client.cfg"
+publish 1.5 "$between"
+publish 2.0 "$client2" --keep 2
 # Where the launcher fetches the new file and its index: by content when the manifest says so.
 if manifest_has_objects; then
     file_uri=$(object_uri "$client2/$world")
@@ -129,5 +138,42 @@ update_through nginx "$work/nginx/ranges.log" multipart
 update_through nginx-single "$work/nginx-single/ranges.log" 200
 update_through nginx-refuse "$work/nginx-refuse/ranges.log" 416
 update_through edge "$work/edge/ranges.log" 416
+
+# The third release, one behind for the players each host brought to the second: the file comes
+# as the patch from their bytes, one whole object of a few KiB that every host serves alike, and
+# no range or block index is asked for.
+client3=$work/client-3
+cp -a "$client2" "$client3"
+edited "$client2/$world" "$client3/$world" 3
+publish 3.0 "$client3"
+patch_uri=$(taken_uri "$world" "$client2/$world")
+[ "$patch_uri" != "$(object_uri "$client3/$world")" ] ||
+    failed "the third release offers no patch of $world from the second"
+size3=$(stat -c %s "$client3/$world")
+patch_size=$(python3 -c 'import json, sys
+record = json.load(open(sys.argv[1]))["files"][sys.argv[2]]
+print(next(p["size"] for p in record["patches"] if "/client/objects/" + p["hash"] == sys.argv[3]))' \
+    "$www/client/manifest.json" "$world" "$patch_uri")
+# patch_through PEER LOG: the copy PEER brought to the second release, updated through PEER.
+patch_through() {
+    local peer=$1 log=$2 before dir=$work/installed-$1
+    before=$(lines "$log")
+    start_relay "$peer-3" "$(cat "$work/$peer/https_port")"
+    start_run "$peer-3" "$dir" "$relay_url"
+    finish_run "$peer-3"
+    expect_run "$peer-3" 3.0
+    same_tree_as "$client3" "$dir"
+    [ "$(requests_for "$log" "$before" "$patch_uri" | awk '$1 == 200' | wc -l)" -eq 1 ] ||
+        failed "$peer: the patch of $world was not fetched once: $(tail -n +"$((before + 1))" "$log")"
+    requests_for "$log" "$before" "$(object_uri "$client3/$world")" | grep -q . &&
+        failed "$peer: $world itself was asked for: $(requests_for "$log" "$before" "$(object_uri "$client3/$world")")"
+    grep -qx ".*patch $world: $patch_size bytes baixados em vez de $size3" "$(run_log "$peer-3")" ||
+        failed "$peer: no patch line for $world in the launcher's log: $(grep " $world" "$(run_log "$peer-3")")"
+    echo "$peer: $world ($size3 bytes) as its patch of $patch_size bytes" | tee -a "$figures"
+}
+patch_through nginx "$work/nginx/ranges.log"
+patch_through nginx-single "$work/nginx-single/ranges.log"
+patch_through nginx-refuse "$work/nginx-refuse/ranges.log"
+patch_through edge "$work/edge/ranges.log"
 cp "$figures" "$artifacts/"
-echo "e2e block update on every host: ok ($artifacts)"
+echo "e2e block update and patch on every host: ok ($artifacts)"

@@ -348,6 +348,26 @@ else:
 PY
 }
 
+# taken_uri PATH OLD: where the launcher fetches PATH of the served release whole, its old copy
+# being the file OLD (or none when OLD is missing): the patch the record offers from exactly those
+# bytes, else the file compressed when the record offers it, else the file itself. Block updates
+# are the caller's to expect.
+taken_uri() {
+    local old_hash=
+    [ -f "$2" ] && old_hash=$(sha256sum "$2" | cut -d' ' -f1)
+    python3 - "$www/client/manifest.json" "$1" "$old_hash" <<'PY'
+import json, sys
+manifest, path, old_hash = json.load(open(sys.argv[1])), sys.argv[2], sys.argv[3]
+record = manifest["files"][path]
+if manifest.get("objects") == "sha256":
+    patches = [p for p in record.get("patches", []) if p["from"] == old_hash]
+    frame = patches[0] if patches else record.get("zstd")
+    print("/client/objects/" + (frame or record)["hash"])
+else:
+    print("/client/files/" + path)
+PY
+}
+
 # release_fetches LOG: prints the lines of an access log that fetched a piece of a release by
 # either address, a path under client/files or an object, but for block indices (whether under
 # client/blocks or an object the manifest names as an index); nothing when none did.

@@ -41,6 +41,7 @@ unchanged() {
         ! -path bin/data/world-2.dat -print0 | sort -z | xargs -0 stat -c '%n %i %y')
 }
 unchanged >"$work/unchanged-before.txt"
+cp "$game/bin/config/client.cfg" "$work/client-1.0.cfg"
 requests_before=$(wc -l <"$work/nginx/access.log")
 
 # Second press: the client is installed, the update fetches what changed.
@@ -51,9 +52,11 @@ screenshot 3-updated-and-client-started
 [ "$(cat "$game/installed_version.txt")" = 1.1 ] || failed "installed_version.txt: $(cat "$game/installed_version.txt")"
 tail -n +"$((requests_before + 1))" "$work/nginx/access.log" >"$work/requests-1.1.txt"
 release_fetches "$work/requests-1.1.txt" | awk '{print $2, $3}' >"$work/fetched.txt"
-# world-2.dat has a block index and an old copy: rebuilt from blocks, none of which it shares
-# with the new bytes, so all of them come in one range.
-printf '%s\n' "$(served_uri bin/config/client.cfg) 200" "$(served_uri bin/data/world-2.dat) 206" \
+# client.cfg comes the cheapest way the release offers from the installed bytes (a patch, or the
+# file compressed). world-2.dat has a block index and an old copy: rebuilt from blocks, none of
+# which it shares with the new bytes, so all of them come in one range.
+printf '%s\n' "$(taken_uri bin/config/client.cfg "$work/client-1.0.cfg") 200" \
+    "$(served_uri bin/data/world-2.dat) 206" \
     >"$work/expected-fetched.txt"
 same_text "$work/expected-fetched.txt" "$work/fetched.txt" "the files the update fetched"
 diff -r -x vxc-started.txt "$client/bin" "$game/bin" >/dev/null ||
