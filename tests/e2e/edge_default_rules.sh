@@ -2,8 +2,8 @@
 # Updates through the caching edges of scripts/serve-cache-edge.sh, Squid and Apache Traffic
 # Server with the caching rules Debian ships, each in front of an nginx origin of its own. On
 # each edge, players install the first release into empty folders, then update to the second
-# (a block update of a 2 MiB file and a changed small file): one player first, the others at
-# once after it. Every run must install its release exactly. The origin's access log says what
+# (a 2 MiB file with 1 % of its blocks changed, which comes as its patch from the first, and a
+# changed small file): one player first, the others at once after it. Every run must install its release exactly. The origin's access log says what
 # reached it: each object answered whole (200) left the origin once at most, however many
 # players asked the edge for it, but for objects larger than the edge keeps by its defaults
 # (Squid's memory cache: 512 KiB); those, and the ranges of a block update, which neither
@@ -104,6 +104,11 @@ round() {
 publish 1.0 "$client1"
 round install 1.0
 publish 2.0 "$client2"
+# The update takes the patch from the first release's bytes: one small whole object, which the
+# edges keep, in place of ranges, which they do not.
+patch_uri=$(taken_uri "$world" "$client1/$world")
+[ "$patch_uri" != "$(object_uri "$client2/$world")" ] ||
+    failed "the second release offers no patch of $world from the first"
 round update 2.0
 
 # requests_of LOG ROUND: the log's lines of the round, "METHOD URI STATUS BODY_BYTES", after the
@@ -120,6 +125,10 @@ for edge in "${edges[@]}"; do
         requests_of "$work/nginx-$edge/http-access.log" "$round" >"$work/$edge-$round-origin.txt"
         requests_of "$work/edge-$edge/edge-access.log" "$round" >"$work/$edge-$round-edge.txt"
     done
+    awk '$3 == 206' "$work/$edge-update-origin.txt" | grep -q . &&
+        failed "$edge: ranges in the update: $(cat "$work/$edge-update-origin.txt")"
+    [ "$(awk -v uri="$patch_uri" '$2 == uri && $3 == 200' "$work/$edge-update-edge.txt" | wc -l)" \
+        -eq "$players" ] || failed "$edge: not every player took the patch: $(cat "$work/$edge-update-edge.txt")"
     cat "$work/$edge"-{install,update}-origin.txt >"$work/$edge-origin.txt"
     cat "$work/$edge"-{install,update}-edge.txt >"$work/$edge-edge.txt"
 
