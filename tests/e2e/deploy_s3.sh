@@ -2,7 +2,8 @@
 # tools/deploy/velmor-deploy against an S3-compatible store (npm's s3rver) behind nginx for TLS,
 # with the real launcher's install self-test reading through that nginx. A release of 201 files
 # (one of 2 MiB, whose block index lies two folders down, client/blocks/bin/data/, a folder s3rver
-# lists only when asked for its files by name) is deployed and installed; a second with one file
+# lists only when asked for its files by name) is deployed and installed, and the third's update
+# takes that file's patch; a second with one file
 # changed sends only that file's object, the package's and the small records (counted in
 # s3rver's own store folder); deploying it again sends nothing; a third deploy killed after each step (its objects arrived, moved into place,
 # the files, the history) leaves the second installing whole, and the next deploy finishes it;
@@ -26,6 +27,8 @@ cp -a "$client1" "$client2"
 printf 'changed in the second release\n' >"$client2/bin/data/f100.txt"
 cp -a "$client2" "$client3"
 printf 'changed in the third release\n' >"$client3/bin/data/f007.txt"
+# 1 % of the large file's blocks changed: the third release offers it as a patch from the second.
+edited "$client2/bin/data/large.dat" "$client3/bin/data/large.dat" 3
 
 start_s3rver
 start_front s3 "http://127.0.0.1:$s3_port/velmor/"
@@ -122,13 +125,17 @@ for step in incoming objects files history; do
 done
 deployed deploy-3.log
 install_run update-3 "$work/folder-1" 3.0 "$client3"
+grep -q "patch bin/data/large.dat: [0-9]* bytes baixados em vez de 2097152$" "$(run_log update-3)" ||
+    failed "the update to 3.0 did not take the large file's patch: $(grep large.dat "$(run_log update-3)")"
 
 # The collection: with --keep 2, what the first release named and the later two do not.
 named() { python3 - "$@" <<'PY'
 import json, sys
 for path in sys.argv[1:]:
     m = json.load(open(path))
-    for r in [m["bootstrap"], *m["files"].values(), *m.get("block_indices", {}).get("files", {}).values()]:
+    files = m["files"].values()
+    frames = [f["zstd"] for f in files if "zstd" in f] + [p for f in files for p in f.get("patches", [])]
+    for r in [m["bootstrap"], *files, *m.get("block_indices", {}).get("files", {}).values(), *frames]:
         print(r["hash"])
 PY
 }
