@@ -205,6 +205,7 @@ TEST_F(PublisherFrames, FramesDecodeToTheFileAndDeclareItsSizeAndABoundedWindow)
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_FALSE(again->history_entry.has_value());
     EXPECT_EQ(again->objects_written, 0u);
+    EXPECT_EQ(again->objects_reused, named_objects(manifest()).size());
     EXPECT_EQ(read_file(out / "client/manifest.json"), text_before);
 }
 

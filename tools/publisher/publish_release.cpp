@@ -1,5 +1,6 @@
 #include "publisher/publish_release.h"
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -206,7 +207,14 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     drop_staged_frames(frames.value());
     if (!stored) return fail(stored.error());
     summary.objects_written = stored->written;
-    summary.objects_reused = stored->reused + frames->reused.size();
+    summary.objects_reused = stored->reused;
+    // Frames listed before are reused from their objects without a piece of their own; files of
+    // the same bytes share theirs.
+    std::set<std::string> counted;
+    for (const StagedPiece* piece : objects)
+        counted.insert(piece->hash);
+    for (const ListedFrame& frame : frames->reused)
+        summary.objects_reused += counted.insert(frame.hash).second ? 1 : 0;
     // The builds are immutable like the objects and go with them, before the record names them.
     if (auto placed = put_builds_in_place(builds.value()); !placed) return fail(placed.error());
     for (const StagedBuild& build : builds.value()) {

@@ -1,6 +1,9 @@
 #include "publisher/staged_frames.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -157,13 +160,65 @@ bool worth_listing(std::uint64_t size, std::uint64_t frame_size) {
 
 Result<StagedFrames> stage_frames(const std::vector<ClientFile>& tree, const StagedFiles& staged,
                                   const PatchSources& sources, const ObjectStore& store) {
-    StagedFrames frames;
-    FrameStager stager(sources, store, frames);
-    for (std::size_t i = 0; i < tree.size() && i < staged.files.size(); ++i) {
-        if (auto made = stager.stage(tree[i].path, staged.files[i]); !made) {
-            drop_staged_frames(frames);
-            return fail(made.error());
+    const std::size_t count = std::min(tree.size(), staged.files.size());
+    if (auto made = create_folders(store.folder()); !made) return fail(made.error());
+    // Each file's frames on their own, by several threads, then gathered in the tree's order.
+    std::vector<std::optional<Result<StagedFrames>>> made(count);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            try {
+                StagedFrames frames;
+                FrameStager stager(sources, store, frames);
+                auto stage = stager.stage(tree[i].path, staged.files[i]);
+                if (stage) {
+                    made[i].emplace(std::move(frames));
+                } else {
+                    made[i].emplace(fail(stage.error()));
+                }
+            } catch (const std::exception& error) {
+                made[i].reset();
+                made[i].emplace(fail(tree[i].path + ": " + error.what()));
+            } catch (...) {
+                made[i].reset();
+                made[i].emplace(fail(tree[i].path + ": the frames could not be made"));
+            }
+            // Once one failed, the rest need not be made.
+            if (!made[i]->ok()) next = count;
         }
+    };
+    {
+        std::vector<std::jthread> threads;
+        const unsigned thread_count = std::clamp(std::thread::hardware_concurrency(), 1u,
+                                                 kMostFrameThreads);
+        for (unsigned i = 1; i < thread_count; ++i)
+            threads.emplace_back(work);
+        work();
+    }
+
+    StagedFrames frames;
+    std::optional<std::string> failure;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!made[i]) continue;
+        if (!made[i]->ok()) {
+            if (!failure) failure = made[i]->error();
+            continue;
+        }
+        StagedFrames& file = made[i]->value();
+        for (StagedPiece& frame : file.frames)
+            frames.frames.push_back(std::move(frame));
+        frames.reused.insert(frames.reused.end(), file.reused.begin(), file.reused.end());
+        frames.members.update(file.members);
+        frames.compressed_forms += file.compressed_forms;
+        frames.compressed_bytes += file.compressed_bytes;
+        frames.patches += file.patches;
+        frames.patch_bytes += file.patch_bytes;
+        frames.unusable_sources.insert(frames.unusable_sources.end(),
+                                       file.unusable_sources.begin(), file.unusable_sources.end());
+    }
+    if (failure) {
+        drop_staged_frames(frames);
+        return fail(*failure);
     }
     return frames;
 }

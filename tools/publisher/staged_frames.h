@@ -21,6 +21,11 @@ namespace velmor::publisher {
 inline constexpr std::uint64_t kLeastSavedShare = 16;
 inline constexpr std::uint64_t kLeastSavedBytes = 1024;
 
+// How many files' frames are made at once: level 19 takes some 3 to 5 MB a second a thread, and
+// most files are smaller than one of libzstd's own jobs (32 MiB), which alone use its worker
+// threads. Each thread holds a compression context of up to some 200 MiB.
+inline constexpr unsigned kMostFrameThreads = 8;
+
 // Whether a compressed form of `frame_size` bytes is worth listing for a file of `size`.
 [[nodiscard]] bool worth_listing(std::uint64_t size, std::uint64_t frame_size);
 
@@ -41,7 +46,8 @@ struct StagedFrames {
 
 // Makes the compressed form of every staged file and its patches from each old version
 // `sources` names (read from its object in `store`), keeps those worth listing and checks each
-// kept one by decoding it as a launcher would. An old version whose object is missing or holds
+// kept one by decoding it as a launcher would. Files are taken by up to kMostFrameThreads
+// threads; what comes out is in the tree's order whatever their timing. An old version whose object is missing or holds
 // other bytes gets no patch and is named in unusable_sources; the release goes on.
 [[nodiscard]] Result<StagedFrames> stage_frames(const std::vector<ClientFile>& tree,
                                                 const StagedFiles& staged,
