@@ -18,9 +18,10 @@ namespace velmor::publisher {
 //                      ("name_pattern"), the folder's objects by name with their sizes
 //                      ("sizes"), those the manifest names that the release before did not
 //                      ("new"), and those the last `kept_manifests`
-//                      releases name ("kept", with that number as "kept_manifests"): sent
-//                      first, never overwritten
-//   "launcher_builds"  "folder" and its "files": sent next, never overwritten
+//                      releases name ("kept", with that number as "kept_manifests"), the
+//                      files' zstd frames among them: sent first, never overwritten
+//   "launcher_builds"  "folder" and its "files", the builds and their patches
+//                      (from-<sha256>.zst): sent next, never overwritten
 //   "files"            every other file but the records, the history and the manifest's pair
 //   "records"          the launcher record's signature and the record, those there, one by one
 //   "history"          "folder", its "entries" and their "name_pattern": never overwritten
