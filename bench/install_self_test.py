@@ -30,7 +30,7 @@ def report_whole(path):
 
 def run(launcher, display, game):
     """One self-test run on the game folder `game`: the seconds from the launcher's exec to its
-    report, and the report's "install" member. Raises RuntimeError when the run fails."""
+    report. Raises RuntimeError when the run fails or its report says so."""
     scratch = tempfile.mkdtemp(prefix="velmor-real-releases-")
     env = fresh_environment(scratch, display)
     temporary = os.path.join(scratch, "tmp")
@@ -52,7 +52,7 @@ def run(launcher, display, game):
             install = json.load(source).get("install", {})
         if not install.get("ok"):
             raise RuntimeError(f"the install self-test failed: {install.get('error')}")
-        return seconds, install
+        return seconds
     finally:
         stop_tree(process)
         errors.close()

@@ -99,7 +99,9 @@ def update_requests(log, first):
 
 
 def self_test(arguments, display, game, digests, expected):
-    seconds, install = install_self_test.run(arguments.launcher, display, game)
+    """One self-test run, then the check that `game` holds release `expected` (a name of
+    `digests`) byte for byte; its seconds."""
+    seconds = install_self_test.run(arguments.launcher, display, game)
     verdict, what = judge(digests, game)
     if verdict != expected:
         raise RuntimeError(f"the installation holds {verdict}, not release {expected}: {what}")
