@@ -12,16 +12,11 @@
 #include "net/stream_body.h"
 #include "update/blocks/advertised_indices.h"
 #include "update/blocks/range_host.h"
+#include "update/received_file.h"
 #include "update/release/object_addresses.h"
 #include "update/update_plan.h"
 
 namespace velmor::update {
-
-// A file whose body is on the disk under its temporary name, not yet checked.
-struct ReceivedFile {
-    DurableFile output;
-    net::StreamedBody body;
-};
 
 // Fetches a run's files into their temporary files on one client, so that its connections are
 // reused between files, from the addresses the manifest gives, each the way the plan chose. A

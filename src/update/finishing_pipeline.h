@@ -8,7 +8,7 @@
 #include "base/durable_file.h"
 #include "base/progress.h"
 #include "base/result.h"
-#include "update/file_fetcher.h"
+#include "update/received_file.h"
 #include "update/update_plan.h"
 
 namespace velmor::update {

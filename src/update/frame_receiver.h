@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "net/http_client.h"
-#include "update/file_fetcher.h"
+#include "update/received_file.h"
 #include "update/release/compressed_forms.h"
 #include "update/update_plan.h"
 
