@@ -4,6 +4,7 @@
 // ZSTD_getFrameHeader, to read what a frame declares, is among libzstd's experimental functions.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -426,6 +427,22 @@ TEST_F(PublisherFrames, LauncherBuildGetsPatchesFromTheHighestEarlierBuilds) {
     ASSERT_TRUE(published.ok()) << published.error();
     EXPECT_EQ(published->build_patches_written, 3u);
     EXPECT_TRUE(path_exists(taken));
+}
+
+TEST_F(PublisherFrames, ThousandsOfFramesHoldNoDescriptorEach) {
+    // Fewer descriptors than frames: each frame written aside is closed until it is copied.
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    put("bin/vxc.bin", text(100));
+    for (int i = 0; i < 300; ++i)
+        put("bin/scripts/" + std::to_string(i) + ".pm", text(100, std::to_string(i)));
+    struct rlimit lower = before;
+    lower.rlim_cur = 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lower), 0);
+    auto published = publish("1.0");
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_TRUE(published.ok()) << published.error();
+    EXPECT_EQ(published->compressed_forms, 301u);
 }
 
 TEST(PatchWindow, CoversTheOldAndTheNewFile) {

@@ -133,6 +133,9 @@ private:
             out->abandon();
             return std::optional<ListedFrame>();
         }
+        // Flushed and closed like every piece written aside: a release of thousands of files
+        // must not hold a descriptor for each of their frames until they are copied.
+        if (auto synced = out->sync(); !synced) return fail(aside.string() + ": " + synced.error());
         auto written = MappedFile::map(out->path());
         if (!written) return fail(written.error());
         if (auto checked = check_frame(written->bytes(), reference, file.size, file.hash);
