@@ -13,10 +13,8 @@ namespace velmor::app {
 
 namespace {
 
-constexpr std::string_view kPrefix = "autoatualização: ";
-
 void log_line(const ProcessServices& services, const std::string& text) {
-    if (services.log) services.log->write(std::string(kPrefix) + text);
+    if (services.log) services.log->write(std::string(selfupdate::kLogPrefix) + text);
 }
 
 std::int64_t seconds_now() {

@@ -36,6 +36,10 @@ std::filesystem::path InstallLayout::program(const LauncherVersion& version) con
     return build_folder(version) / path_from_utf8(update_server::kLauncherProgram);
 }
 
+std::filesystem::path InstallLayout::patch_download() const {
+    return builds() / path_from_utf8(kPatchDownload);
+}
+
 Result<InstallLayout> find_install_layout(const std::filesystem::path& program,
                                           const LauncherVersion& running) {
     const std::filesystem::path build = program.parent_path();

@@ -20,12 +20,15 @@
 //   <root>/builds/_launcher.lock                held while a running build stages a newer one
 //   <root>/builds/release_serial.txt            the highest serial of a launcher record
 //                                               accepted here (update::kAcceptedSerialFile)
+//   <root>/builds/_patch.zst.tmp                the patch from the running build to a newer
+//                                               one while it is fetched and decoded
 namespace velmor::selfupdate {
 
 inline constexpr std::string_view kBuildsFolder = "builds";
 inline constexpr std::string_view kStartedMarker = "started";
 inline constexpr std::string_view kFailedMarker = "failed";
 inline constexpr std::string_view kStarterLock = "starter.lock";
+inline constexpr std::string_view kPatchDownload = "_patch.zst.tmp";
 // The starter names an event here that the build it tries sets once its window shows.
 inline constexpr std::string_view kStartedEventVariable = "VELMOR_STARTER_EVENT";
 
@@ -38,6 +41,7 @@ public:
     [[nodiscard]] std::filesystem::path builds() const;
     [[nodiscard]] std::filesystem::path build_folder(const LauncherVersion& version) const;
     [[nodiscard]] std::filesystem::path program(const LauncherVersion& version) const;
+    [[nodiscard]] std::filesystem::path patch_download() const;
 
 private:
     std::filesystem::path m_root;

@@ -45,6 +45,19 @@ std::string refusal_text(const update::SignatureFailure& failure) {
     return "launcher.json: " + failure.text;
 }
 
+// The entry's "patches" member alone through the client files' reader: a "zstd" there is no
+// way of fetching a build, and is not read.
+update::CompressedForms patches_of(const nlohmann::json& entry, const std::string& where) {
+    const nlohmann::json* patches = find_member(entry, update::kPatchesMember);
+    if (patches == nullptr) return {};
+    nlohmann::json only = nlohmann::json::object();
+    only[update::kPatchesMember] = *patches;
+    update::CompressedForms frames = update::read_compressed_forms(only);
+    for (std::string& why : frames.unusable)
+        why = where + ": " + why;
+    return frames;
+}
+
 }  // namespace
 
 Result<std::optional<PublishedBuild>> read_published_build(const nlohmann::json& record,
@@ -63,8 +76,10 @@ Result<std::optional<PublishedBuild>> read_published_build(const nlohmann::json&
     if (!size || *size > kMostBuildBytes) return fail(where + ": size ilegível");
     const auto sha256 = string_member(*entry, "sha256");
     if (!sha256 || !update::is_valid_hash_text(*sha256)) return fail(where + ": sha256 ilegível");
-    return std::optional<PublishedBuild>(
-        PublishedBuild{.version = *version, .size = *size, .sha256 = to_lower_ascii(*sha256)});
+    return std::optional<PublishedBuild>(PublishedBuild{.version = *version,
+                                                        .size = *size,
+                                                        .sha256 = to_lower_ascii(*sha256),
+                                                        .frames = patches_of(*entry, where)});
 }
 
 Result<TrustedRecord> fetch_published_build(const ServerAddresses& server, const ProcessServices& services, std::string_view platform,

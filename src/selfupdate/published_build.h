@@ -10,6 +10,7 @@
 #include "base/server_addresses.h"
 #include "base/result.h"
 #include "selfupdate/launcher_version.h"
+#include "update/release/compressed_forms.h"
 
 namespace velmor::selfupdate {
 
@@ -19,6 +20,11 @@ struct PublishedBuild {
     LauncherVersion version;
     std::uint64_t size = 0;
     std::string sha256;  // lower case
+    // The entry's "patches" as a client file's are read, each from an earlier build to this one,
+    // served at update_server::launcher_build_patch_path(platform, version, from). Only those:
+    // the build itself is served raw. What is left out is in `frames.unusable`, named after the
+    // entry ("launcher.json: builds.<platform>: patches[1]: from inválido").
+    update::CompressedForms frames{};
 };
 
 // A launcher build is one program file; anything near this is not one.
@@ -27,6 +33,7 @@ inline constexpr std::uint64_t kMostBuildBytes = 1ull << 30;
 // The build of `record` (its "builds" member) for `platform`; nothing when it announces none.
 // Fails when the entry is there but malformed: a version that is not numbers joined by dots, a
 // size that is not a whole number up to kMostBuildBytes, a SHA-256 that is not 64 hex digits.
+// A faulty patch never fails it: it is left out, and costs only that way of fetching the build.
 [[nodiscard]] Result<std::optional<PublishedBuild>> read_published_build(
     const nlohmann::json& record, std::string_view platform);
 

@@ -8,12 +8,14 @@
 #include "base/update_server.h"
 #include "base/utf8_path.h"
 #include "net/http_client.h"
-#include "net/reason_phrases.h"
 #include "net/stream_body.h"
+#include "selfupdate/build_fetch.h"
+#include "selfupdate/build_patch.h"
 #include "selfupdate/program_version.h"
 #include "selfupdate/published_build.h"
 #include "update/accepted_serial.h"
 #include "update/run_lock.h"
+#include "update/verify_local_file.h"
 
 namespace velmor::selfupdate {
 
@@ -36,7 +38,8 @@ void remove_prefixed_files(const std::filesystem::path& folder, std::string_view
 }
 
 // What a run stopped half-way left: folders named as a version that hold no program, a part of
-// a download beside a program, and the file that asks whether the folder can be written.
+// a download beside a program, a patch being fetched, and the file that asks whether the folder
+// can be written.
 void remove_unfinished_builds(const InstallLayout& layout) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(layout.builds(), error), end; !error && it != end;
@@ -50,6 +53,8 @@ void remove_unfinished_builds(const InstallLayout& layout) {
             std::filesystem::remove_all(it->path(), ignored);
         }
     }
+    std::error_code ignored;
+    std::filesystem::remove(layout.patch_download(), ignored);
     remove_prefixed_files(layout.builds(), kWriteProbePrefix);
 }
 
@@ -84,53 +89,117 @@ std::optional<std::string> own_version_fault(const std::filesystem::path& progra
     return "ler " + utf8_of(program) + ": falhou";
 }
 
-Result<void> download_build(const StageRequest& request, const PublishedBuild& build) {
+void log_line(const StageRequest& request, const std::string& text) {
+    if (request.services.log) request.services.log->write(std::string(kLogPrefix) + text);
+}
+
+// Judges what arrived in `file`, the build's whole body or what its patch decoded to, against the
+// record, then renames it to the program's name. The texts name `what`.
+Result<void> commit_build(DurableFile& file, const net::StreamedBody& body,
+                          const PublishedBuild& build, const std::filesystem::path& program,
+                          const std::string& what) {
+    if (body.length != build.size) {
+        return fail(what + ": tamanho " + std::to_string(body.length) + " em vez de " +
+                    std::to_string(build.size));
+    }
+    if (to_hex(body.digest) != build.sha256) {
+        return fail(what + ": sha256 " + to_hex(body.digest) + " em vez de " + build.sha256);
+    }
+    // A build that says it is another version would never take the next update: it would not
+    // find itself in the folder named after the version it was staged as.
+    if (auto synced = file.sync(); !synced) {
+        return fail("gravar " + utf8_of(program) + ": " + synced.error());
+    }
+    if (auto own = own_version_fault(file.path(), build.version)) {
+        return fail(what + ": " + *own);
+    }
+    if (auto committed = file.commit(); !committed) {
+        return fail("gravar " + utf8_of(program) + ": " + committed.error());
+    }
+    return {};
+}
+
+Result<void> download_build(const StageRequest& request, const PublishedBuild& build,
+                            net::HttpClient& client) {
     const std::string& version = build.version.text();
+    auto response = request_build_file(
+        client,
+        update_server::url(request.server.base_url,
+                           update_server::launcher_build_path(request.platform, version)),
+        version);
+    if (!response) return fail(response.error());
+
+    const std::filesystem::path program = request.layout.program(build.version);
+    auto file = DurableFile::create_beside(program, kProgramMode, kDownloadPrefix);
+    if (!file) return fail("criar " + utf8_of(program) + ": " + file.error());
+    auto body = receive_build_file(response.value(), file.value(), build.size, version);
+    if (!body) return fail(body.error());
+    return commit_build(file.value(), body.value(), build, program, version);
+}
+
+// The patch whose "from" is the SHA-256 of the running build's program, when the entry lists one.
+Result<std::optional<update::FilePatch>> patch_from_running(const StageRequest& request,
+                                                            const PublishedBuild& build) {
+    if (build.frames.patches.empty()) return std::optional<update::FilePatch>();
+    auto digest = update::local_sha256(request.layout.program(request.running));
+    if (!digest) return fail(digest.error());
+    const update::FilePatch* patch =
+        digest.value() ? build.frames.patch_from(*digest.value()) : nullptr;
+    if (patch == nullptr) return std::optional<update::FilePatch>();
+    return std::optional<update::FilePatch>(*patch);
+}
+
+Result<void> stage_from_patch(const StageRequest& request, const PublishedBuild& build,
+                              const update::FilePatch& patch, net::HttpClient& client,
+                              const std::string& what) {
+    const std::filesystem::path program = request.layout.program(build.version);
+    auto file = DurableFile::create_beside(program, kProgramMode, kDownloadPrefix);
+    if (!file) return fail("criar " + utf8_of(program) + ": " + file.error());
+    const BuildPatch served{
+        .url = update_server::url(request.server.base_url,
+                                  update_server::launcher_build_patch_path(
+                                      request.platform, build.version.text(), patch.from)),
+        .frame = patch.frame,
+        .download = request.layout.patch_download(),
+        .reference = request.layout.program(request.running),
+        .what = what};
+    auto body = receive_build_patch(client, served, file.value(), build.size);
+    if (!body) return fail(body.error());
+    return commit_build(file.value(), body.value(), build, program, what);
+}
+
+// Stages the build from the patch the entry lists from the running build's bytes, when it lists
+// one, and says in the log how that went. False: the whole build is to be fetched, as it is
+// when there is no such patch. What the patch left is gone by then.
+bool staged_from_patch(const StageRequest& request, const PublishedBuild& build,
+                       net::HttpClient& client) {
+    for (const std::string& why : build.frames.unusable)
+        log_line(request, why + "; ignorado");
+    const std::string what = build.version.text() + " patch de " + request.running.text();
+    auto patch = patch_from_running(request, build);
+    if (!patch) {
+        log_line(request, what + ": " + patch.error() + "; baixando a versão inteira");
+        return false;
+    }
+    if (!patch.value()) return false;
+    if (auto staged = stage_from_patch(request, build, *patch.value(), client, what); !staged) {
+        log_line(request, staged.error() + "; baixando a versão inteira");
+        return false;
+    }
+    log_line(request, what + ": " + std::to_string(patch.value()->frame.size) +
+                          " bytes baixados em vez de " + std::to_string(build.size));
+    return true;
+}
+
+Result<void> stage_build(const StageRequest& request, const PublishedBuild& build) {
     const std::filesystem::path folder = request.layout.build_folder(build.version);
     if (auto made = make_folders(folder); !made) {
         return fail("criar " + utf8_of(folder) + ": " + made.error());
     }
     auto client = net::build_download_client(net::client_config(request.server, request.services));
     if (!client) return fail(client.error());
-    auto response = client->get(update_server::url(
-        request.server.base_url, update_server::launcher_build_path(request.platform, version)));
-    if (!response) return fail("GET " + version + ": " + response.error().display_text());
-    const int status = response->status();
-    if (status < 200 || status > 299) {
-        return fail(version + " HTTP " + std::to_string(status) + " " +
-                    net::reason_phrase_or_unknown(status));
-    }
-
-    const std::filesystem::path program = request.layout.program(build.version);
-    auto file = DurableFile::create_beside(program, kProgramMode, kDownloadPrefix);
-    if (!file) return fail("criar " + utf8_of(program) + ": " + file.error());
-    // One byte past the announced size is enough to fail the check below.
-    auto body = net::stream_body(response.value(), file.value(), nullptr, build.size + 1);
-    if (!body) {
-        const net::StreamFailure& failure = body.error();
-        return fail(version +
-                    (failure.step == net::StreamFailure::Step::Receive ? " stream: " : " write: ") +
-                    failure.text);
-    }
-    if (body->length != build.size) {
-        return fail(version + ": tamanho " + std::to_string(body->length) + " em vez de " +
-                    std::to_string(build.size));
-    }
-    if (to_hex(body->digest) != build.sha256) {
-        return fail(version + ": sha256 " + to_hex(body->digest) + " em vez de " + build.sha256);
-    }
-    // A build that says it is another version would never take the next update: it would not
-    // find itself in the folder named after the version it was staged as.
-    if (auto synced = file->sync(); !synced) {
-        return fail("gravar " + utf8_of(program) + ": " + synced.error());
-    }
-    if (auto own = own_version_fault(file->path(), build.version)) {
-        return fail(version + ": " + *own);
-    }
-    if (auto committed = file->commit(); !committed) {
-        return fail("gravar " + utf8_of(program) + ": " + committed.error());
-    }
-    return {};
+    if (staged_from_patch(request, build, client.value())) return {};
+    return download_build(request, build, client.value());
 }
 
 }  // namespace
@@ -176,9 +245,9 @@ Result<std::string> stage_newer_build(const StageRequest& request) {
         }
         return build.version.text() + " já preparada; entra em uso no próximo início";
     }
-    if (auto downloaded = download_build(request, build); !downloaded) {
+    if (auto staged = stage_build(request, build); !staged) {
         remove_unfinished_builds(request.layout);
-        return fail(downloaded.error());
+        return fail(staged.error());
     }
     return build.version.text() + " preparada; entra em uso no próximo início";
 }

@@ -1,6 +1,7 @@
 // The running launcher staging a newer build of itself from the signed launcher record, against
 // an in-process HTTPS server: what it stages, what it refuses before fetching any build, and what
-// a failed or stopped download leaves (nothing a starter could run).
+// a failed or stopped download leaves (nothing a starter could run), and the patch from the
+// running build tried first.
 #include "selfupdate/stage_build.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,11 @@
 #include "base/utf8_path.h"
 #include "publisher/signing_key.h"
 #include "support/operation_process.h"
+#include "support/recording_log.h"
 #include "support/release_fixture.h"
 #include "support/test_server.h"
 #include "support/windows_program.h"
+#include "support/zstd_frames.h"
 #include "update/accepted_serial.h"
 #include "update/release/release_stamp.h"
 #include "update/run_lock.h"
@@ -56,16 +59,31 @@ std::string signature_of(const std::string& record, const std::string& name,
     return minisign::to_text(signature.value());
 }
 
-std::string record_of(std::string_view build_version, const std::string& build) {
-    return nlohmann::json{
-        {"version", "3.1.0"},
-        {"size", 1},
-        {"hash", "ab"},
-        {"url", "https://example.invalid/setup.exe"},
-        {"builds",
-         {{server_paths::kWindowsPlatform,
-           {{"version", build_version}, {"size", build.size()}, {"sha256", sha256_hex(build)}}}}}}
+// With `patches`, the build's entry lists them.
+std::string record_of(std::string_view build_version, const std::string& build,
+                      const nlohmann::json& patches = nullptr) {
+    nlohmann::json entry = {
+        {"version", build_version}, {"size", build.size()}, {"sha256", sha256_hex(build)}};
+    if (!patches.is_null()) entry["patches"] = patches;
+    return nlohmann::json{{"version", "3.1.0"},
+                          {"size", 1},
+                          {"hash", "ab"},
+                          {"url", "https://example.invalid/setup.exe"},
+                          {"builds", {{server_paths::kWindowsPlatform, entry}}}}
         .dump(2);
+}
+
+// A patch's entry in the record: the frame `frame`, listed as made from `old`.
+nlohmann::json patch_entry(std::string_view old, const std::string& frame) {
+    return {{"from", sha256_hex(old)}, {"hash", sha256_hex(frame)}, {"size", frame.size()}};
+}
+
+// Where the server serves 3.1.0 and its patch from `old`.
+const std::string kWholeBuildPath =
+    "/" + server_paths::launcher_build_path(server_paths::kWindowsPlatform, "3.1.0");
+std::string patch_path(std::string_view old) {
+    return "/" + server_paths::launcher_build_patch_path(server_paths::kWindowsPlatform, "3.1.0",
+                                                         sha256_hex(old));
 }
 
 // The build of a version as the publisher would have published it: a program that says it is
@@ -104,8 +122,11 @@ protected:
         server.start();
     }
 
-    // The build the record names, at the path it names.
+    // The build the record names, at the path it names, and the patches there are.
     void answer_build(const std::string& path, httplib::Response& response) const {
+        if (const auto patch = patch_files.find(path); patch != patch_files.end()) {
+            return response.set_content(patch->second, "application/octet-stream");
+        }
         const std::string named_version =
             nlohmann::json::parse(record)["builds"][server_paths::kWindowsPlatform]["version"]
                 .get<std::string>();
@@ -160,7 +181,7 @@ protected:
     Result<std::string> stage(std::string_view running = "3.0.0") {
         const ServerAddresses addresses = addresses_with(keys);
         return stage_newer_build({.server = addresses,
-                                  .services = {},
+                                  .services = services,
                                   .layout = layout,
                                   .running = version(running),
                                   .platform = server_paths::kWindowsPlatform,
@@ -175,6 +196,36 @@ protected:
 
     // Everything under the builds folder but the lock file and the accepted serial (which the
     // tests of the serial read by name), as relative paths.
+    int asked(const std::string& path) {
+        const std::lock_guard lock(mutex);
+        return requests[path];
+    }
+
+    // The running 3.0.0 as a program of its own, and the record listing `patches` (path -> bytes)
+    // for 3.1.0, each served at its path.
+    std::string run_program_with_patches(const nlohmann::json& listed,
+                                         std::map<std::string, std::string> served) {
+        const std::string running = program_of("3.0.0");
+        test::write_file(layout.program(version("3.0.0")), running);
+        {
+            const std::lock_guard lock(mutex);
+            patch_files = std::move(served);
+        }
+        serve(record_of("3.1.0", build, listed));
+        return running;
+    }
+
+    // The self-update's lines the log got since the last call; the HTTP client's are left out.
+    std::vector<std::string> new_lines() {
+        std::vector<std::string> lines;
+        const std::vector<std::string> entries = log->entries();
+        for (std::size_t i = lines_read; i < entries.size(); ++i) {
+            if (entries[i].starts_with("autoatualização: ")) lines.push_back(entries[i]);
+        }
+        lines_read = entries.size();
+        return lines;
+    }
+
     std::vector<std::string> builds_folder() const {
         std::vector<std::string> paths;
         for (const auto& entry : fs::recursive_directory_iterator(layout.builds())) {
@@ -196,7 +247,13 @@ protected:
     std::map<std::string, int> requests;
     std::string record;
     std::string signature;
-    std::map<std::string, std::string> programs;  // served instead of program_of(version)
+    std::map<std::string, std::string> programs;     // served instead of program_of(version)
+    std::map<std::string, std::string> patch_files;  // served at their paths
+    const std::vector<std::string> staged_folder{"3.0.0", "3.0.0/velmor-launcher.exe", "3.1.0",
+                                                 "3.1.0/velmor-launcher.exe"};
+    const std::shared_ptr<test::RecordingLog> log = std::make_shared<test::RecordingLog>();
+    const ProcessServices services{.log = log};
+    std::size_t lines_read = 0;
     std::atomic<Body> body = Body::AsPublished;
     std::atomic<int> builds_asked{0};
 };
@@ -221,6 +278,120 @@ TEST_F(StageBuild, StagesANewerBuildWholeAndOnlyOnce) {
     ASSERT_TRUE(failed) << failed.error();
     EXPECT_EQ(failed.value(), "3.1.0 não abriu sua janela; esperando uma versão mais nova");
     EXPECT_EQ(builds_asked.load(), 1);
+}
+
+TEST_F(StageBuild, StagesFromThePatchFromTheRunningBuildWithoutTheWholeBuild) {
+    const std::string running = program_of("3.0.0");
+    const std::string other = test::windows_program("2.9.0", 300000);
+    const std::string patch = test::zstd_patch(running, build);
+    const std::string from_other = test::zstd_patch(other, build);
+    run_program_with_patches(
+        nlohmann::json::array({patch_entry(other, from_other), patch_entry(running, patch)}),
+        {{patch_path(other), from_other}, {patch_path(running), patch}});
+
+    auto staged = stage();
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(staged.value(), "3.1.0 preparada; entra em uso no próximo início");
+    EXPECT_EQ(test::read_file(layout.program(version("3.1.0"))), build);
+    EXPECT_EQ(test::read_file(layout.program(version("3.0.0"))), running);
+    EXPECT_EQ(asked(patch_path(running)), 1);
+    EXPECT_EQ(asked(patch_path(other)), 0);
+    EXPECT_EQ(asked(kWholeBuildPath), 0);
+    EXPECT_EQ(new_lines(), (std::vector<std::string>{"autoatualização: 3.1.0 patch de 3.0.0: " +
+                                                     std::to_string(patch.size()) +
+                                                     " bytes baixados em vez de 300000"}));
+    EXPECT_EQ(builds_folder(), staged_folder);
+}
+
+TEST_F(StageBuild, WithoutAUsablePatchFromTheRunningBuildFetchesTheWholeBuild) {
+    const std::string other = test::windows_program("2.9.0", 300000);
+    const std::string from_other = test::zstd_patch(other, build);
+    nlohmann::json unreadable = patch_entry(other, from_other);
+    unreadable["from"] = "3.0.0";
+    struct Case {
+        const char* what;
+        nlohmann::json listed;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {"patches only from other bytes",
+         nlohmann::json::array({patch_entry(other, from_other)}),
+         {}},
+        {"an entry that breaks the rules",
+         nlohmann::json::array({unreadable}),
+         {"autoatualização: launcher.json: builds.windows-x86_64: patches[0]: from inválido; "
+          "ignorado"}},
+        {"patches that are no list",
+         patch_entry(other, from_other),
+         {"autoatualização: launcher.json: builds.windows-x86_64: patches: não é uma lista; "
+          "ignorado"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(layout.build_folder(version("3.1.0")));
+        const int whole_before = asked(kWholeBuildPath);
+        run_program_with_patches(c.listed, {{patch_path(other), from_other}});
+        static_cast<void>(new_lines());
+
+        auto staged = stage();
+        ASSERT_TRUE(staged) << staged.error();
+        EXPECT_EQ(test::read_file(layout.program(version("3.1.0"))), build);
+        EXPECT_EQ(asked(kWholeBuildPath), whole_before + 1);
+        EXPECT_EQ(asked(patch_path(other)), 0);
+        EXPECT_EQ(new_lines(), c.logged);
+        EXPECT_EQ(builds_folder(), staged_folder);
+    }
+}
+
+TEST_F(StageBuild, APatchThatFailsIsLoggedAndTheWholeBuildStaged) {
+    const std::string running = program_of("3.0.0");
+    const std::string patch = test::zstd_patch(running, build);
+    std::string flipped = patch;
+    flipped[flipped.size() / 2] ^= 0x20;
+    // Listed as from the running build, but made from other bytes (the new build's own, which
+    // it copies whole): the frame listed, which decodes into something else.
+    const std::string from_other = test::zstd_patch(std::string(build), build);
+    const std::string to_other = test::zstd_patch(running, test::windows_program("3.0.9", 300000));
+    struct Case {
+        const char* what;
+        std::string listed;  // the frame the record lists, from the running build's bytes
+        std::optional<std::string> served;
+        std::string logged;
+    };
+    const std::string prefix = "autoatualização: 3.1.0 patch de 3.0.0";
+    const std::string whole = "; baixando a versão inteira";
+    const Case cases[] = {
+        {"not served", patch, std::nullopt, prefix + " HTTP 404 Not Found" + whole},
+        {"one byte changed", patch, flipped,
+         prefix + ": quadro zstd: SHA-256 não confere com o manifest" + whole},
+        {"longer than listed", patch, patch + "x",
+         prefix + ": quadro zstd: " + std::to_string(patch.size() + 1) + " bytes em vez de " +
+             std::to_string(patch.size()) + whole},
+        {"made from other bytes", from_other, from_other,
+         prefix + ": quadro zstd: Restored data doesn't match checksum" + whole},
+        {"giving another program", to_other, to_other,
+         prefix + ": sha256 " + sha256_hex(test::windows_program("3.0.9", 300000)) + " em vez de " +
+             sha256_hex(build) + whole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(layout.build_folder(version("3.1.0")));
+        const int whole_before = asked(kWholeBuildPath);
+        std::map<std::string, std::string> served;
+        if (c.served) served[patch_path(running)] = *c.served;
+        run_program_with_patches(nlohmann::json::array({patch_entry(running, c.listed)}),
+                                 std::move(served));
+        static_cast<void>(new_lines());
+
+        auto staged = stage();
+        ASSERT_TRUE(staged) << staged.error();
+        EXPECT_EQ(staged.value(), "3.1.0 preparada; entra em uso no próximo início");
+        EXPECT_EQ(test::read_file(layout.program(version("3.1.0"))), build);
+        EXPECT_EQ(test::read_file(layout.program(version("3.0.0"))), running);
+        EXPECT_EQ(asked(kWholeBuildPath), whole_before + 1);
+        EXPECT_EQ(new_lines(), std::vector<std::string>{c.logged});
+        EXPECT_EQ(builds_folder(), staged_folder);
+    }
 }
 
 TEST_F(StageBuild, ComparesVersionsNumberByNumberAndNeverGoesBack) {
@@ -339,6 +510,7 @@ TEST_F(StageBuild, WhatAStoppedRunLeftGoesAtTheNextStartWhateverTheServerSays) {
         test::write_file(layout.build_folder(version("3.1.0")) / ".download-Ab12Cd", "part");
         test::write_file(layout.build_folder(version("3.0.0")) / ".download-Xy34Zw", "part");
         test::write_file(layout.builds() / ".write-probe-Qr56St", "");
+        test::write_file(layout.patch_download(), "part");
         serve(c.served_record, c.served_signature);
         static_cast<void>(stage());
         EXPECT_EQ(builds_folder(),
