@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 // ZSTD_getFrameHeader, to read what a frame declares, is among libzstd's experimental functions.
 #define ZSTD_STATIC_LINKING_ONLY
-#include <zstd.h>
 #include <sys/resource.h>
+#include <zstd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -66,8 +66,8 @@ std::string decoded(const std::string& frame, const std::string& prefix) {
     ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, 31);
     ZSTD_DCtx_refPrefix(context, prefix.data(), prefix.size());
     std::string content(header_of(frame).content_size, '\0');
-    const std::size_t size = ZSTD_decompressDCtx(context, content.data(), content.size(),
-                                                 frame.data(), frame.size());
+    const std::size_t size =
+        ZSTD_decompressDCtx(context, content.data(), content.size(), frame.data(), frame.size());
     ZSTD_freeDCtx(context);
     if (ZSTD_isError(size)) return std::string("not decoded: ") + ZSTD_getErrorName(size);
     content.resize(size);
@@ -224,7 +224,8 @@ TEST_F(PublisherFrames, NoPatchFromAnOldObjectThatIsGoneOrHoldsOtherBytes) {
          "holds other bytes than its name says"},
         {"cut short", [&](auto& object) { write_file(object, old.substr(0, 4096)); },
          "holds other bytes than its name says"},
-        {"a folder", [](auto& object) {
+        {"a folder",
+         [](auto& object) {
              fs::remove(object);
              fs::create_directories(object / "inside");
          },
@@ -268,9 +269,9 @@ TEST_F(PublisherFrames, MembersAreInsideTheSignedBytes) {
     auto public_key = minisign::read_public_key(read_file(work.path() / "key/key.pub"));
     ASSERT_TRUE(public_key.ok()) << public_key.error();
     const std::int64_t now = std::time(nullptr);
-    ASSERT_TRUE(publish("1.1", kDefaultKeptManifests,
-                        ReleaseSigning{std::move(key).value(), 7, now + 3600})
-                    .ok());
+    ASSERT_TRUE(
+        publish("1.1", kDefaultKeptManifests, ReleaseSigning{std::move(key).value(), 7, now + 3600})
+            .ok());
 
     const std::string text = read_file(out / "client/manifest.json");
     const std::string signature = read_file(out / "client/manifest.json.minisig");
@@ -356,12 +357,11 @@ TEST_F(PublisherFrames, LauncherBuildGetsPatchesFromTheHighestEarlierBuilds) {
     const auto publish_build = [&](const std::string& version) {
         builds[version] = test::windows_program(version, 60000);
         write_file(work.path() / "build.exe", builds[version]);
-        return publish_release(
-            {client, version, out,
-             LauncherRelease{work.path() / "velmor-launcher",
-                             version,
-                             "https://example.org/l",
-                             {{platform, work.path() / "build.exe"}}}});
+        return publish_release({client, version, out,
+                                LauncherRelease{work.path() / "velmor-launcher",
+                                                version,
+                                                "https://example.org/l",
+                                                {{platform, work.path() / "build.exe"}}}});
     };
     for (const std::string& version : versions) {
         auto published = publish_build(version);
@@ -381,7 +381,8 @@ TEST_F(PublisherFrames, LauncherBuildGetsPatchesFromTheHighestEarlierBuilds) {
         EXPECT_LT(previous, old);
         previous = old;
         from.insert(old);
-        const fs::path path = out / update_server::launcher_build_patch_path(platform, "3.1.3", old);
+        const fs::path path =
+            out / update_server::launcher_build_patch_path(platform, "3.1.3", old);
         EXPECT_EQ(path.filename(), "from-" + old + ".zst");
         const std::string frame = read_file(path);
         EXPECT_EQ(sha256_hex(frame), patch.at("hash"));
@@ -401,15 +402,14 @@ TEST_F(PublisherFrames, LauncherBuildGetsPatchesFromTheHighestEarlierBuilds) {
     ASSERT_TRUE(plan.ok()) << plan.error();
     const auto& sent = plan->at("launcher_builds").at("files");
     for (const std::string& old : from) {
-        EXPECT_NE(std::find(sent.begin(), sent.end(),
-                            platform + "/3.1.3/from-" + old + ".zst"),
+        EXPECT_NE(std::find(sent.begin(), sent.end(), platform + "/3.1.3/from-" + old + ".zst"),
                   sent.end());
     }
 
     // A patch already at its address that does not give the build refuses the release.
     const std::string next = test::windows_program("3.1.4", 60000);
-    const fs::path taken = out / update_server::launcher_build_patch_path(
-                                     platform, "3.1.4", sha256_hex(build));
+    const fs::path taken =
+        out / update_server::launcher_build_patch_path(platform, "3.1.4", sha256_hex(build));
     write_file(taken, "not a patch");
     auto refused = publish_build("3.1.4");
     ASSERT_FALSE(refused.ok());

@@ -28,8 +28,7 @@ struct EarlierBuild {
 std::vector<EarlierBuild> earlier_builds(const std::filesystem::path& output,
                                          const std::string& platform,
                                          const selfupdate::LauncherVersion& version) {
-    const std::filesystem::path folder =
-        output / update_server::kLauncherBuildsFolder / platform;
+    const std::filesystem::path folder = output / update_server::kLauncherBuildsFolder / platform;
     std::vector<EarlierBuild> found;
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
@@ -57,8 +56,7 @@ std::vector<EarlierBuild> earlier_builds(const std::filesystem::path& output,
 // The patch from `old` (the earlier build's bytes, whose SHA-256 is `from`) to `build`: the one
 // at its address when it gives the build, else a new one when it is smaller than the build.
 Result<std::optional<StagedBuildPatch>> patch_build(const StagedBuild& build,
-                                                    std::string_view content,
-                                                    std::string_view old,
+                                                    std::string_view content, std::string_view old,
                                                     const std::string& from,
                                                     const std::filesystem::path& destination) {
     struct stat status {};
@@ -92,8 +90,8 @@ Result<std::optional<StagedBuildPatch>> patch_build(const StagedBuild& build,
     if (!written) return fail(written.error());
     if (auto checked = check_frame(written->bytes(), old, build.digest.size, build.digest.hash);
         !checked) {
-        return fail(destination.string() + ": the patch made does not give the build: " +
-                    checked.error());
+        return fail(destination.string() +
+                    ": the patch made does not give the build: " + checked.error());
     }
     if (auto synced = copy->sync(); !synced) {
         return fail(destination.string() + ": " + synced.error());

@@ -49,7 +49,7 @@ struct StagedBuild {
     std::string platform;
     std::filesystem::path destination;
     FileDigest digest;
-    std::optional<DurableFile> copy;  // none: reused
+    std::optional<DurableFile> copy;          // none: reused
     std::vector<StagedBuildPatch> patches{};  // ordered by "from"
 };
 

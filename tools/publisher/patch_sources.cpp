@@ -78,9 +78,8 @@ Result<std::vector<ReleaseHistory::Entry>> releases_before(
     if (kept_manifests < 2) return std::vector<ReleaseHistory::Entry>();
     auto entries = history.recorded(kept_manifests);
     if (!entries) return fail(entries.error());
-    const bool again = !entries->empty() &&
-                       without_frames(entries->back().manifest) ==
-                           without_frames(manifest_without_frames);
+    const bool again = !entries->empty() && without_frames(entries->back().manifest) ==
+                                                without_frames(manifest_without_frames);
     if (again) {
         entries->pop_back();
     } else if (entries->size() == kept_manifests) {

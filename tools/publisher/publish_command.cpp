@@ -42,9 +42,9 @@ void report(const PublishRequest& request, const PublishSummary& published) {
               << published.compressed_bytes << " bytes; " << published.patches << " patches, "
               << published.patch_bytes << " bytes\n";
     if (published.build_patches_written + published.build_patches_reused != 0) {
-        std::cout << "launcher build patches: " << published.build_patches_written
-                  << " written, " << published.build_patches_reused << " reused, "
-                  << published.build_patch_bytes << " bytes\n";
+        std::cout << "launcher build patches: " << published.build_patches_written << " written, "
+                  << published.build_patches_reused << " reused, " << published.build_patch_bytes
+                  << " bytes\n";
     }
     for (const std::string& unpatched : published.unpatched) {
         std::cout << "no patch from " << unpatched << "\n";

@@ -54,8 +54,8 @@ Result<ReleaseDocuments> documents_of(const PublishRequest& request, const Stage
                                       const std::vector<StagedBuild>& builds) {
     ReleaseDocuments documents{
         .manifest = manifest_text_of(request.version, staged, package, frames.members),
-                               .record = std::nullopt,
-                               .signatures = {}};
+        .record = std::nullopt,
+        .signatures = {}};
     if (launcher) documents.record = launcher_record_text(*request.launcher, *launcher, builds);
     auto signatures = sign_release(request, documents.manifest, documents.record);
     if (!signatures) return fail(signatures.error());
@@ -178,8 +178,8 @@ Result<PublishSummary> publish_release(const PublishRequest& request) {
     summary.package_size = package->size;
     summary.package_hash = package->hash;
     const ObjectStore store(request.output / update_server::kObjectsFolder);
-    auto frames = frames_of(request, history.value(), tree.value(), staged.value(), package.value(),
-                            store);
+    auto frames =
+        frames_of(request, history.value(), tree.value(), staged.value(), package.value(), store);
     if (!frames) return fail(frames.error());
     summary.compressed_forms = frames->compressed_forms;
     summary.compressed_bytes = frames->compressed_bytes;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <thread>
 #include <cerrno>
+#include <exception>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "base/sha256.h"
@@ -88,8 +88,7 @@ private:
     }
 
     Result<std::optional<ListedFrame>> patch_from(const std::string& path, const FileVersion& old,
-                                                  const StagedPiece& file,
-                                                  std::string_view content,
+                                                  const StagedPiece& file, std::string_view content,
                                                   std::uint64_t to_beat) {
         const auto listed = m_sources.patches.find({file.hash, old.hash});
         if (listed != m_sources.patches.end()) {
@@ -110,7 +109,8 @@ private:
         auto reference = MappedFile::map(object);
         if (!reference) return unusable(reference.error());
         if (reference->bytes().size() != old.size || sha256_hex(reference->bytes()) != old.hash) {
-            return unusable("the object " + object.string() + " holds other bytes than its name says");
+            return unusable("the object " + object.string() +
+                            " holds other bytes than its name says");
         }
         return keep_if(
             [&](DurableFile& out) { return write_patch(reference->bytes(), content, out); },
@@ -143,8 +143,8 @@ private:
             return fail("the frame made does not hold the file: " + checked.error());
         }
         const ListedFrame listed{frame->hash, frame->size};
-        m_staged.frames.push_back({std::move(out).value(), m_store.folder() / frame->hash,
-                                   frame->size, frame->hash});
+        m_staged.frames.push_back(
+            {std::move(out).value(), m_store.folder() / frame->hash, frame->size, frame->hash});
         return std::optional(listed);
     }
 
@@ -192,8 +192,8 @@ Result<StagedFrames> stage_frames(const std::vector<ClientFile>& tree, const Sta
     };
     {
         std::vector<std::jthread> threads;
-        const unsigned thread_count = std::clamp(std::thread::hardware_concurrency(), 1u,
-                                                 kMostFrameThreads);
+        const unsigned thread_count =
+            std::clamp(std::thread::hardware_concurrency(), 1u, kMostFrameThreads);
         for (unsigned i = 1; i < thread_count; ++i)
             threads.emplace_back(work);
         work();
@@ -216,8 +216,8 @@ Result<StagedFrames> stage_frames(const std::vector<ClientFile>& tree, const Sta
         frames.compressed_bytes += file.compressed_bytes;
         frames.patches += file.patches;
         frames.patch_bytes += file.patch_bytes;
-        frames.unusable_sources.insert(frames.unusable_sources.end(),
-                                       file.unusable_sources.begin(), file.unusable_sources.end());
+        frames.unusable_sources.insert(frames.unusable_sources.end(), file.unusable_sources.begin(),
+                                       file.unusable_sources.end());
     }
     if (failure) {
         drop_staged_frames(frames);

@@ -47,8 +47,9 @@ struct StagedFrames {
 // Makes the compressed form of every staged file and its patches from each old version
 // `sources` names (read from its object in `store`), keeps those worth listing and checks each
 // kept one by decoding it as a launcher would. Files are taken by up to kMostFrameThreads
-// threads; what comes out is in the tree's order whatever their timing. An old version whose object is missing or holds
-// other bytes gets no patch and is named in unusable_sources; the release goes on.
+// threads; what comes out is in the tree's order whatever their timing. An old version whose object
+// is missing or holds other bytes gets no patch and is named in unusable_sources; the release goes
+// on.
 [[nodiscard]] Result<StagedFrames> stage_frames(const std::vector<ClientFile>& tree,
                                                 const StagedFiles& staged,
                                                 const PatchSources& sources,

@@ -56,8 +56,8 @@ Result<FrameDigest> compress_into(std::string_view content, std::string_view ref
     };
     if (kind == Reference::Prefix) {
         codes.push_back(set(ZSTD_c_enableLongDistanceMatching, 1));
-        codes.push_back(set(ZSTD_c_windowLog, static_cast<int>(patch_window_log(
-                                                  reference.size(), content.size()))));
+        codes.push_back(set(ZSTD_c_windowLog,
+                            static_cast<int>(patch_window_log(reference.size(), content.size()))));
         // Two mappings that happen to lie side by side would otherwise be matched as one buffer,
         // and the same files would not always give the same patch.
         codes.push_back(set(ZSTD_c_deterministicRefPrefix, 1));
@@ -99,8 +99,8 @@ unsigned patch_window_log(std::uint64_t reference_size, std::uint64_t content_si
 }
 
 std::uint64_t frame_window_bound(std::uint64_t reference_size, std::uint64_t content_size) {
-    const std::uint64_t reach = std::max(reference_size + content_size,
-                                         std::uint64_t{1} << kSmallestWindowLog);
+    const std::uint64_t reach =
+        std::max(reference_size + content_size, std::uint64_t{1} << kSmallestWindowLog);
     return std::min(std::bit_ceil(reach), kMostPatchedBytes);
 }
 

@@ -44,8 +44,7 @@ struct FrameDigest {
 };
 
 // Writes the compressed form of `content` to `out`, hashed as it is written.
-[[nodiscard]] Result<FrameDigest> write_compressed_form(std::string_view content,
-                                                        DurableFile& out);
+[[nodiscard]] Result<FrameDigest> write_compressed_form(std::string_view content, DurableFile& out);
 
 // Writes the patch that turns `reference` into `content` to `out`, hashed as it is written;
 // can_patch must hold. Long-distance matching finds the old file's code where a recompiled
