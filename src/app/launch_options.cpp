@@ -17,6 +17,16 @@ constexpr std::array kOptions{
                       "Print the launcher's version and its libraries' and exit", 'v'},
     shell::OptionSpec{"verbose", OptionKind::Flag, "", "Copy the log to the standard error stream",
                       0},
+    shell::OptionSpec{"verify", OptionKind::Flag, "",
+                      "Compare the installed game client with the published release, print each "
+                      "file that differs, and exit: 0 when all match, 1 when not, 3 when the "
+                      "release cannot be fetched or trusted",
+                      0},
+    shell::OptionSpec{"repair", OptionKind::Flag, "",
+                      "Install or update the game client as the play button does, without "
+                      "starting it, and exit: 0 when done, 1 on a failure, 3 when the release "
+                      "cannot be fetched or trusted",
+                      0},
     shell::OptionSpec{"self-test", OptionKind::Text, "MODE",
                       "Run the self-test beside the window (\"download\", \"install\" or any other "
                       "text for the queries only); the same as VELMOR_SELFTEST=MODE",
@@ -38,9 +48,23 @@ LaunchOptions read_launch_options(const shell::CommandLine& line) {
         .help = line.has("help"),
         .version = line.has("version"),
         .verbose = line.has("verbose"),
+        .verify = line.has("verify"),
+        .repair = line.has("repair"),
         .selftest_mode = line.text("self-test"),
         .selftest_dir = line.text("self-test-dir"),
     };
+}
+
+Result<void> check_combination(const LaunchOptions& options) {
+    if (options.verify && options.repair) {
+        return fail("--verify and --repair cannot be given together");
+    }
+    const bool selftest = options.selftest_mode || options.selftest_dir;
+    if ((options.verify || options.repair) && selftest) {
+        return fail(std::string(options.verify ? "--verify" : "--repair") +
+                    " cannot be given with --self-test or --self-test-dir");
+    }
+    return {};
 }
 
 EnvironmentLookup with_launch_options(EnvironmentLookup environment, const LaunchOptions& options) {

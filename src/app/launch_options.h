@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/environment.h"
+#include "base/result.h"
 #include "shell/command_line.h"
 
 namespace velmor::app {
@@ -15,6 +16,8 @@ struct LaunchOptions {
     bool help = false;
     bool version = false;
     bool verbose = false;
+    bool verify = false;  // --verify
+    bool repair = false;  // --repair
     std::optional<std::string> selftest_mode;  // --self-test MODE
     std::optional<std::string> selftest_dir;   // --self-test-dir DIR
 };
@@ -26,6 +29,11 @@ inline constexpr std::string_view kOptionsSummary =
     "starts the desktop client.\nWith no option it opens its window.";
 
 [[nodiscard]] LaunchOptions read_launch_options(const shell::CommandLine& line);
+
+// The options that cannot be given together, refused as a command line the launcher does not
+// take: --verify with --repair, and either with the self-test's options, which run beside the
+// window neither opens.
+[[nodiscard]] Result<void> check_combination(const LaunchOptions& options);
 
 // The environment as the launcher reads it: --self-test and --self-test-dir stand for
 // VELMOR_SELFTEST and VELMOR_SELFTEST_DIR and win over them; every other name reads through.

@@ -18,8 +18,10 @@ namespace velmor::shell {
 
 constexpr std::array kCaseOptions{
     OptionSpec{"help", OptionKind::Flag, "", "Print this help and exit", 'h'},
+    OptionSpec{"repair", OptionKind::Flag, "", "Repair the client", 0},
     OptionSpec{"self-test", OptionKind::Text, "MODE", "Run the self-test", 's'},
     OptionSpec{"verbose", OptionKind::Flag, "", "Copy the log", 0},
+    OptionSpec{"verify", OptionKind::Flag, "", "Verify the client", 0},
     OptionSpec{"version", OptionKind::Flag, "", "Print the version", 'v'},
 };
 
@@ -38,8 +40,10 @@ constexpr std::string_view kCaseHelp =
     "\n"
     "Options:\n"
     "  -h, --help               Print this help and exit\n"
+    "  --repair                 Repair the client\n"
     "  -s, --self-test=MODE     Run the self-test\n"
     "  --verbose                Copy the log\n"
+    "  --verify                 Verify the client\n"
     "  -v, --version            Print the version\n"
     "\n";
 
@@ -100,6 +104,14 @@ inline void expect_every_shared_case(CommandLineParser parse) {
         {{"-"}, "unexpected argument -"},
         // Case matters, as on Linux.
         {{"--HELP"}, "Unknown option --HELP"},
+        {{"--verify"}, "verify="},
+        {{"--repair", "--verbose"}, "repair= verbose="},
+        // Both are read; the launcher then refuses the pair (app::check_combination).
+        {{"--verify", "--repair"}, "repair= verify="},
+        {{"--verify=yes"}, "Option --verify takes no value"},
+        // No abbreviation stands for an option: GLib takes none.
+        {{"--verif"}, "Unknown option --verif"},
+        {{"--ver"}, "Unknown option --ver"},
     };
     expect_outcomes(parse, cases);
 }

@@ -70,7 +70,8 @@ TEST(LaunchOptions, HelpAndVersionHaveTheirLetters) {
     };
     const Case cases[] = {
         {"help", shell::OptionKind::Flag, 'h'},        {"version", shell::OptionKind::Flag, 'v'},
-        {"verbose", shell::OptionKind::Flag, 0},       {"self-test", shell::OptionKind::Text, 0},
+        {"verbose", shell::OptionKind::Flag, 0},       {"verify", shell::OptionKind::Flag, 0},
+        {"repair", shell::OptionKind::Flag, 0},        {"self-test", shell::OptionKind::Text, 0},
         {"self-test-dir", shell::OptionKind::Text, 0},
     };
     const auto options = launcher_options();
@@ -88,10 +89,36 @@ TEST(LaunchOptions, OtherNamesReadThroughAndFlagsAreRead) {
     EXPECT_TRUE(options.verbose);
     EXPECT_FALSE(options.help);
     EXPECT_FALSE(options.version);
+    EXPECT_FALSE(options.verify);
+    EXPECT_FALSE(options.repair);
     const EnvironmentLookup environment =
         with_launch_options(environment_of({{"LOCALAPPDATA", "/l"}}), options);
     EXPECT_EQ(environment("LOCALAPPDATA"), "/l");
     EXPECT_EQ(environment("HOME"), std::nullopt);
+}
+
+// A client command runs without a window: one at a time, and never with the self-test, which runs
+// beside the window. Refused as a command line the launcher does not take.
+TEST(LaunchOptions, ClientCommandsTakeNoOtherCommand) {
+    struct Case {
+        std::map<std::string, std::string, std::less<>> options;
+        std::string failure;  // empty: taken
+    };
+    const Case cases[] = {
+        {{{"verify", ""}}, ""},
+        {{{"repair", ""}, {"verbose", ""}}, ""},
+        {{{"self-test", "install"}, {"self-test-dir", "/t"}}, ""},
+        {{{"verify", ""}, {"repair", ""}}, "--verify and --repair cannot be given together"},
+        {{{"verify", ""}, {"self-test", "install"}},
+         "--verify cannot be given with --self-test or --self-test-dir"},
+        {{{"repair", ""}, {"self-test-dir", "/t"}},
+         "--repair cannot be given with --self-test or --self-test-dir"},
+    };
+    for (const Case& c : cases) {
+        const auto checked = check_combination(read_launch_options(line_of(c.options)));
+        EXPECT_EQ(checked.ok() ? "" : checked.error(), c.failure)
+            << (c.options.begin()->first);
+    }
 }
 
 }  // namespace
