@@ -4,7 +4,9 @@
 # publisher made. An install laid out as the installer lays it out (the starter, one build) runs
 # 3.0.0, which stages the 3.0.1 the signed launcher record announces; the next start runs 3.0.1,
 # which cannot remove 3.0.0 while a self-test of it runs, and removes it at the start after. A 3.0.2 that ends without its window is tried once, the starter falls back
-# to 3.0.1 and marks 3.0.2 failed, and it is never fetched again. A record changed after signing
+# to 3.0.1 and marks 3.0.2 failed, and it is never fetched again. 3.0.1 comes whole (nothing was
+# published before it); 3.0.2 comes from the patch the publisher made from 3.0.1, decoded
+# against the running 3.0.1, its whole build never fetched. A record changed after signing
 # and one naming an older build are refused before any build is fetched; a self-test and a build
 # started from outside an install stage nothing. The publisher refuses the 3.0.1 program as
 # 3.0.3, and an older record replayed after a newer one was accepted is refused.
@@ -77,6 +79,7 @@ announce 3.0.1 "$NEW_BUILD"
 start_installed
 runs_version 3.0.0
 log_says "autoatualização: 3.0.1 preparada; entra em uso no próximo início"
+! grep -qF "autoatualização: 3.0.1 patch de" "$log" || failed "a patch was tried with none published: $(cat "$log")"
 same_file "$NEW_BUILD" "$builds/3.0.1/velmor-launcher.exe" "the staged 3.0.1 is not the published build"
 eventually test -f "$builds/3.0.0/started" || failed "3.0.0 was not marked as started"
 [ ! -e "$builds/3.0.1/started" ] || failed "3.0.1 marked as started before it ran"
@@ -115,6 +118,21 @@ close_installed
 announce 3.0.2 "$BROKEN_BUILD"
 start_installed
 log_says "autoatualização: 3.0.2 preparada; entra em uso no próximo início"
+# Made from the patch from 3.0.1's bytes, which the record lists with its size.
+from_new=$(sha256sum "$NEW_BUILD" | cut -d' ' -f1)
+patch_size=$(python3 -c 'import json, sys
+entry = json.load(open(sys.argv[1]))["builds"]["windows-x86_64"]
+print(next(p["size"] for p in entry.get("patches", []) if p["from"] == sys.argv[2]))' \
+    "$www/client/files/launcher.json" "$from_new") || failed "the record lists no patch from 3.0.1"
+log_says "autoatualização: 3.0.2 patch de 3.0.1: $patch_size bytes baixados em vez de $(stat -c %s "$BROKEN_BUILD")"
+grep -qF "GET /client/launcher/windows-x86_64/3.0.2/from-$from_new.zst " "$access_log" ||
+    failed "the patch from 3.0.1 was never fetched"
+! grep -qF "GET /client/launcher/windows-x86_64/3.0.2/velmor-launcher.exe " "$access_log" ||
+    failed "the whole 3.0.2 was fetched"
+same_file "$BROKEN_BUILD" "$builds/3.0.2/velmor-launcher.exe" "the staged 3.0.2 is not the published build"
+[ "$(find "$builds/3.0.2" -type f | wc -l)" = 1 ] && [ ! -e "$builds/_patch.zst.tmp" ] ||
+    failed "leftovers of the patch"
+same_file "$NEW_BUILD" "$builds/3.0.1/velmor-launcher.exe" "the running 3.0.1 did not stay whole"
 close_installed
 start_installed
 runs_version 3.0.1
