@@ -20,10 +20,11 @@ struct PublishedBuild {
     LauncherVersion version;
     std::uint64_t size = 0;
     std::string sha256;  // lower case
-    // The entry's "patches" as a client file's are read, each from an earlier build to this one,
-    // served at update_server::launcher_build_patch_path(platform, version, from). Only those:
-    // the build itself is served raw. What is left out is in `frames.unusable`, named after the
-    // entry ("launcher.json: builds.<platform>: patches[1]: from inválido").
+    // The entry's "patches", read by a client file's rules (read_compressed_forms): frames that
+    // turn an earlier build into this one, served at
+    // update_server::launcher_build_patch_path(platform, version, from). Nothing else: a build
+    // has no compressed form. What is left out is in `frames.unusable`, named after the entry
+    // ("launcher.json: builds.<platform>: patches[1]: from inválido").
     update::CompressedForms frames{};
 };
 
