@@ -7,7 +7,9 @@
 
 namespace velmor::shell {
 
-enum class OptionKind { Flag, Text };
+// A flag takes no value; a Text option always one; an OptionalText option one when it is joined
+// ("--name=V") or when the next word does not start with '-', and the empty text otherwise.
+enum class OptionKind { Flag, Text, OptionalText };
 
 // One long option of the program, as its help lists it, and the letter that stands for it.
 struct OptionSpec {

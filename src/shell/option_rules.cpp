@@ -24,7 +24,7 @@ std::string help_name(const OptionSpec& option) {
     std::string text = "  ";
     if (option.short_name != 0) text += std::string{'-', option.short_name, ',', ' '};
     text += "--" + std::string(option.name);
-    if (option.kind == OptionKind::Text) text += "=" + std::string(option.value_name);
+    if (option.kind != OptionKind::Flag) text += "=" + std::string(option.value_name);
     return text;
 }
 
@@ -85,6 +85,11 @@ Result<CommandLine> parse_options(std::string_view program,
             line.given.insert_or_assign(name, "");
         } else if (equals != std::string::npos) {
             line.given.insert_or_assign(name, word.substr(equals + 1));
+        } else if (option->kind == OptionKind::OptionalText) {
+            // GLib's rule: the next word is the value unless it looks like an option.
+            const bool next_is_value =
+                i + 1 < arguments.size() && !arguments[i + 1].starts_with("-");
+            line.given.insert_or_assign(name, next_is_value ? arguments[++i] : "");
         } else if (i + 1 < arguments.size()) {
             line.given.insert_or_assign(name, arguments[++i]);
         } else {

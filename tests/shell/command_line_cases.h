@@ -17,6 +17,7 @@
 namespace velmor::shell {
 
 constexpr std::array kCaseOptions{
+    OptionSpec{"diagnose", OptionKind::OptionalText, "[FILE]", "Write a report", 0},
     OptionSpec{"help", OptionKind::Flag, "", "Print this help and exit", 'h'},
     OptionSpec{"repair", OptionKind::Flag, "", "Repair the client", 0},
     OptionSpec{"self-test", OptionKind::Text, "MODE", "Run the self-test", 's'},
@@ -39,6 +40,7 @@ constexpr std::string_view kCaseHelp =
     "Summary.\n"
     "\n"
     "Options:\n"
+    "  --diagnose=[FILE]        Write a report\n"
     "  -h, --help               Print this help and exit\n"
     "  --repair                 Repair the client\n"
     "  -s, --self-test=MODE     Run the self-test\n"
@@ -102,6 +104,17 @@ inline void expect_every_shared_case(CommandLineParser parse) {
         {{"--verbose=", "--help"}, "Option --verbose takes no value"},
         {{"surplus"}, "unexpected argument surplus"},
         {{"-"}, "unexpected argument -"},
+        // An optional value: the next word unless it looks like an option.
+        {{"--diagnose"}, "diagnose="},
+        {{"--diagnose="}, "diagnose="},
+        {{"--diagnose", "report.txt"}, "diagnose=report.txt"},
+        {{"--diagnose=-report.txt"}, "diagnose=-report.txt"},
+        {{"--verbose", "--diagnose", "rel\xC3\xB3rio.txt"}, "diagnose=rel\xC3\xB3rio.txt verbose="},
+        {{"--diagnose", "--verbose"}, "diagnose= verbose="},
+        {{"--diagnose", "-v"}, "diagnose= version="},
+        {{"--diagnose", "--"}, "diagnose="},
+        {{"--diagnose", "a", "b"}, "unexpected argument b"},
+        {{"--diagnose", "-"}, "unexpected argument -"},
         // Case matters, as on Linux.
         {{"--HELP"}, "Unknown option --HELP"},
         {{"--verify"}, "verify="},

@@ -29,8 +29,27 @@ struct Slot {
     Slot& operator=(const Slot&) = delete;
 };
 
+// The options and their slots, for the callback that takes an optional value.
+struct Parse {
+    const std::vector<std::string>& names;
+    std::vector<Slot>& slots;
+};
+
+// GLib gives an optional value only to a callback, with the option as spelled ("--name") and
+// no value when none was given: the empty text then.
+gboolean take_optional_value(const gchar* spelled, const gchar* value, gpointer data, GError**) {
+    Parse& parse = *static_cast<Parse*>(data);
+    for (std::size_t i = 0; i < parse.names.size(); ++i) {
+        if ("--" + parse.names[i] != spelled) continue;
+        g_free(parse.slots[i].text);
+        parse.slots[i].text = g_strdup(value != nullptr ? value : "");
+    }
+    return TRUE;
+}
+
 // GLib takes "--flag=value" as the flag and drops the value; the launcher refuses it, as its
-// Windows build does. A Text option's next word is its value, whatever it looks like.
+// Windows build does. A Text option's next word is its value, whatever it looks like; an
+// optional value's only when it does not start with '-'.
 std::optional<std::string> flag_given_a_value(const std::vector<std::string>& arguments,
                                               std::span<const OptionSpec> options) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -44,6 +63,10 @@ std::optional<std::string> flag_given_a_value(const std::vector<std::string>& ar
         if (option == options.end()) continue;
         if (option->kind == OptionKind::Text) {
             if (equals == word.npos) ++i;
+        } else if (option->kind == OptionKind::OptionalText) {
+            if (equals == word.npos && i + 1 < arguments.size() &&
+                !arguments[i + 1].starts_with('-'))
+                ++i;
         } else if (equals != word.npos) {
             return "Option --" + std::string(name) + " takes no value";
         }
@@ -65,13 +88,28 @@ Result<CommandLine> parse_command_line(std::string_view program,
         helps.emplace_back(option.help);
     }
     std::vector<Slot> slots(options.size());
+    Parse parse{names, slots};
     std::vector<GOptionEntry> entries;
     for (std::size_t i = 0; i < options.size(); ++i) {
-        const bool flag = options[i].kind == OptionKind::Flag;
-        entries.push_back({names[i].c_str(), options[i].short_name, 0,
-                           flag ? G_OPTION_ARG_NONE : G_OPTION_ARG_FILENAME,
-                           flag ? static_cast<gpointer>(&slots[i].flag) : &slots[i].text,
-                           helps[i].c_str(), flag ? nullptr : value_names[i].c_str()});
+        const char* value_name = value_names[i].c_str();
+        switch (options[i].kind) {
+            case OptionKind::Flag:
+                entries.push_back({names[i].c_str(), options[i].short_name, 0, G_OPTION_ARG_NONE,
+                                   &slots[i].flag, helps[i].c_str(), nullptr});
+                break;
+            case OptionKind::Text:
+                entries.push_back({names[i].c_str(), options[i].short_name, 0,
+                                   G_OPTION_ARG_FILENAME, &slots[i].text, helps[i].c_str(),
+                                   value_name});
+                break;
+            case OptionKind::OptionalText:
+                entries.push_back({names[i].c_str(), options[i].short_name,
+                                   G_OPTION_FLAG_OPTIONAL_ARG | G_OPTION_FLAG_FILENAME,
+                                   G_OPTION_ARG_CALLBACK,
+                                   reinterpret_cast<gpointer>(&take_optional_value),
+                                   helps[i].c_str(), value_name});
+                break;
+        }
     }
     entries.push_back({});
 
@@ -80,7 +118,10 @@ Result<CommandLine> parse_command_line(std::string_view program,
     g_option_context_set_summary(context.get(), summary_text.c_str());
     // --help is one of the program's own options, so it prints where and when the program says.
     g_option_context_set_help_enabled(context.get(), FALSE);
-    g_option_context_add_main_entries(context.get(), entries.data(), nullptr);
+    // The main group carries the slots to the callback; the context owns it.
+    GOptionGroup* group = g_option_group_new(nullptr, nullptr, nullptr, &parse, nullptr);
+    g_option_group_add_entries(group, entries.data());
+    g_option_context_set_main_group(context.get(), group);
 
     // The parser takes the words with the program name first and leaves what it did not use.
     std::unique_ptr<gchar*, VectorFree> left(g_new0(gchar*, arguments.size() + 2));
