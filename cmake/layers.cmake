@@ -2,8 +2,8 @@
 # shell/win32, the toolkits' backends, are layers of their own above shell, and update/release,
 # the release format, one below net. An include of a layer not listed for its folder fails the
 # build.
-set(VELMOR_LAYERS base update/release net update install selftest play selfupdate shell shell/gtk
-    shell/win32 app starter main)
+set(VELMOR_LAYERS base update/release net update install selftest play selfupdate diagnose shell
+    shell/gtk shell/win32 app starter main)
 set(VELMOR_LAYER_USES_base "")
 # The format the publisher writes and the launcher reads: rules over bytes, no network, no files.
 set(VELMOR_LAYER_USES_update/release base)
@@ -14,12 +14,16 @@ set(VELMOR_LAYER_USES_selftest base update/release net update install)
 set(VELMOR_LAYER_USES_play base update/release net update install)
 # The launcher replacing its own program with a newer signed build, and the layout of the builds.
 set(VELMOR_LAYER_USES_selfupdate base update/release net update)
+# The report of --diagnose: it reads the game folder and asks the update server as the update
+# and the status do, and changes nothing.
+set(VELMOR_LAYER_USES_diagnose base update/release net update)
 # The bridge and window host knows no feature: only the base types.
 set(VELMOR_LAYER_USES_shell base)
 set(VELMOR_LAYER_USES_shell/gtk base shell)
 set(VELMOR_LAYER_USES_shell/win32 base shell)
 # The composition root knows every feature, but not the backends.
-set(VELMOR_LAYER_USES_app base update/release net update install selftest play selfupdate shell)
+set(VELMOR_LAYER_USES_app base update/release net update install selftest play selfupdate diagnose
+    shell)
 # The small program the shortcut starts, which picks the build to run: no window, no network.
 set(VELMOR_LAYER_USES_starter base selfupdate)
 set(VELMOR_LAYER_USES_main base shell shell/gtk shell/win32 app)

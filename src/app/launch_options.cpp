@@ -35,6 +35,11 @@ constexpr std::array kOptions{
                       "Absolute folder of the install self-test; the same as "
                       "VELMOR_SELFTEST_DIR=DIR",
                       0},
+    shell::OptionSpec{"diagnose", OptionKind::OptionalText, "[FILE]",
+                      "Check the path to the update server and write a report for the game's "
+                      "support to FILE (by default velmorot-diagnostico-DATE.txt), print where, "
+                      "and exit",
+                      0},
 };
 
 }  // namespace
@@ -52,6 +57,7 @@ LaunchOptions read_launch_options(const shell::CommandLine& line) {
         .repair = line.has("repair"),
         .selftest_mode = line.text("self-test"),
         .selftest_dir = line.text("self-test-dir"),
+        .diagnose = line.text("diagnose"),
     };
 }
 

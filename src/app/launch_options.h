@@ -20,6 +20,7 @@ struct LaunchOptions {
     bool repair = false;  // --repair
     std::optional<std::string> selftest_mode;  // --self-test MODE
     std::optional<std::string> selftest_dir;   // --self-test-dir DIR
+    std::optional<std::string> diagnose;       // --diagnose [FILE]; empty: the default file
 };
 
 // The options the launcher takes, as --help lists them.

@@ -8,6 +8,7 @@
 #include "app/about.h"
 #include "app/client_commands.h"
 #include "app/commands.h"
+#include "app/diagnose_command.h"
 #include "app/json_memory.h"
 #include "app/launch_options.h"
 #include "app/launcher_log.h"
@@ -15,10 +16,12 @@
 #include "app/start_up_lines.h"
 #include "base/environment.h"
 #include "base/log_file.h"
+#include "base/utf8_path.h"
 #include "base/terminal.h"
 #include "main/build_settings.h"
 #include "main/context_thread.h"
 #include "main/fatal.h"
+#include "main/outcome_notice.h"
 #include "shell/dispatcher.h"
 #include "shell/shell.h"
 #include "shell/worker_pool.h"
@@ -34,6 +37,31 @@ constexpr std::string_view kProgram = "velmor-launcher";
 }  // namespace
 
 namespace velmor::entry {
+
+namespace {
+
+// --diagnose [FILE]: 0 once the report is written, whatever it found; 1 when it could not be.
+int report_diagnosis(std::string_view given, const std::string& about,
+                     const EnvironmentLookup& environment) {
+    const ServerAddresses server{
+        .base_url = std::string(build_settings::kBaseUrl),
+        .web_url = std::string(build_settings::kWebUrl),
+        .ca_file = std::string(build_settings::kCaFile),
+        .release_keys = {build_settings::kReleasePublicKeys.begin(),
+                         build_settings::kReleasePublicKeys.end()},
+    };
+    auto written = app::write_diagnostic_report(given, about, server, environment);
+    if (!written) {
+        tell_outcome(Outcome::Failed, std::string(kProgram) +
+                                          ": relatório de diagnóstico não gravado: " +
+                                          written.error());
+        return 1;
+    }
+    tell_outcome(Outcome::Done, utf8_of(written.value()));
+    return 0;
+}
+
+}  // namespace
 
 int run_launcher(const std::vector<std::string>& arguments) {
     // Only the options are read before anything else: what merely prints opens no window and
@@ -62,6 +90,10 @@ int run_launcher(const std::vector<std::string>& arguments) {
     }
 
     const EnvironmentLookup environment = app::with_launch_options(process_environment(), options);
+    if (options.diagnose) {
+        // The report reads the log as the runs before left it: this one writes nothing there.
+        end_process(report_diagnosis(*options.diagnose, about, environment));
+    }
     const auto log = std::make_shared<LogFile>(app::launcher_log_path(environment),
                                                options.verbose ? LogEcho::Stderr : LogEcho::None);
     if (options.verbose && log->failure()) {

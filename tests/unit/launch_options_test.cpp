@@ -69,10 +69,14 @@ TEST(LaunchOptions, HelpAndVersionHaveTheirLetters) {
         char letter;
     };
     const Case cases[] = {
-        {"help", shell::OptionKind::Flag, 'h'},        {"version", shell::OptionKind::Flag, 'v'},
-        {"verbose", shell::OptionKind::Flag, 0},       {"verify", shell::OptionKind::Flag, 0},
-        {"repair", shell::OptionKind::Flag, 0},        {"self-test", shell::OptionKind::Text, 0},
+        {"help", shell::OptionKind::Flag, 'h'},
+        {"version", shell::OptionKind::Flag, 'v'},
+        {"verbose", shell::OptionKind::Flag, 0},
+        {"verify", shell::OptionKind::Flag, 0},
+        {"repair", shell::OptionKind::Flag, 0},
+        {"self-test", shell::OptionKind::Text, 0},
         {"self-test-dir", shell::OptionKind::Text, 0},
+        {"diagnose", shell::OptionKind::OptionalText, 0},
     };
     const auto options = launcher_options();
     ASSERT_EQ(options.size(), std::size(cases));
@@ -95,6 +99,13 @@ TEST(LaunchOptions, OtherNamesReadThroughAndFlagsAreRead) {
         with_launch_options(environment_of({{"LOCALAPPDATA", "/l"}}), options);
     EXPECT_EQ(environment("LOCALAPPDATA"), "/l");
     EXPECT_EQ(environment("HOME"), std::nullopt);
+}
+
+// --diagnose alone asks for the default file: an empty text, not a missing option.
+TEST(LaunchOptions, DiagnoseKeepsItsFileOrNone) {
+    EXPECT_EQ(read_launch_options(line_of({})).diagnose, std::nullopt);
+    EXPECT_EQ(read_launch_options(line_of({{"diagnose", ""}})).diagnose, "");
+    EXPECT_EQ(read_launch_options(line_of({{"diagnose", "r.txt"}})).diagnose, "r.txt");
 }
 
 // A client command runs without a window: one at a time, and never with the self-test, which runs
