@@ -16,8 +16,8 @@ struct LaunchOptions {
     bool help = false;
     bool version = false;
     bool verbose = false;
-    bool verify = false;  // --verify
-    bool repair = false;  // --repair
+    bool verify = false;                       // --verify
+    bool repair = false;                       // --repair
     std::optional<std::string> selftest_mode;  // --self-test MODE
     std::optional<std::string> selftest_dir;   // --self-test-dir DIR
     std::optional<std::string> diagnose;       // --diagnose [FILE]; empty: the default file

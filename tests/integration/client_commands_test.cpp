@@ -136,7 +136,8 @@ TEST_F(ClientCommands, VerifyNamesEveryChangedAndMissingFileAndFetchesNone) {
 TEST_F(ClientCommands, VerifyWithoutAClientSaysItIsNotInstalledAndAsksNothing) {
     EXPECT_EQ(run(ClientCommand::Verify), kClientNotDone);
     EXPECT_EQ(results->text(), "");
-    EXPECT_EQ(progress->text(), "verificação falhou: cliente não instalado em " + utf8_of(game) + "\n");
+    EXPECT_EQ(progress->text(),
+              "verificação falhou: cliente não instalado em " + utf8_of(game) + "\n");
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(test::path_exists(game));
 }

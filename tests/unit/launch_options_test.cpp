@@ -127,8 +127,7 @@ TEST(LaunchOptions, ClientCommandsTakeNoOtherCommand) {
     };
     for (const Case& c : cases) {
         const auto checked = check_combination(read_launch_options(line_of(c.options)));
-        EXPECT_EQ(checked.ok() ? "" : checked.error(), c.failure)
-            << (c.options.begin()->first);
+        EXPECT_EQ(checked.ok() ? "" : checked.error(), c.failure) << (c.options.begin()->first);
     }
 }
 

@@ -90,10 +90,8 @@ TEST(TerminalProgress, LogsWhatARunFromThePageLogs) {
     const auto log = std::make_shared<test::RecordingLog>();
     static_cast<void>(drawn(ProgressLines::Whole, update_of_two_files, log));
     const std::vector<std::string> expected = {
-        "stage: verificando arquivos…",
-        "download started: 3145728 bytes declared",
-        "download started: 0 bytes declared",
-        "files in place: 2",
+        "stage: verificando arquivos…",       "download started: 3145728 bytes declared",
+        "download started: 0 bytes declared", "files in place: 2",
         "stage: iniciando o jogo…",
     };
     EXPECT_EQ(log->entries(), expected);
