@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -93,6 +94,22 @@ private:
     Leftover m_leftover;
     bool m_done = false;  // committed or abandoned
     bool m_lacked_space = false;
+};
+
+// A durable file that is never committed, for what a step keeps on the disk only while it works
+// (a download read back through a mapping of its own): removed however the step ends, where a
+// file of a fixed name would otherwise stay until the next run.
+class ScratchFile {
+public:
+    explicit ScratchFile(DurableFile file) : m_file(std::move(file)) {}
+    ~ScratchFile() { m_file.abandon(); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    [[nodiscard]] DurableFile& file() { return m_file; }
+
+private:
+    DurableFile m_file;
 };
 
 // Writes `content` as the whole of `destination` through a durable file.

@@ -8,21 +8,6 @@ namespace velmor::selfupdate {
 
 namespace {
 
-// The patch's download file, removed however the patch's way ends: its fixed name would
-// otherwise keep it until the next start.
-class PatchDownload {
-public:
-    explicit PatchDownload(DurableFile file) : m_file(std::move(file)) {}
-    ~PatchDownload() { m_file.abandon(); }
-    PatchDownload(const PatchDownload&) = delete;
-    PatchDownload& operator=(const PatchDownload&) = delete;
-
-    [[nodiscard]] DurableFile& file() { return m_file; }
-
-private:
-    DurableFile m_file;
-};
-
 // The patch whole in its download file, closed, so that its bytes are read through a mapping of
 // their own; the answer's connection is done with before the decoding starts.
 Result<void> fetch_patch(net::HttpClient& client, const BuildPatch& patch, DurableFile& download) {
@@ -42,7 +27,7 @@ Result<net::StreamedBody> receive_build_patch(net::HttpClient& client, const Bui
                                               DurableFile& output, std::uint64_t size) {
     auto created = DurableFile::create_named(patch.download, patch.download, 0600);
     if (!created) return fail("criar " + utf8_of(patch.download) + ": " + created.error());
-    PatchDownload download(std::move(created).value());
+    ScratchFile download(std::move(created).value());
     if (auto fetched = fetch_patch(client, patch, download.file()); !fetched) {
         return fail(fetched.error());
     }

@@ -11,20 +11,6 @@ namespace velmor::update {
 
 namespace {
 
-// The frame's download file, removed however the frame's way ends.
-class FrameDownload {
-public:
-    explicit FrameDownload(DurableFile file) : m_file(std::move(file)) {}
-    ~FrameDownload() { m_file.abandon(); }
-    FrameDownload(const FrameDownload&) = delete;
-    FrameDownload& operator=(const FrameDownload&) = delete;
-
-    [[nodiscard]] DurableFile& file() { return m_file; }
-
-private:
-    DurableFile m_file;
-};
-
 Result<void> fetch_frame(net::HttpClient& client, const FrameRequest& request,
                          DurableFile& download, const std::function<bool()>& keep_going) {
     auto response = client.get(request.url);
@@ -55,7 +41,7 @@ Result<ReceivedFile> receive_frame(net::HttpClient& client, const FrameRequest& 
                                    const std::function<bool()>& keep_going) {
     auto created = DurableFile::create_named(request.download, request.download, 0600);
     if (!created) return fail("criar: " + created.error());
-    FrameDownload download(std::move(created).value());
+    ScratchFile download(std::move(created).value());
     if (auto fetched = fetch_frame(client, request, download.file(), keep_going); !fetched)
         return fail(fetched.error());
     if (!keep_going()) return fail("stopped");
