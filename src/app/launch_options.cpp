@@ -66,9 +66,13 @@ Result<void> check_combination(const LaunchOptions& options) {
         return fail("--verify and --repair cannot be given together");
     }
     const bool selftest = options.selftest_mode || options.selftest_dir;
+    const std::string client_command = options.verify ? "--verify" : "--repair";
     if ((options.verify || options.repair) && selftest) {
-        return fail(std::string(options.verify ? "--verify" : "--repair") +
-                    " cannot be given with --self-test or --self-test-dir");
+        return fail(client_command + " cannot be given with --self-test or --self-test-dir");
+    }
+    // Each ends the process with a status of its own.
+    if ((options.verify || options.repair) && options.diagnose) {
+        return fail(client_command + " cannot be given with --diagnose");
     }
     return {};
 }

@@ -32,8 +32,8 @@ inline constexpr std::string_view kOptionsSummary =
 [[nodiscard]] LaunchOptions read_launch_options(const shell::CommandLine& line);
 
 // The options that cannot be given together, refused as a command line the launcher does not
-// take: --verify with --repair, and either with the self-test's options, which run beside the
-// window neither opens.
+// take: --verify with --repair, either with the self-test's options, which run beside the
+// window neither opens, and either with --diagnose.
 [[nodiscard]] Result<void> check_combination(const LaunchOptions& options);
 
 // The environment as the launcher reads it: --self-test and --self-test-dir stand for

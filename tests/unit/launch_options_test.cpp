@@ -124,6 +124,8 @@ TEST(LaunchOptions, ClientCommandsTakeNoOtherCommand) {
          "--verify cannot be given with --self-test or --self-test-dir"},
         {{{"repair", ""}, {"self-test-dir", "/t"}},
          "--repair cannot be given with --self-test or --self-test-dir"},
+        {{{"diagnose", ""}, {"verify", ""}}, "--verify cannot be given with --diagnose"},
+        {{{"diagnose", "r.txt"}, {"repair", ""}}, "--repair cannot be given with --diagnose"},
     };
     for (const Case& c : cases) {
         const auto checked = check_combination(read_launch_options(line_of(c.options)));
