@@ -48,6 +48,12 @@ bool is_leftover(const fs::path& path, const fs::path& root) {
     return name == update::kBootstrapTemporaryFile || name == update::kFrameTemporaryFile;
 }
 
+// A path below the root as the manifest writes one: with '/' on every system.
+std::string shown_relative(const fs::path& path, const fs::path& root) {
+    const std::u8string text = path.lexically_relative(root).generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // The files under `folder` and the leftovers among them, walked without following links.
 struct Walk {
     std::size_t files = 0;
@@ -68,7 +74,7 @@ Walk walk(const fs::path& folder, const fs::path& root) {
         ++seen.files;
         if (!is_leftover(it->path(), root)) continue;
         if (seen.leftover_count++ < kListedLeftovers)
-            seen.leftovers.push_back(utf8_of(it->path().lexically_relative(root)));
+            seen.leftovers.push_back(shown_relative(it->path(), root));
     }
     if (error && error != std::errc::no_such_file_or_directory) seen.failure = error.message();
     return seen;

@@ -27,23 +27,27 @@ std::string limit_text(std::chrono::milliseconds limit) {
     return " (limite " + std::to_string(limit.count() / 1000) + " s)";
 }
 
-// The resolver cannot be interrupted: past the limit its thread is left to end on its own,
-// holding only what it owns.
-Result<std::vector<std::string>> resolve_within(const std::string& host, const std::string& port,
-                                                std::chrono::milliseconds limit) {
-    using Answer = Result<std::vector<std::string>>;
+// What `call` answers, or "sem resposta" once `limit` has passed. What cannot be interrupted
+// (the resolver; a TLS handshake under Wine's WinHTTP, which keeps no time limit while it
+// waits for the server's first answer) is left to end on a thread of its own, holding only
+// what it owns.
+template <typename Answer, typename Call>
+Answer within_limit(std::chrono::milliseconds limit, Call call) {
     auto promise = std::make_shared<std::promise<Answer>>();
     std::future<Answer> answer = promise->get_future();
-    std::thread([promise, host, port] {
+    std::thread([promise, call = std::move(call)] {
         try {
-            promise->set_value(resolve_host(host, port));
+            promise->set_value(call());
         } catch (...) {
-            promise->set_value(fail("falha interna do resolvedor"));
+            promise->set_value(fail("falha interna"));
         }
     }).detach();
     if (answer.wait_for(limit) == std::future_status::timeout) return fail("sem resposta");
     return answer.get();
 }
+
+// Past its own limit a probe has this long to say why before it counts as silent.
+constexpr std::chrono::milliseconds kProbeGrace{2'000};
 
 std::string joined(const std::vector<std::string>& texts) {
     std::string text;
@@ -67,7 +71,9 @@ enum class Reached { No, Yes };
 Reached check_connection(std::vector<std::string>& lines, const ServerRoute& route) {
     const Endpoint& target = route.proxy ? *route.proxy : route.server;
     const std::string what = route.proxy ? "resolução do nome do proxy " : "resolução do nome ";
-    auto addresses = resolve_within(target.host, target.port, kResolveLimit);
+    auto addresses = within_limit<Result<std::vector<std::string>>>(
+        kResolveLimit,
+        [host = target.host, port = target.port] { return resolve_host(host, port); });
     if (!addresses) {
         lines.push_back(std::string(kFailed) + what + target.host + limit_text(kResolveLimit) +
                         ": " + addresses.error());
@@ -106,7 +112,10 @@ Reached check_tls(std::vector<std::string>& lines, const ServerAddresses& server
         return Reached::No;
     }
     const std::string url = update_server::url(server.base_url, update_server::kManifestPath);
-    auto probe = probe_tls(url, server.ca_file, environment, kTlsLimit);
+    auto probe = within_limit<Result<TlsProbe>>(
+        kTlsLimit + kProbeGrace, [url, ca_file = server.ca_file, environment] {
+            return probe_tls(url, ca_file, environment, kTlsLimit);
+        });
     if (!probe) {
         lines.push_back(std::string(kFailed) + step + ": " + probe.error());
         return Reached::No;

@@ -15,6 +15,7 @@
 #include "support/release_fixture.h"
 #include "support/scoped_environment.h"
 #include "support/test_server.h"
+#include "support/wine.h"
 
 namespace velmor::diagnose {
 namespace {
@@ -227,9 +228,13 @@ TEST(PathCheck, GoesThroughAProxyThatTunnels) {
     const std::string text = joined(check_path_to_server(
         server.addresses(), update::GameFolder(game.path()), process_environment()));
     expect_in_order(text, {"pelo proxy " + tunnel.url(), "[ok] conexão TCP a 127.0.0.1:",
-                           "[ok] TLS (limite 10 s): certificado aceito",
-                           "[ok] manifesto (limite 15 s): HTTP 200"});
+                           "[ok] TLS (limite 10 s): certificado aceito"});
     EXPECT_FALSE(tunnel.tunnels().empty());
+    if (test::running_under_wine()) {
+        GTEST_SKIP() << "Wine's WinHTTP sends the absolute URL through the tunnel "
+                        "(GET https://host/path), which the test server does not route";
+    }
+    expect_in_order(text, {"[ok] manifesto (limite 15 s): HTTP 200"});
 }
 
 TEST(DiagnosticReport, HoldsEveryPartWithinItsBoundAndIsWrittenWhole) {
