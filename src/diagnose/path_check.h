@@ -28,7 +28,7 @@ inline constexpr std::size_t kConnectedAddresses = 3;
 // to each of the first addresses, the TLS handshake and the chain the server sent, the
 // manifest's answer, the signature's verdict by the build's release keys, the players-online
 // query. A failed step leaves those that can say nothing more not run, and the others run.
-// At most every step's limit in all.
+// At most the sum of the steps' limits, and the TLS step's grace (path_check.cpp).
 [[nodiscard]] std::vector<std::string> check_path_to_server(const ServerAddresses& server,
                                                             const update::GameFolder& folder,
                                                             const EnvironmentLookup& environment);

@@ -21,6 +21,7 @@ run 0 --help
 grep -q -- '--self-test=MODE' "$work/out" || failed "--help does not list --self-test: $(cat "$work/out")"
 grep -q -- '--self-test-dir=DIR' "$work/out" || failed "--help does not list --self-test-dir"
 grep -q -- '--verbose' "$work/out" || failed "--help does not list --verbose"
+grep -q -- '--diagnose=\[FILE\]' "$work/out" || failed "--help does not list --diagnose"
 [ ! -s "$work/err" ] || failed "--help wrote to stderr"
 
 run 0 -h
