@@ -6,6 +6,7 @@
 
 #include "base/folder_lock.h"
 #include "base/utf8_path.h"
+#include "starter/console_run.h"
 #include "starter/started_event.h"
 #include "starter/tell_player.h"
 
@@ -58,8 +59,10 @@ int run_starter(const InstallLayout& layout, const PassedOn& passed,
     // waiting. A lock file that cannot be opened at all (no builds folder) means no trial either.
     auto lock = FolderLock::wait(layout.builds() / path_from_utf8(selfupdate::kStarterLock),
                                  std::chrono::minutes(1));
+    // A run that ends in the console without a window tells nothing of a build's window.
+    const bool trial_allowed = lock && !is_console_run(passed.arguments);
     const StartPlan plan = plan_start(selfupdate::list_installed_builds(layout),
-                                      lock ? Trials::Allowed : Trials::NotAllowed);
+                                      trial_allowed ? Trials::Allowed : Trials::NotAllowed);
     if (!plan.build) {
         return no_build("No launcher build was found in " + utf8_of(layout.builds()) + ".");
     }

@@ -20,7 +20,8 @@ inline constexpr int kNoBuildStatus = 101;
 // fails as well, marks nothing: the fault was not the build's. A build on trial that neither
 // shows its window nor ends within `trial_bound` is ended and judged as one that ended with a
 // failure, when there is a build to fall back on (a fallback that then hands over with 0 counts
-// as one whose window showed); without one it has all the time it takes.
+// as one whose window showed); without one it has all the time it takes. A run that asks for work
+// in the console (starter/console_run.h) is no trial: the build that would run without one runs.
 [[nodiscard]] int run_starter(const selfupdate::InstallLayout& layout, const PassedOn& passed,
                               std::chrono::seconds trial_bound);
 

@@ -113,6 +113,20 @@ expect_start "a hung trial whose fallback hands over" 0 "3.0.1:trial 3.0.0:trial
 [ "$(markers)" = "3.0.0/started 3.0.1/failed" ] ||
     failed "a hung trial whose fallback hands over: the markers are '$(markers)', not '3.0.0/started 3.0.1/failed'"
 
+# --- Work in the console is no trial: a verify, a repair or a diagnosis runs the build that has
+# started, whatever it ends with and however long it takes, and the staged build stays on trial
+# for the next plain start.
+for console in --verify --repair --diagnose --diagnose=report.txt --version; do
+    lay_out 3.0.0=end:1+started 3.0.1=end:1
+    rm -f "$root/ran.txt"
+    run_starter "$console"
+    [ "$(runs)" = "3.0.0:plain" ] ||
+        failed "$console: the runs were '$(runs)', not '3.0.0:plain'; the starter said: $(cat "$work/starter.err")"
+    [ "$status" = 1 ] || failed "$console: the starter ended with $status, not the build's 1"
+    [ "$(markers)" = "3.0.0/started" ] || failed "$console: the markers are '$(markers)'"
+done
+expect_start "a plain start after the console's" 1 "3.0.1:trial 3.0.0:trial"
+
 # --- Passed on: the arguments as given (blanks, quotes, a trailing backslash, an empty one), the
 # standard output, the working folder and the build's status. A start that is no trial names no
 # event, even when the starter's own environment had one.
