@@ -40,17 +40,21 @@ namespace velmor::entry {
 
 namespace {
 
-// --diagnose [FILE]: 0 once the report is written, whatever it found; 1 when it could not be.
-int report_diagnosis(std::string_view given, const std::string& about,
-                     const EnvironmentLookup& environment) {
-    const ServerAddresses server{
+// The servers and the trust this build was made with.
+ServerAddresses built_in_server() {
+    return {
         .base_url = std::string(build_settings::kBaseUrl),
         .web_url = std::string(build_settings::kWebUrl),
         .ca_file = std::string(build_settings::kCaFile),
         .release_keys = {build_settings::kReleasePublicKeys.begin(),
                          build_settings::kReleasePublicKeys.end()},
     };
-    auto written = app::write_diagnostic_report(given, about, server, environment);
+}
+
+// --diagnose [FILE]: 0 once the report is written, whatever it found; 1 when it could not be.
+int report_diagnosis(std::string_view given, const std::string& about,
+                     const EnvironmentLookup& environment) {
+    auto written = app::write_diagnostic_report(given, about, built_in_server(), environment);
     if (!written) {
         tell_outcome(Outcome::Failed, std::string(kProgram) +
                                           ": relatório de diagnóstico não gravado: " +
@@ -108,13 +112,7 @@ int run_launcher(const std::vector<std::string>& arguments) {
         log->write(entry);
     }
 
-    const ServerAddresses server{
-        .base_url = std::string(build_settings::kBaseUrl),
-        .web_url = std::string(build_settings::kWebUrl),
-        .ca_file = std::string(build_settings::kCaFile),
-        .release_keys = {build_settings::kReleasePublicKeys.begin(),
-                         build_settings::kReleasePublicKeys.end()},
-    };
+    const ServerAddresses server = built_in_server();
     const ProcessServices services{.log = log, .json_memory = app::make_json_memory_budget()};
     // No window, and so no hand-over to a launcher already running: the game folder's lock
     // keeps the two apart.
