@@ -11,6 +11,8 @@ namespace {
 
 using shell::OptionKind;
 
+// An option whose work ends in the console without a window is also named in the Windows
+// starter's starter/console_run_windows.cpp, which runs no trial for it.
 constexpr std::array kOptions{
     shell::OptionSpec{"help", OptionKind::Flag, "", "Print this help and exit", 'h'},
     shell::OptionSpec{"version", OptionKind::Flag, "",
