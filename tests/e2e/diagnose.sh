@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # --diagnose of the real launcher against nginx, without a display. Through the relay every step
-# of the path check is ok; the report goes to the file named (--diagnose FILE, --diagnose=FILE)
+# of the path check is ok, and the build with the tests' first key (LAUNCHER_SIGNED) accepts the
+# release RELEASE_KEY signs; the report goes to the file named (--diagnose FILE, --diagnose=FILE)
 # or, with none, to velmorot-diagnostico-<date>.txt in the current folder; the path is printed
 # and the status is 0. It states the game folder with what an interrupted run left. Through a
 # proxy nothing listens on, given with a password, the report is still written (0) and holds no
 # password. A file that cannot be written: status 1, nothing on stdout.
 source "$(dirname "$0")/common.sh"
+for variable in LAUNCHER_SIGNED RELEASE_KEY; do
+    [ -n "${!variable:-}" ] || failed "$variable must be set"
+done
 
 client=$work/client
 "$project_dir/scripts/make-sample-client.sh" "$client" 2
 start_update_server
-publish 1.0 "$client"
+# Signed, so that the launcher with the key accepts it; the other one reads it as it comes.
+SIGN_KEY=$RELEASE_KEY publish 1.0 "$client"
 log=$HOME/.local/state/VelmorOT/launcher.log
 
 # run_diagnose EXPECTED_STATUS ARGUMENTS...: stdout in $work/out, stderr in $work/err.
@@ -62,6 +67,11 @@ has "$report" "Relatório de diagnóstico do launcher VelmorOT" "VelmorOT Launch
 # The report reads the log and writes nothing into it.
 [ "$(tail -n 1 "$log")" = "2027-01-05T00:00:00.000Z the line the report ends with" ] ||
     failed "--diagnose wrote into the log: $(tail -n 3 "$log")"
+
+# The build with a release key checks the signature as a play would.
+LAUNCHER=$LAUNCHER_SIGNED run_diagnose 0 --diagnose "$work/reports/signed.txt"
+has "$work/reports/signed.txt" "assinatura das versões: exigida" "  chave de release *" \
+    "[ok] assinatura (limite 15 s): aceita: versão 1.0, série *"
 
 run_diagnose 0 "--diagnose=$work/reports/other.txt"
 [ "$(cat "$work/out")" = "$work/reports/other.txt" ] || failed "--diagnose=FILE printed: $(cat "$work/out")"
