@@ -116,7 +116,8 @@ Result<void> write_report(const std::filesystem::path& destination, const Report
     const std::string prefix = "gravar " + utf8_of(destination) + ": ";
     auto file = DurableFile::create_beside(destination, 0644);
     if (!file) return fail(prefix + file.error());
-    if (auto written = file->write(diagnostic_report(inputs)); !written) return fail(prefix + written.error());
+    if (auto written = file->write(diagnostic_report(inputs)); !written)
+        return fail(prefix + written.error());
     if (auto synced = file->sync(); !synced) return fail(prefix + synced.error());
     if (auto committed = file->commit(); !committed) return fail(prefix + committed.error());
     return success();

@@ -16,8 +16,8 @@
 #include "app/start_up_lines.h"
 #include "base/environment.h"
 #include "base/log_file.h"
-#include "base/utf8_path.h"
 #include "base/terminal.h"
+#include "base/utf8_path.h"
 #include "main/build_settings.h"
 #include "main/context_thread.h"
 #include "main/fatal.h"
@@ -56,9 +56,9 @@ int report_diagnosis(std::string_view given, const std::string& about,
                      const EnvironmentLookup& environment) {
     auto written = app::write_diagnostic_report(given, about, built_in_server(), environment);
     if (!written) {
-        tell_outcome(Outcome::Failed, std::string(kProgram) +
-                                          ": relatório de diagnóstico não gravado: " +
-                                          written.error());
+        tell_outcome(
+            Outcome::Failed,
+            std::string(kProgram) + ": relatório de diagnóstico não gravado: " + written.error());
         return 1;
     }
     tell_outcome(Outcome::Done, utf8_of(written.value()));

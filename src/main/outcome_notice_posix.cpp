@@ -1,7 +1,7 @@
-#include "main/outcome_notice.h"
-
 #include <cstdio>
 #include <string>
+
+#include "main/outcome_notice.h"
 
 namespace velmor::entry {
 

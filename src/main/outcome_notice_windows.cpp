@@ -1,11 +1,10 @@
-#include "main/outcome_notice.h"
-
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
 #include "base/windows_text.h"
+#include "main/outcome_notice.h"
 
 namespace velmor::entry {
 
