@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "base/durable_file.h"
-#include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/file_descriptor.h"
+#include "base/process_services.h"
 #include "base/progress.h"
 #include "base/result.h"
+#include "base/server_addresses.h"
 #include "base/sha256.h"
 #include "install/bootstrap_install.h"
 #include "install/zip_extract.h"

@@ -14,11 +14,14 @@ using shell::AppHandlePtr;
 using shell::record_command;
 using shell::text_command;
 
-shell::CommandTable launcher_commands(const ServerAddresses& server, const ProcessServices& services) {
+shell::CommandTable launcher_commands(const ServerAddresses& server,
+                                      const ProcessServices& services) {
     shell::CommandTable table;
-    table.add("fetch_launcher_info",
-              record_command([server, services] { return net::fetch_launcher_info(server, services); }));
-    table.add("check_status", record_command([server, services] { return net::check_status(server, services); }));
+    table.add("fetch_launcher_info", record_command([server, services] {
+                  return net::fetch_launcher_info(server, services);
+              }));
+    table.add("check_status",
+              record_command([server, services] { return net::check_status(server, services); }));
     table.add("desktop_status", record_command([server, services] {
                   return Result<install::DesktopStatus>(
                       install::desktop_status(server, services, process_environment()));

@@ -26,7 +26,8 @@ std::int64_t seconds_now() {
 }  // namespace
 
 void start_self_update(const EnvironmentLookup& environment, shell::WorkerPool& pool,
-                       const ServerAddresses& server, const ProcessServices& services, bool selftest) {
+                       const ServerAddresses& server, const ProcessServices& services,
+                       bool selftest) {
     selfupdate::tell_starter_the_window_showed(environment);
     if (selftest) return log_line(services, "um autoteste não atualiza o launcher");
     auto platform = selfupdate::self_update_platform();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/environment.h"
 #include "base/process_services.h"
 #include "base/server_addresses.h"
-#include "base/environment.h"
 #include "shell/worker_pool.h"
 
 namespace velmor::app {
@@ -13,6 +13,7 @@ namespace velmor::app {
 // why this launcher does not update itself (a self-test, the Linux package, a build not run from
 // an install, no release key, an install it cannot write).
 void start_self_update(const EnvironmentLookup& environment, shell::WorkerPool& pool,
-                       const ServerAddresses& server, const ProcessServices& services, bool selftest);
+                       const ServerAddresses& server, const ProcessServices& services,
+                       bool selftest);
 
 }  // namespace velmor::app

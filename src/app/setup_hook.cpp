@@ -14,7 +14,8 @@ std::optional<std::string> selftest_mode(const EnvironmentLookup& environment) {
 }
 
 void run_setup_hook(const EnvironmentLookup& environment, shell::WorkerPool& pool,
-                    shell::AppHandlePtr app, const ServerAddresses& server, const ProcessServices& services) {
+                    shell::AppHandlePtr app, const ServerAddresses& server,
+                    const ProcessServices& services) {
     auto mode = selftest_mode(environment);
     start_self_update(environment, pool, server, services, mode.has_value());
     if (!mode) return;

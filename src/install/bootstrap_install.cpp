@@ -54,13 +54,13 @@ Result<BootstrapStep> plan_bootstrap(const update::ReleaseSource& source) {
     if (auto held = update::check_system_names(paths); !held) return fail(held.error());
     const std::uint64_t budget =
         std::min(listed.value(), UINT64_MAX - kExtractionMargin) + kExtractionMargin;
-    std::string address =
-        source.addresses_of(manifest->document).package(package->hash);
+    std::string address = source.addresses_of(manifest->document).package(package->hash);
     return BootstrapStep{std::move(package).value(), std::move(address), budget};
 }
 
-Result<void> apply_bootstrap(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
-                             const update::GameFolder& folder, const BootstrapStep& step) {
+Result<void> apply_bootstrap(Progress& progress, const ServerAddresses& server,
+                             const ProcessServices& services, const update::GameFolder& folder,
+                             const BootstrapStep& step) {
     const update::BootstrapPackage& package = step.package;
     const std::filesystem::path temporary = folder.bootstrap_package();
 
@@ -107,7 +107,8 @@ Result<void> apply_bootstrap(Progress& progress, const ServerAddresses& server, 
 
 }  // namespace
 
-Result<void> install_bootstrap(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
+Result<void> install_bootstrap(Progress& progress, const ServerAddresses& server,
+                               const ProcessServices& services,
                                const std::filesystem::path& target) {
     progress.stage("baixando pacote inicial…");
     const update::GameFolder folder(target);

@@ -7,7 +7,8 @@
 
 namespace velmor::install {
 
-Result<std::string> install_or_update(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
+Result<std::string> install_or_update(Progress& progress, const ServerAddresses& server,
+                                      const ProcessServices& services,
                                       const std::filesystem::path& target) {
     if (!client_present(target)) {
         if (auto installed = install_bootstrap(progress, server, services, target); !installed) {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/progress.h"
 #include "base/result.h"
+#include "base/server_addresses.h"
 
 namespace velmor::install {
 
@@ -14,7 +14,9 @@ namespace velmor::install {
 // that path counts as the client), then brings every listed file up to date, and returns the
 // manifest's version text. After success, sweeps what earlier runs cut short left behind. The
 // caller holds the target's lock throughout.
-[[nodiscard]] Result<std::string> install_or_update(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
+[[nodiscard]] Result<std::string> install_or_update(Progress& progress,
+                                                    const ServerAddresses& server,
+                                                    const ProcessServices& services,
                                                     const std::filesystem::path& target);
 
 }  // namespace velmor::install

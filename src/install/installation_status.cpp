@@ -21,7 +21,8 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 // A manifest whose signature does not hold publishes no version the player could be offered.
-std::optional<std::string> fetch_published_version(const ServerAddresses& server, const ProcessServices& services,
+std::optional<std::string> fetch_published_version(const ServerAddresses& server,
+                                                   const ProcessServices& services,
                                                    const std::filesystem::path& game_folder) {
     const update::GameFolder folder(game_folder);
     auto manifest = update::ReleaseSource(server, services, folder)
@@ -55,7 +56,8 @@ bool client_present(const std::filesystem::path& folder) {
     return std::filesystem::exists(update::GameFolder(folder).client_executable(), unreadable);
 }
 
-DesktopStatus desktop_status(const ServerAddresses& server, const ProcessServices& services, const EnvironmentLookup& environment) {
+DesktopStatus desktop_status(const ServerAddresses& server, const ProcessServices& services,
+                             const EnvironmentLookup& environment) {
     return desktop_status_in(server, services, update::game_directory(environment));
 }
 

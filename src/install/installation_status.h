@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "base/environment.h"
 #include "base/process_services.h"
 #include "base/server_addresses.h"
-#include "base/environment.h"
 
 namespace velmor::install {
 
@@ -31,11 +31,13 @@ struct DesktopStatus {
     const std::filesystem::path& folder);
 
 // The status of the client in the game directory named by the environment.
-[[nodiscard]] DesktopStatus desktop_status(const ServerAddresses& server, const ProcessServices& services,
+[[nodiscard]] DesktopStatus desktop_status(const ServerAddresses& server,
+                                           const ProcessServices& services,
                                            const EnvironmentLookup& environment);
 
 // The status of the client in `game_folder`: the disk first, then one manifest request.
-[[nodiscard]] DesktopStatus desktop_status_in(const ServerAddresses& server, const ProcessServices& services,
+[[nodiscard]] DesktopStatus desktop_status_in(const ServerAddresses& server,
+                                              const ProcessServices& services,
                                               const std::filesystem::path& game_folder);
 
 }  // namespace velmor::install

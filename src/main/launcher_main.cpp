@@ -143,8 +143,8 @@ int run_launcher(const std::vector<std::string>& arguments) {
     // is already running, and it never takes the session's place from a player's launcher.
     const bool selftest = app::selftest_mode(environment).has_value();
     shell::WorkerPool pool(kWorkerThreads);
-    const shell::Dispatcher dispatcher(app::launcher_commands(server, services), context->permissions,
-                                       pool, log);
+    const shell::Dispatcher dispatcher(app::launcher_commands(server, services),
+                                       context->permissions, pool, log);
     auto ran = backend->run(
         context.value(), dispatcher,
         [&](shell::AppHandlePtr app) {

@@ -193,8 +193,7 @@ ClientError Response::status_error() const {
 }
 
 ClientConfig client_config(const ServerAddresses& server, const ProcessServices& services) {
-    return {
-        .ca_file = server.ca_file, .log = services.log, .json_memory = services.json_memory};
+    return {.ca_file = server.ca_file, .log = services.log, .json_memory = services.json_memory};
 }
 
 HttpClient::HttpClient(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}

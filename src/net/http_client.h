@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/log.h"
 #include "base/memory_budget.h"
+#include "base/process_services.h"
 #include "base/result.h"
+#include "base/server_addresses.h"
 #include "net/bounded_json.h"
 #include "net/client_error.h"
 
@@ -49,7 +49,8 @@ struct ClientConfig {
 
 // The settings an operation's clients take from the servers' trust and the process's services:
 // the CA file, the log and the JSON memory.
-[[nodiscard]] ClientConfig client_config(const ServerAddresses& server, const ProcessServices& services);
+[[nodiscard]] ClientConfig client_config(const ServerAddresses& server,
+                                         const ProcessServices& services);
 
 class HttpClient;
 struct Transfer;

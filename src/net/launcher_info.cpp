@@ -34,7 +34,8 @@ LauncherInfo read_launcher_info(const nlohmann::json& body, std::string server) 
     return info;
 }
 
-Result<LauncherInfo> fetch_launcher_info(const ServerAddresses& server, const ProcessServices& services) {
+Result<LauncherInfo> fetch_launcher_info(const ServerAddresses& server,
+                                         const ProcessServices& services) {
     auto client = build_query_client(client_config(server, services));
     if (!client) return fail(client.error());
 

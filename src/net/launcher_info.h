@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/result.h"
+#include "base/server_addresses.h"
 
 namespace velmor::net {
 
@@ -31,6 +31,7 @@ struct LauncherInfo {
 
 // GET <base>/client/files/launcher.json. Failures are reported inside the record; the only
 // failure of the call itself is a client that cannot be built.
-[[nodiscard]] Result<LauncherInfo> fetch_launcher_info(const ServerAddresses& server, const ProcessServices& services);
+[[nodiscard]] Result<LauncherInfo> fetch_launcher_info(const ServerAddresses& server,
+                                                       const ProcessServices& services);
 
 }  // namespace velmor::net

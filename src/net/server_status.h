@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/result.h"
+#include "base/server_addresses.h"
 
 namespace velmor::net {
 
@@ -26,6 +26,7 @@ struct ServerStatus {
 
 // POST <base>/login.php {"type":"cacheinfo"}. Failures are reported inside the record; the only
 // failure of the call itself is a client that cannot be built.
-[[nodiscard]] Result<ServerStatus> check_status(const ServerAddresses& server, const ProcessServices& services);
+[[nodiscard]] Result<ServerStatus> check_status(const ServerAddresses& server,
+                                                const ProcessServices& services);
 
 }  // namespace velmor::net

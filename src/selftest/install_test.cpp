@@ -14,7 +14,8 @@ namespace velmor::selftest {
 
 namespace {
 
-Result<std::string> install_and_update(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
+Result<std::string> install_and_update(Progress& progress, const ServerAddresses& server,
+                                       const ProcessServices& services,
                                        const EnvironmentLookup& environment) {
     const std::optional<std::string> value = environment(kTestDirectoryVariable);
     if (!value) return fail("environment variable not found");
@@ -64,7 +65,8 @@ std::string quoted_value(std::string_view value) {
     return text + "\"";
 }
 
-nlohmann::json run_install_test(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
+nlohmann::json run_install_test(Progress& progress, const ServerAddresses& server,
+                                const ProcessServices& services,
                                 const EnvironmentLookup& environment) {
     auto version = install_and_update(progress, server, services, environment);
     if (!version) return {{"error", version.error()}, {"ok", false}};

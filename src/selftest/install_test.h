@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/environment.h"
+#include "base/process_services.h"
 #include "base/progress.h"
+#include "base/server_addresses.h"
 
 namespace velmor::selftest {
 
@@ -14,7 +14,8 @@ inline constexpr std::string_view kTestDirectoryVariable = "VELMOR_SELFTEST_DIR"
 // Installs (when bin/vxc.bin is missing) and updates the client in the directory named by
 // VELMOR_SELFTEST_DIR. Never touches the game directory, writes no installed version and starts
 // nothing. The result is the report's install object.
-[[nodiscard]] nlohmann::json run_install_test(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
+[[nodiscard]] nlohmann::json run_install_test(Progress& progress, const ServerAddresses& server,
+                                              const ProcessServices& services,
                                               const EnvironmentLookup& environment);
 
 // A variable's value the way it is quoted in messages: in double quotes, with quotes,

@@ -10,7 +10,8 @@
 
 namespace velmor::selftest {
 
-void run_selftest(Progress& progress, const ServerAddresses& server, const ProcessServices& services, const std::string& mode,
+void run_selftest(Progress& progress, const ServerAddresses& server,
+                  const ProcessServices& services, const std::string& mode,
                   const SelftestPlace& place) {
     // A client that cannot be built at all ends the run without a report.
     auto info = net::fetch_launcher_info(server, services);
@@ -29,7 +30,8 @@ void run_selftest(Progress& progress, const ServerAddresses& server, const Proce
     (void)write_report(place.temp_folder / kReportFile, format_report(report));
 }
 
-void run_selftest(Progress& progress, const ServerAddresses& server, const ProcessServices& services, const std::string& mode,
+void run_selftest(Progress& progress, const ServerAddresses& server,
+                  const ProcessServices& services, const std::string& mode,
                   const EnvironmentLookup& environment) {
     std::error_code error;
     std::filesystem::path temp_folder = std::filesystem::temp_directory_path(error);

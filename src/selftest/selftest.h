@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
-#include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/environment.h"
+#include "base/process_services.h"
 #include "base/progress.h"
+#include "base/server_addresses.h"
 
 namespace velmor::selftest {
 
@@ -23,11 +23,13 @@ struct SelftestPlace {
 // Queries the launcher record and the server status, runs the download test (mode "download")
 // or the install test (mode "install"), and writes the report into the temporary folder.
 // Started as a detached task; shows nothing and never ends the process.
-void run_selftest(Progress& progress, const ServerAddresses& server, const ProcessServices& services, const std::string& mode,
+void run_selftest(Progress& progress, const ServerAddresses& server,
+                  const ProcessServices& services, const std::string& mode,
                   const SelftestPlace& place);
 
 // The same, in the user's temporary folder.
-void run_selftest(Progress& progress, const ServerAddresses& server, const ProcessServices& services, const std::string& mode,
+void run_selftest(Progress& progress, const ServerAddresses& server,
+                  const ProcessServices& services, const std::string& mode,
                   const EnvironmentLookup& environment);
 
 }  // namespace velmor::selftest

@@ -82,8 +82,9 @@ Result<std::optional<PublishedBuild>> read_published_build(const nlohmann::json&
                                                         .frames = patches_of(*entry, where)});
 }
 
-Result<TrustedRecord> fetch_published_build(const ServerAddresses& server, const ProcessServices& services, std::string_view platform,
-                                            std::int64_t now,
+Result<TrustedRecord> fetch_published_build(const ServerAddresses& server,
+                                            const ProcessServices& services,
+                                            std::string_view platform, std::int64_t now,
                                             std::optional<std::uint64_t> accepted_serial) {
     auto client = net::build_query_client(net::client_config(server, services));
     if (!client) return fail(client.error());

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/result.h"
+#include "base/server_addresses.h"
 #include "selfupdate/launcher_version.h"
 #include "update/release/compressed_forms.h"
 
@@ -51,7 +51,7 @@ struct TrustedRecord {
 // cannot come back) before the record is parsed, and reads the build for `platform`. `now` is
 // in seconds since 1970-01-01T00:00:00Z.
 [[nodiscard]] Result<TrustedRecord> fetch_published_build(
-    const ServerAddresses& server, const ProcessServices& services, std::string_view platform, std::int64_t now,
-    std::optional<std::uint64_t> accepted_serial);
+    const ServerAddresses& server, const ProcessServices& services, std::string_view platform,
+    std::int64_t now, std::optional<std::uint64_t> accepted_serial);
 
 }  // namespace velmor::selfupdate

@@ -219,8 +219,8 @@ Result<std::string> stage_newer_build(const StageRequest& request) {
     // older record, validly signed, must not bring back the build it named.
     auto accepted = update::read_accepted_serial(request.layout.builds());
     if (!accepted) return fail("launcher.json: " + accepted.error());
-    auto published =
-        fetch_published_build(request.server, request.services, request.platform, request.now, accepted.value());
+    auto published = fetch_published_build(request.server, request.services, request.platform,
+                                           request.now, accepted.value());
     if (!published) return fail(published.error());
     if (!accepted.value() || published->serial > *accepted.value()) {
         if (auto recorded =

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/result.h"
+#include "base/server_addresses.h"
 #include "selfupdate/installed_builds.h"
 #include "selfupdate/launcher_version.h"
 

@@ -1,12 +1,11 @@
-#include "starter/console_run.h"
-
-#include <windows.h>
-
 #include <shellapi.h>
+#include <windows.h>
 
 #include <array>
 #include <memory>
 #include <string>
+
+#include "starter/console_run.h"
 
 namespace velmor::starter {
 
@@ -24,8 +23,7 @@ constexpr std::array<std::wstring_view, 5> kConsoleOptions = {L"--help", L"--ver
 bool is_console_option(std::wstring_view word) {
     for (const std::wstring_view option : kConsoleOptions) {
         if (word == option) return true;
-        if (word.starts_with(option) && word.size() > option.size() &&
-            word[option.size()] == L'=')
+        if (word.starts_with(option) && word.size() > option.size() && word[option.size()] == L'=')
             return true;
     }
     return word == L"-h";

@@ -83,8 +83,7 @@ std::optional<FilePatch> patch_of(const CompressedForms& forms,
     return *patch;
 }
 
-FileWay way_of(const PendingDownload& file, const ReadRelease& release,
-               const GameFolder& folder) {
+FileWay way_of(const PendingDownload& file, const ReadRelease& release, const GameFolder& folder) {
     const std::filesystem::path old_copy = folder.root() / path_from_utf8(file.path);
     FileWay way{.patch = std::nullopt,
                 .blocks = blocks_of(file, release.indices, old_copy),
@@ -125,8 +124,9 @@ Result<ClientUpdate> plan_client_update(const ReleaseSource& source, const GameF
                         std::move(release->release), std::move(release->addresses)};
 }
 
-Result<std::string> apply_client_update(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
-                                        const GameFolder& folder, ClientUpdate update) {
+Result<std::string> apply_client_update(Progress& progress, const ServerAddresses& server,
+                                        const ProcessServices& services, const GameFolder& folder,
+                                        ClientUpdate update) {
     const auto& pending = update.plan.pending;
     if (pending.empty()) {
         progress.stage("já atualizado.");

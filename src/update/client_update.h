@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/progress.h"
 #include "base/result.h"
+#include "base/server_addresses.h"
 #include "update/game_folder.h"
 #include "update/release/object_addresses.h"
 #include "update/release/release_stamp.h"
@@ -36,7 +36,8 @@ struct ClientUpdate {
 // Fetches the planned files one at a time, in order, each through a temporary file checked twice
 // before it replaces the old one, then records the release. Returns the manifest's version text.
 [[nodiscard]] Result<std::string> apply_client_update(Progress& progress,
-                                                      const ServerAddresses& server, const ProcessServices& services,
+                                                      const ServerAddresses& server,
+                                                      const ProcessServices& services,
                                                       const GameFolder& folder,
                                                       ClientUpdate update);
 

@@ -44,8 +44,9 @@ std::optional<BlockSource> block_source(const PendingDownload& file,
 
 }  // namespace
 
-FileFetcher::FileFetcher(net::HttpClient& client, const ServerAddresses& server, const ProcessServices& services,
-                         std::filesystem::path target, ReleaseAddresses addresses)
+FileFetcher::FileFetcher(net::HttpClient& client, const ServerAddresses& server,
+                         const ProcessServices& services, std::filesystem::path target,
+                         ReleaseAddresses addresses)
     : m_client(client),
       m_server(server),
       m_services(services),
@@ -86,8 +87,8 @@ Result<ReceivedFile> FileFetcher::receive(const PendingDownload& file,
     if (auto received = receive_blocks(file, temporary, destination, keep_going))
         return std::move(*received);
     if (file.way.zstd) {
-        if (auto received = receive_frame_way(file, "zstd", *file.way.zstd, std::nullopt,
-                                              temporary, destination, keep_going))
+        if (auto received = receive_frame_way(file, "zstd", *file.way.zstd, std::nullopt, temporary,
+                                              destination, keep_going))
             return std::move(*received);
     }
     return receive_whole(file, temporary, destination, keep_going);
@@ -137,7 +138,8 @@ std::optional<Result<ReceivedFile>> FileFetcher::receive_blocks(
         return std::nullopt;
     }
     if (auto* whole = std::get_if<WholeBodyAnswer>(&built.value())) {
-        log_entry("blocos " + path + ": " + m_ranges.why_none() + "; a resposta é o arquivo inteiro");
+        log_entry("blocos " + path + ": " + m_ranges.why_none() +
+                  "; a resposta é o arquivo inteiro");
         return stream_whole(file, whole->response, temporary, destination, keep_going);
     }
     auto& rebuilt = std::get<BlockBuiltFile>(built.value());
@@ -165,8 +167,7 @@ Result<ReceivedFile> FileFetcher::receive_whole(const PendingDownload& file,
     return stream_whole(file, response.value(), temporary, destination, keep_going);
 }
 
-Result<ReceivedFile> FileFetcher::stream_whole(const PendingDownload& file,
-                                               net::Response& response,
+Result<ReceivedFile> FileFetcher::stream_whole(const PendingDownload& file, net::Response& response,
                                                const std::filesystem::path& temporary,
                                                const std::filesystem::path& destination,
                                                const std::function<bool()>& keep_going) {

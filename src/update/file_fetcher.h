@@ -6,8 +6,8 @@
 
 #include "base/durable_file.h"
 #include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/result.h"
+#include "base/server_addresses.h"
 #include "net/http_client.h"
 #include "net/stream_body.h"
 #include "update/blocks/advertised_indices.h"
@@ -25,7 +25,8 @@ namespace velmor::update {
 // whole.
 class FileFetcher {
 public:
-    FileFetcher(net::HttpClient& client, const ServerAddresses& server, const ProcessServices& services, std::filesystem::path target,
+    FileFetcher(net::HttpClient& client, const ServerAddresses& server,
+                const ProcessServices& services, std::filesystem::path target,
                 ReleaseAddresses addresses);
 
     // Fetches `file` into `temporary`, making its folders (the new ones join `new_folders`) and

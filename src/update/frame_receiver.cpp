@@ -17,12 +17,11 @@ Result<void> fetch_frame(net::HttpClient& client, const FrameRequest& request,
     if (!response) return fail("GET: " + response.error().display_text());
     const int status = response->status();
     if (status < 200 || status > 299) {
-        return fail("HTTP " + std::to_string(status) + " " +
-                    net::reason_phrase_or_unknown(status));
+        return fail("HTTP " + std::to_string(status) + " " + net::reason_phrase_or_unknown(status));
     }
     // One byte past the listed size is enough for the frame's check to refuse it.
-    auto body = net::stream_body(response.value(), download, nullptr, request.frame.size + 1,
-                                 keep_going);
+    auto body =
+        net::stream_body(response.value(), download, nullptr, request.frame.size + 1, keep_going);
     if (!body) {
         if (body.error().step == net::StreamFailure::Step::Stopped) return fail("stopped");
         return fail(body.error().text);

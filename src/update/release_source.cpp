@@ -46,9 +46,7 @@ Result<ReleaseStamp> ReleaseSource::verify(net::HttpClient& client,
     auto stamp = verify_signed_document(
         client, update_server::url(m_server.base_url, update_server::kManifestSignaturePath),
         manifest,
-        {.public_keys = m_server.release_keys,
-         .accepted_serial = accepted.value(),
-         .now = now});
+        {.public_keys = m_server.release_keys, .accepted_serial = accepted.value(), .now = now});
     if (stamp) return std::move(stamp).value();
     const SignatureFailure& failure = stamp.error();
     switch (failure.kind) {

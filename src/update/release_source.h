@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/memory_budget.h"
+#include "base/process_services.h"
 #include "base/result.h"
+#include "base/server_addresses.h"
 #include "net/http_client.h"
 #include "update/blocks/advertised_indices.h"
 #include "update/game_folder.h"
@@ -41,7 +41,8 @@ public:
         SuccessOnly,
     };
 
-    ReleaseSource(const ServerAddresses& server, const ProcessServices& services, const GameFolder& folder)
+    ReleaseSource(const ServerAddresses& server, const ProcessServices& services,
+                  const GameFolder& folder)
         : m_server(server), m_services(services), m_folder(folder) {}
 
     // Fails with "manifest GET: ", "manifest HTTP: " or "manifest json: " and the client's text,

@@ -8,7 +8,8 @@
 
 namespace velmor::update {
 
-Result<std::string> update_client_files(Progress& progress, const ServerAddresses& server, const ProcessServices& services,
+Result<std::string> update_client_files(Progress& progress, const ServerAddresses& server,
+                                        const ProcessServices& services,
                                         const std::filesystem::path& target) {
     progress.stage("verificando arquivos…");
     const GameFolder folder(target);

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/progress.h"
 #include "base/result.h"
+#include "base/server_addresses.h"
 
 namespace velmor::update {
 
@@ -14,7 +14,8 @@ namespace velmor::update {
 // through a temporary file checked twice before it replaces the old one. Returns the manifest's
 // version text. Files the manifest does not list are never touched.
 [[nodiscard]] Result<std::string> update_client_files(Progress& progress,
-                                                      const ServerAddresses& server, const ProcessServices& services,
+                                                      const ServerAddresses& server,
+                                                      const ProcessServices& services,
                                                       const std::filesystem::path& target);
 
 }  // namespace velmor::update

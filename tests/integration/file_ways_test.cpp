@@ -121,9 +121,10 @@ TEST(FileWays, TakesThePatchFromTheLocalBytesAndFallsBackWayByWay) {
         std::vector<std::string> fetched;
         std::vector<std::string> log;
     };
-    const json both = {{"patches", {{{"from", sha256_hex(kOld)}, {"hash", sha256_hex(patch)},
-                                      {"size", patch.size()}}}},
-                       {"zstd", frame_record(compressed)}};
+    const json both = {
+        {"patches",
+         {{{"from", sha256_hex(kOld)}, {"hash", sha256_hex(patch)}, {"size", patch.size()}}}},
+        {"zstd", frame_record(compressed)}};
     const std::string patch_size = std::to_string(patch.size());
     const std::string zstd_size = std::to_string(compressed.size());
     const std::string file_size = std::to_string(kNew.size());
@@ -134,32 +135,54 @@ TEST(FileWays, TakesThePatchFromTheLocalBytesAndFallsBackWayByWay) {
         return offered;
     };
     const Case cases[] = {
-        {"applies", kOld, both, {{patch_url, patch}, {zstd_url, compressed}}, {"patch"},
+        {"applies",
+         kOld,
+         both,
+         {{patch_url, patch}, {zstd_url, compressed}},
+         {"patch"},
          {"patch bin/a.dat: " + patch_size + " bytes baixados em vez de " + file_size}},
-        {"local bytes of another file: no patch", kOther, both,
-         {{patch_url, patch}, {zstd_url, compressed}}, {"zstd"},
+        {"local bytes of another file: no patch",
+         kOther,
+         both,
+         {{patch_url, patch}, {zstd_url, compressed}},
+         {"zstd"},
          {"zstd bin/a.dat: " + zstd_size + " bytes baixados em vez de " + file_size}},
-        {"truncated", kOld, both, {{patch_url, patch.substr(0, patch.size() - 9)}, {zstd_url, compressed}},
+        {"truncated",
+         kOld,
+         both,
+         {{patch_url, patch.substr(0, patch.size() - 9)}, {zstd_url, compressed}},
          {"patch", "zstd"},
-         {"patch bin/a.dat: quadro zstd: " + std::to_string(patch.size() - 9) + " bytes em vez de " +
-              patch_size + "; baixando de outra forma",
+         {"patch bin/a.dat: quadro zstd: " + std::to_string(patch.size() - 9) +
+              " bytes em vez de " + patch_size + "; baixando de outra forma",
           "zstd bin/a.dat: " + zstd_size + " bytes baixados em vez de " + file_size}},
-        {"altered", kOld, both, {{patch_url, altered}, {zstd_url, compressed}}, {"patch", "zstd"},
+        {"altered",
+         kOld,
+         both,
+         {{patch_url, altered}, {zstd_url, compressed}},
+         {"patch", "zstd"},
          {"patch bin/a.dat: quadro zstd: SHA-256 não confere com o manifest; baixando de outra "
           "forma",
           "zstd bin/a.dat: " + zstd_size + " bytes baixados em vez de " + file_size}},
-        {"made against another reference", kOld, listed_patch(foreign_patch),
-         {{object_path(foreign_patch), foreign_patch}, {zstd_url, compressed}}, {"patch", "zstd"},
+        {"made against another reference",
+         kOld,
+         listed_patch(foreign_patch),
+         {{object_path(foreign_patch), foreign_patch}, {zstd_url, compressed}},
+         {"patch", "zstd"},
          {"patch bin/a.dat: quadro zstd: Restored data doesn't match checksum; baixando de outra "
           "forma",
           "zstd bin/a.dat: " + zstd_size + " bytes baixados em vez de " + file_size}},
-        {"declares more output than the file", kOld, listed_patch(longer_patch),
-         {{object_path(longer_patch), longer_patch}, {zstd_url, compressed}}, {"patch", "zstd"},
+        {"declares more output than the file",
+         kOld,
+         listed_patch(longer_patch),
+         {{object_path(longer_patch), longer_patch}, {zstd_url, compressed}},
+         {"patch", "zstd"},
          {"patch bin/a.dat: quadro zstd: tamanho declarado " + std::to_string(kNew.size() + 1) +
               " em vez de " + file_size + "; baixando de outra forma",
           "zstd bin/a.dat: " + zstd_size + " bytes baixados em vez de " + file_size}},
-        {"huge declared window: the whole file", kOther,
-         {{"zstd", frame_record(huge_window)}}, {{object_path(huge_window), huge_window}},
+        {"huge declared window: the whole file",
+         kOther,
+         {{"zstd", frame_record(huge_window)}},
+         {{object_path(huge_window), huge_window}},
          {"zstd", "whole"},
          {"zstd bin/a.dat: quadro zstd: janela de 2147483648 bytes acima do limite de 131072; "
           "baixando de outra forma"}},

@@ -151,7 +151,7 @@ TEST_F(Selftest, DownloadFailuresKeepWhatWasSetBefore) {
 
 TEST_F(Selftest, UnreachableServerIsRecordedNotFatal) {
     const ServerAddresses nowhere{"https://127.0.0.1:" + std::to_string(test::unused_port()), "",
-                            test::cert_path("ca.pem")};
+                                  test::cert_path("ca.pem")};
     run_selftest(progress, nowhere, {}, "download", {temp.path(), environment_of({})});
     const nlohmann::json report = nlohmann::json::parse(test::read_file(report_path()));
     const std::string launcher_error = report["launcher_info"]["error"];

@@ -196,8 +196,9 @@ struct SmallDiskRunner {
 // own (in a user namespace too when plain root is not enough), so that the test's own mounts
 // never change. The child waits for `go` before it becomes the runner. The failure is the reason
 // such a disk cannot be made here.
-Result<SmallDiskRunner> start_on_small_disk(const ServerAddresses& addresses, const fs::path& mount_point,
-                                            const fs::path& target, std::size_t size) {
+Result<SmallDiskRunner> start_on_small_disk(const ServerAddresses& addresses,
+                                            const fs::path& mount_point, const fs::path& target,
+                                            std::size_t size) {
     Arguments arguments = runner_arguments(addresses, target);
     const std::string options = "size=" + std::to_string(size);
     const std::string uid_map = "0 " + std::to_string(::getuid()) + " 1";
@@ -407,7 +408,8 @@ TEST(UpdateDiskFull, APackageThatDoesNotFitOrDoesNotUnpackIsRemoved) {
         test::TempDir work;
         const fs::path mount_point = work.path() / "disk";
         fs::create_directory(mount_point);
-        const Files published = {{"bin/data.dat", noise(c.data_size, 1)}, {"bin/vxc.bin", "client"}};
+        const Files published = {{"bin/data.dat", noise(c.data_size, 1)},
+                                 {"bin/vxc.bin", "client"}};
         const std::string package =
             test::make_zip({test::file_entry("bin/data.dat", published.at("bin/data.dat")),
                             test::file_entry("bin/vxc.bin", "client")});

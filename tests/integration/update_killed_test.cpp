@@ -95,8 +95,7 @@ TEST(UpdateKilled, WhileAPatchIsFetchedLeavesTheFileOldAndTheNextRunFinishes) {
     EXPECT_FALSE(test::path_exists(target.path() / "_frame.zst.tmp"));
     // The whole file was never asked for: the patch made it.
     const auto asked = server.requests();
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/client/objects/" + sha256_hex(new_data)),
-              0);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/client/objects/" + sha256_hex(new_data)), 0);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(target.path())) {
         EXPECT_NE(entry.path().extension(), ".vxtmp") << entry.path();
     }

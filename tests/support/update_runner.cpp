@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "base/process_services.h"
-#include "base/server_addresses.h"
 #include "base/progress.h"
+#include "base/server_addresses.h"
 #include "install/install_or_update.h"
 
 int main(int argc, char** argv) {

@@ -22,7 +22,7 @@ struct PublishSummary {
     std::optional<update::ReleaseStamp> signed_as;  // when the release was signed
     std::vector<std::string> builds_written;        // platforms whose launcher build was copied
     std::vector<std::string> builds_reused;         // already at their address with the same bytes
-    std::size_t compressed_forms = 0;  // files listed with a compressed form ("zstd")
+    std::size_t compressed_forms = 0;               // files listed with a compressed form ("zstd")
     std::uint64_t compressed_bytes = 0;
     std::size_t patches = 0;  // patches listed, from old versions of the same paths
     std::uint64_t patch_bytes = 0;

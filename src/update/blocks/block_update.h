@@ -19,9 +19,9 @@ namespace velmor::update {
 
 // What a block-level update needs beyond the file itself.
 struct BlockSource {
-    std::string file_url;              // where the new file's ranges are asked for
-    std::string index_url;             // where its index is
-    const AdvertisedIndex& index;      // the manifest's record of the file's index
+    std::string file_url;          // where the new file's ranges are asked for
+    std::string index_url;         // where its index is
+    const AdvertisedIndex& index;  // the manifest's record of the file's index
     std::uint32_t block_size = 0;
     std::filesystem::path old_copy;  // the file as it stands, reused where it can be
     std::size_t threads = 1;         // how many read and hash the old copy

@@ -25,10 +25,11 @@ int main(int argc, char** argv) {
         std::cerr << "VELMOR_SELFTEST is not set\n";
         return 2;
     }
-    const velmor::ServerAddresses addresses{.base_url = arguments[0],
-                                      .web_url = {},
-                                      .ca_file = arguments[1],
-                                      .release_keys = {arguments.begin() + 2, arguments.end()}};
+    const velmor::ServerAddresses addresses{
+        .base_url = arguments[0],
+        .web_url = {},
+        .ca_file = arguments[1],
+        .release_keys = {arguments.begin() + 2, arguments.end()}};
     velmor::NoProgress progress;
     velmor::selftest::run_selftest(progress, addresses, {}, *mode, environment);
     return 0;

@@ -40,8 +40,8 @@
 namespace {
 
 using velmor::ProcessServices;
-using velmor::ServerAddresses;
 using velmor::Result;
+using velmor::ServerAddresses;
 
 int report(const Result<void>& outcome) {
     std::cout << (outcome ? "ok" : outcome.error()) << "\npeak-rss-kib "
@@ -66,7 +66,8 @@ int run(const std::vector<std::string>& arguments) {
     }
     if (arguments.size() < 3) return -1;
     // The launcher's own settings: its JSON documents share one budget.
-    const ServerAddresses addresses{.base_url = arguments[1], .web_url = {}, .ca_file = arguments[2]};
+    const ServerAddresses addresses{
+        .base_url = arguments[1], .web_url = {}, .ca_file = arguments[2]};
     const ProcessServices services{.log = nullptr,
                                    .json_memory = velmor::app::make_json_memory_budget()};
     velmor::NoProgress progress;
@@ -83,15 +84,18 @@ int run(const std::vector<std::string>& arguments) {
         arguments.size() == 4) {
         const std::filesystem::path target = velmor::path_from_utf8(arguments[3]);
         if (operation == "update-then-twice") {
-            auto before = velmor::update::update_client_files(progress, addresses, services, target / "a");
+            auto before =
+                velmor::update::update_client_files(progress, addresses, services, target / "a");
             if (before) return report(velmor::fail("the first update succeeded"));
         }
         Result<std::string> second = velmor::fail("not run");
         std::thread beside([&] {
             velmor::NoProgress own_progress;
-            second = velmor::update::update_client_files(own_progress, addresses, services, target / "b");
+            second = velmor::update::update_client_files(own_progress, addresses, services,
+                                                         target / "b");
         });
-        auto first = velmor::update::update_client_files(progress, addresses, services, target / "a");
+        auto first =
+            velmor::update::update_client_files(progress, addresses, services, target / "a");
         beside.join();
         if (!first) return report(velmor::fail(first.error()));
         return report(second ? velmor::success() : velmor::fail(second.error()));
