@@ -1,11 +1,12 @@
-#include <shellapi.h>
+#include "starter/console_run.h"
+
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <array>
 #include <memory>
 #include <string>
-
-#include "starter/console_run.h"
 
 namespace velmor::starter {
 
