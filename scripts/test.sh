@@ -26,6 +26,9 @@ stage_done "packages"
 stage "core tests and fuzz smoke runs with sanitizers"
 "$root/scripts/build-asan.sh" >/dev/null
 (cd "$root/build-asan" && ctest --output-on-failure -j"$(nproc)" -L core)
+# Its test programs, each static with the instrumented core, are most of the run's disk at its
+# peak: once they have passed they go. Their objects stay, so the next run only links them again.
+find "$root/build-asan/tests" -maxdepth 1 -type f -name '*_test' -perm -u+x -delete
 stage_done "the sanitizer stage"
 
 # ThreadSanitizer excludes AddressSanitizer, so the programs that run threads get a build of their
