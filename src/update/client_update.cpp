@@ -11,7 +11,6 @@
 #include "update/finishing_pipeline.h"
 #include "update/listed_temporaries.h"
 #include "update/parallel_examination.h"
-#include "update/verify_local_file.h"
 
 namespace velmor::update {
 
@@ -71,27 +70,13 @@ std::optional<BlockWay> blocks_of(const PendingDownload& file,
     return BlockWay{index->second, advertised->block_size};
 }
 
-// The patch from exactly the copy at the file's place, when the record offers one. The copy is
-// hashed here whatever its size: the examination stops at a size that differs.
-std::optional<FilePatch> patch_of(const CompressedForms& forms,
-                                  const std::filesystem::path& old_copy) {
-    if (forms.patches.empty()) return std::nullopt;
-    auto digest = local_sha256(old_copy);
-    if (!digest || !digest.value()) return std::nullopt;
-    const FilePatch* patch = forms.patch_from(*digest.value());
-    if (patch == nullptr) return std::nullopt;
-    return *patch;
-}
-
-FileWay way_of(const PendingDownload& file, const ReadRelease& release, const GameFolder& folder) {
-    const std::filesystem::path old_copy = folder.root() / path_from_utf8(file.path);
-    FileWay way{.patch = std::nullopt,
-                .blocks = blocks_of(file, release.indices, old_copy),
-                .zstd = std::nullopt};
-    if (const auto forms = release.forms.find(file.path); forms != release.forms.end()) {
-        way.patch = patch_of(forms->second, old_copy);
-        way.zstd = forms->second.zstd;
-    }
+// Each pending file is listed once: its offer moves into its way.
+FileWay way_of(const PendingDownload& file, ReadRelease& release, const GameFolder& folder) {
+    FileWay way{
+        .blocks = blocks_of(file, release.indices, folder.root() / path_from_utf8(file.path)),
+        .forms = {}};
+    if (const auto forms = release.forms.find(file.path); forms != release.forms.end())
+        way.forms = std::move(forms->second);
     return way;
 }
 

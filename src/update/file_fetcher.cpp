@@ -12,6 +12,7 @@
 #include "update/frame_receiver.h"
 #include "update/game_folder.h"
 #include "update/parallel_examination.h"
+#include "update/verify_local_file.h"
 
 namespace velmor::update {
 
@@ -32,7 +33,7 @@ std::optional<BlockSource> block_source(const PendingDownload& file,
     if (!file.way.blocks) return std::nullopt;
     const BlockWay& blocks = *file.way.blocks;
     std::optional<std::uint64_t> most_fetched;
-    if (file.way.zstd) most_fetched = file.way.zstd->size;
+    if (file.way.forms.zstd) most_fetched = file.way.forms.zstd->size;
     return BlockSource{addresses.file(file.path, file.hash),
                        addresses.block_index(file.path, blocks.index.hash),
                        blocks.index,
@@ -40,6 +41,16 @@ std::optional<BlockSource> block_source(const PendingDownload& file,
                        old_copy,
                        ParallelExamination::default_threads(),
                        most_fetched};
+}
+
+// The offered patch from exactly the copy at the file's place. The copy is hashed whatever its
+// size: the examination stops at a size that differs.
+const FilePatch* patch_from_copy(const CompressedForms& forms,
+                                 const std::filesystem::path& old_copy) {
+    if (forms.patches.empty()) return nullptr;
+    auto digest = local_sha256(old_copy);
+    if (!digest || !digest.value()) return nullptr;
+    return forms.patch_from(*digest.value());
 }
 
 }  // namespace
@@ -79,16 +90,16 @@ Result<ReceivedFile> FileFetcher::receive(const PendingDownload& file,
         }
     }
 
-    if (file.way.patch) {
-        if (auto received = receive_frame_way(file, "patch", file.way.patch->frame, destination,
-                                              temporary, destination, keep_going))
+    if (const FilePatch* patch = patch_from_copy(file.way.forms, destination)) {
+        if (auto received = receive_frame_way(file, "patch", patch->frame, destination, temporary,
+                                              destination, keep_going))
             return std::move(*received);
     }
     if (auto received = receive_blocks(file, temporary, destination, keep_going))
         return std::move(*received);
-    if (file.way.zstd) {
-        if (auto received = receive_frame_way(file, "zstd", *file.way.zstd, std::nullopt, temporary,
-                                              destination, keep_going))
+    if (file.way.forms.zstd) {
+        if (auto received = receive_frame_way(file, "zstd", *file.way.forms.zstd, std::nullopt,
+                                              temporary, destination, keep_going))
             return std::move(*received);
     }
     return receive_whole(file, temporary, destination, keep_going);

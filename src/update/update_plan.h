@@ -23,15 +23,15 @@ struct BlockWay {
 };
 
 // How a file that must be fetched is fetched, the ways tried in this order, each after any
-// trouble with the one before: a patch from exactly the bytes at the file's place (published
-// only when smaller than the file compressed); the blocks of that copy and ranges of the new
-// file, given up for the compressed file when the ranges alone would fetch more; the file
-// compressed whole; the file itself. Whatever the way, the result is judged by the manifest's
-// size and SHA-256 before it replaces anything.
+// trouble with the one before: the offered patch from exactly the bytes at the file's place
+// (published only when smaller than the file compressed; the copy is hashed for it only when
+// the file is fetched, so a plan that is not applied reads nothing more); the blocks of that
+// copy and ranges of the new file, given up for the compressed file when the ranges alone
+// would fetch more; the file compressed whole; the file itself. Whatever the way, the result is
+// judged by the manifest's size and SHA-256 before it replaces anything.
 struct FileWay {
-    std::optional<FilePatch> patch;
     std::optional<BlockWay> blocks;
-    std::optional<FrameObject> zstd;
+    CompressedForms forms;  // what the record offers beside the file
 };
 
 // One file that must be fetched: its checked manifest record (path, exact size, lower-case
