@@ -17,18 +17,13 @@ void deliver(Emit emit) noexcept {
 
 void PageProgress::stage(std::string_view text) noexcept {
     deliver([&] {
-        if (m_log) m_log->write("stage: " + std::string(text));
+        m_log.stage(text);
         emit_stage(m_app, text);
     });
 }
 
 void PageProgress::download_started(std::uint64_t declared_length) noexcept {
-    deliver([&] {
-        if (m_log) {
-            m_log->write("download started: " + std::to_string(declared_length) +
-                         " bytes declared");
-        }
-    });
+    deliver([&] { m_log.download_started(declared_length); });
     m_download.emplace(declared_length, ByteProgress::Clock::now());
 }
 
@@ -47,7 +42,7 @@ void PageProgress::file_started(std::uint64_t index, std::uint64_t count) noexce
 
 void PageProgress::files_done(std::uint64_t count) noexcept {
     deliver([&] {
-        if (m_log) m_log->write("files in place: " + std::to_string(count));
+        m_log.files_done(count);
         emit_progress(m_app, app::files_done(count));
     });
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/page_events.h"
+#include "app/progress_log.h"
 #include "base/log.h"
 #include "base/progress.h"
 #include "shell/app_handle.h"
@@ -26,7 +27,7 @@ public:
 
 private:
     shell::AppHandlePtr m_app;
-    LogPtr m_log;
+    ProgressLog m_log;
     std::optional<ByteProgress> m_download;
 };
 

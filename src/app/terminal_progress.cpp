@@ -30,7 +30,7 @@ TerminalProgress::~TerminalProgress() {
 
 void TerminalProgress::stage(std::string_view text) noexcept {
     quietly([&] {
-        log("stage: " + std::string(text));
+        m_log.stage(text);
         write_line(std::string(text));
     });
 }
@@ -39,7 +39,7 @@ void TerminalProgress::download_started(std::uint64_t declared_length) noexcept 
     m_declared = declared_length;
     m_written = 0;
     quietly([&] {
-        log("download started: " + std::to_string(declared_length) + " bytes declared");
+        m_log.download_started(declared_length);
         if (m_lines == ProgressLines::InPlace) draw_in_place(download_text());
     });
 }
@@ -66,7 +66,7 @@ void TerminalProgress::file_started(std::uint64_t index, std::uint64_t count) no
 void TerminalProgress::files_done(std::uint64_t count) noexcept {
     m_file = 0;
     quietly([&] {
-        log("files in place: " + std::to_string(count));
+        m_log.files_done(count);
         write_line("arquivos atualizados: " + std::to_string(count));
     });
 }
@@ -92,10 +92,6 @@ void TerminalProgress::end_in_place() {
     std::fputs("\n", m_output);
     std::fflush(m_output);
     m_drawn.clear();
-}
-
-void TerminalProgress::log(const std::string& entry) const {
-    if (m_log) m_log->write(entry);
 }
 
 std::string TerminalProgress::file_text() const {

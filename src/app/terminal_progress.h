@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/progress_log.h"
 #include "base/log.h"
 #include "base/progress.h"
 
@@ -36,13 +37,12 @@ private:
     void write_line(const std::string& text);
     void draw_in_place(const std::string& text);
     void end_in_place();
-    void log(const std::string& entry) const;
     [[nodiscard]] std::string file_text() const;
     [[nodiscard]] std::string download_text() const;
 
     std::FILE* m_output;
     ProgressLines m_lines;
-    LogPtr m_log;
+    ProgressLog m_log;
     std::uint64_t m_file = 0;  // one-based; 0: no file announced
     std::uint64_t m_files = 0;
     std::uint64_t m_declared = 0;
