@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "diagnose/tls_probe.h"
+#include "net/curl_trust.h"
 #include "net/proxy.h"
 
 namespace velmor::diagnose {
@@ -15,9 +16,6 @@ struct EasyCleanup {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 using CurlEasy = std::unique_ptr<CURL, EasyCleanup>;
-
-// The HTTP client's trust: the system's folder of certificates beside a CA file when one is set.
-constexpr const char* kSystemCertificateFolder = "/etc/ssl/certs";
 
 enum class Verification { On, Off };
 
@@ -72,10 +70,8 @@ Handshake shake_hands(const std::string& url, const std::string& ca_file,
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error.data());
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-    if (!ca_file.empty()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
-        curl_easy_setopt(handle, CURLOPT_CAPATH, kSystemCertificateFolder);
-    }
+    // The HTTP client's own trust.
+    net::set_trust(handle, ca_file);
     if (verification == Verification::Off) {
         // Only to read the chain a refused server sent: the connection carries nothing.
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);

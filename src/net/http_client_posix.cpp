@@ -7,6 +7,7 @@
 
 #include "base/environment.h"
 #include "base/text.h"
+#include "net/curl_trust.h"
 #include "net/http_client.h"
 #include "net/http_client_side.h"
 #include "net/proxy.h"
@@ -28,9 +29,6 @@ using CurlEasy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using CurlHeaders = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
-// Debian's libcurl finds the system trust store through this folder as well as its bundle file;
-// naming it keeps the system store trusted when an extra CA file replaces the bundle.
-constexpr const char* kSystemCertificateFolder = "/etc/ssl/certs";
 constexpr int kPollMilliseconds = 250;
 
 // Keeps libcurl's process-wide set-up alive for as long as a client exists.
@@ -348,10 +346,7 @@ std::unique_ptr<Transfer> prepare(const std::shared_ptr<HttpClient::Impl>& clien
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
 
     const ClientConfig& config = client->config;
-    if (!config.ca_file.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file.c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, kSystemCertificateFolder);
-    }
+    set_trust(easy, config.ca_file);
     if (client->kind == ClientKind::Query) {
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(config.query_time_limit.count()));
